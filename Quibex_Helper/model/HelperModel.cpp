@@ -1,0 +1,140 @@
+#include "model/HelperModel.hpp"
+
+#include "model/BackgroundWork.hpp"
+#include "model/MainThread.hpp"
+#include "system/Shell.hpp"
+#include "system/SystemProxy.hpp"
+#include "system/platform/Paths.hpp"
+#include "system/platform/SystemLog.hpp"
+#include "system/platform/Uuid.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace quibex {
+namespace {
+
+std::int64_t readCorePort() {
+    std::optional<std::int64_t> stored = Settings(Paths::settingsFile()).integer("core-port");
+    if (!stored || *stored < 1)
+        return InterceptorAPI::defaultPort;
+    return *stored;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+} // namespace
+
+HelperModel::HelperModel(Options options)
+    : activity(ActivityLog::defaultCapacity), connection(Connection::searching()),
+      systemProxyActive(SystemProxy::hasSavedSettings()), keychainTrusted(false),
+      commandLineTool(CommandLineTool::status()), corePort(readCorePort()), isApplying(false), applyAgain(false),
+      m_options(std::move(options)), m_settings(Paths::settingsFile()) {
+    MainThread::check("HelperModel::HelperModel");
+    note("Quibex Helper started");
+    if (m_options.startTasks) {
+        spawn(startUp(), "start-up");
+        spawn(watchSimulators(), "Simulator watch");
+    }
+}
+
+HelperModel::~HelperModel() { *m_alive = false; }
+
+std::string HelperModel::interceptorID() {
+    MainThread::check("HelperModel::interceptorID");
+    if (m_interceptorID)
+        return *m_interceptorID;
+    if (auto stored = m_settings.text("interceptorID")) {
+        m_interceptorID = *stored;
+    } else {
+        m_interceptorID = Uuid::random().toString();
+        m_settings.setText("interceptorID", *m_interceptorID);
+    }
+    return *m_interceptorID;
+}
+
+std::optional<std::string> HelperModel::pairingToken() {
+    return m_settings.text("pairingToken." + std::to_string(corePort));
+}
+
+void HelperModel::note(std::string title, std::optional<std::string> detail) {
+    activity.append(ActivityLog::Entry(std::move(title), std::move(detail), {}, ActivityLog::Entry::State::note()));
+}
+
+void HelperModel::spawn(asio::awaitable<void> task, const char* name) {
+    asio::co_spawn(m_options.mainExecutor, std::move(task), [name](const std::exception_ptr& error) {
+        // The model's tasks never fail by design; if one does, say so where a developer will see it.
+        if (error)
+            SystemLog::write(SystemLog::Level::error, "helper",
+                             std::string("The ") + name + " task ended: " + describe(error));
+    });
+}
+
+void HelperModel::start(asio::awaitable<void> (HelperModel::*action)()) {
+    MainThread::check("HelperModel::start");
+    spawn((this->*action)(), "action");
+}
+
+asio::awaitable<void> HelperModel::sleep(std::chrono::steady_clock::duration duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    try {
+        co_await timer.async_wait(asio::use_awaitable);
+    } catch (const std::system_error&) {
+        // A failed sleep is ignored.
+    }
+}
+
+asio::awaitable<bool> HelperModel::runLogged(std::string title, std::optional<std::string> detail,
+                                             std::vector<Caution> cautions, std::function<void()> work) {
+    MainThread::check("HelperModel::runLogged");
+    ActivityLog::Entry entry(title, std::move(detail), std::move(cautions), ActivityLog::Entry::State::running());
+    const Uuid id = entry.id;
+    activity.append(std::move(entry));
+
+    // Lines are posted from the worker in the order they are reported, ahead of the work's completion,
+    // so they reach the entry in order and before its final state.
+    auto main = m_options.mainExecutor;
+    std::weak_ptr<bool> alive = m_alive;
+    Shell::CommandObserver observer = [main, alive, this, id](const std::string& line) {
+        asio::post(main, [alive, this, id, line] {
+            if (auto token = alive.lock(); token && *token)
+                activity.addCommand(line, id);
+        });
+    };
+
+    std::exception_ptr failure;
+    try {
+        co_await runInBackground(m_options.backgroundExecutor, [observer, work = std::move(work)] {
+            Shell::ObserverScope scope(observer);
+            work();
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure) {
+        activity.setState(ActivityLog::Entry::State::done(), id);
+        co_return true;
+    }
+    activity.setState(ActivityLog::Entry::State::failed(describe(failure)), id);
+    lastError.set(title + " failed. The activity log has the details.");
+    co_return false;
+}
+
+asio::awaitable<void> HelperModel::startUp() {
+    co_await restoreLeftovers();
+    co_await runConnectionLoop();
+}
+
+} // namespace quibex

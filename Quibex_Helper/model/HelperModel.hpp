@@ -1,0 +1,170 @@
+#pragma once
+// The helper's single state object. It holds what the helper knows as observable fields that the
+// window reads, and carries out every change through logged actions recorded in `activity`.
+// Confined to the main thread: every field read and write and every operation runs there (asserted).
+// Its coroutines run on the main executor given at creation (Qt's event loop in the application, an
+// io_context on the test thread in tests); blocking work runs on the background executor.
+
+#include "model/ActivityLog.hpp"
+#include "model/Observable.hpp"
+#include "system/CommandLineTool.hpp"
+#include "system/Simulators.hpp"
+#include "system/platform/Settings.hpp"
+
+#include <QuibxInterceptorKit/InterceptorConnection.hpp>
+#include <QuibxInterceptorKit/InterceptorMessage.hpp>
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quibex {
+
+class HelperModel {
+public:
+    // Where pairing with the Quibex app stands.
+    struct Connection {
+        struct Searching {
+            bool operator==(const Searching&) const = default;
+        };
+        struct AwaitingApproval {
+            bool operator==(const AwaitingApproval&) const = default;
+        };
+        struct Connected {
+            std::int64_t apiVersion;
+            std::string core;
+            bool operator==(const Connected&) const = default;
+        };
+        struct Declined {
+            std::string message;
+            bool operator==(const Declined&) const = default;
+        };
+        struct Incompatible {
+            std::string message;
+            bool operator==(const Incompatible&) const = default;
+        };
+        using Value = std::variant<Searching, AwaitingApproval, Connected, Declined, Incompatible>;
+
+        Value value = Searching{};
+
+        static Connection searching() { return {Searching{}}; }
+        static Connection awaitingApproval() { return {AwaitingApproval{}}; }
+        static Connection connected(std::int64_t apiVersion, std::string core) {
+            return {Connected{apiVersion, std::move(core)}};
+        }
+        static Connection declined(std::string message) { return {Declined{std::move(message)}}; }
+        static Connection incompatible(std::string message) { return {Incompatible{std::move(message)}}; }
+
+        template <typename Case> bool is() const { return std::holds_alternative<Case>(value); }
+        bool operator==(const Connection&) const = default;
+    };
+
+    // The timers; tests shorten them, the product keeps these values.
+    struct Timings {
+        std::chrono::steady_clock::duration reconnectDelay = std::chrono::seconds(2);
+        std::chrono::steady_clock::duration declinedPoll = std::chrono::seconds(1);
+        std::chrono::steady_clock::duration simulatorPoll = std::chrono::seconds(3);
+        std::chrono::steady_clock::duration connectTimeout = std::chrono::seconds(3);
+    };
+
+    struct Options {
+        asio::any_io_executor mainExecutor;
+        asio::any_io_executor backgroundExecutor;
+        Timings timings{};
+        std::string host = "127.0.0.1";
+        // The interceptor version sent in hello.
+        std::string version = QUIBEX_VERSION;
+        // Tests may create the model without its two long-running tasks and drive the operations themselves.
+        bool startTasks = true;
+    };
+
+    explicit HelperModel(Options options);
+    ~HelperModel();
+    HelperModel(const HelperModel&) = delete;
+    HelperModel& operator=(const HelperModel&) = delete;
+
+    // Observable fields, read by the views. The views write one: `connection`, set to searching by Try Again.
+    ActivityLog activity;
+    Observable<Connection> connection;
+    Observable<std::optional<InterceptorConfiguration>> configuration;
+    Observable<std::vector<Simulators::Device>> simulators;
+    Observable<std::set<std::string>> installedOn;
+    Observable<bool> systemProxyActive;
+    Observable<bool> keychainTrusted;
+    Observable<CommandLineTool::Status> commandLineTool;
+    Observable<std::optional<std::string>> lastError;
+    // Replaced by each new connection and never cleared; notifies on every assignment.
+    Observable<std::shared_ptr<InterceptorConnection>> socket;
+    Observable<std::optional<std::string>> certificatePath;
+    const std::int64_t corePort;
+    Observable<bool> isApplying;
+    Observable<bool> applyAgain;
+    Observable<std::set<std::string>> installing;
+    Observable<std::optional<std::string>> appliedPAC;
+
+    // Settings.
+    std::string interceptorID();
+    std::optional<std::string> pairingToken();
+    Settings& settings() { return m_settings; }
+
+    // The user's actions; each is a logged action and never fails.
+    asio::awaitable<void> trustCertificate();
+    asio::awaitable<void> untrustCertificate();
+    asio::awaitable<void> installCommandLineTool();
+    asio::awaitable<void> uninstallCommandLineTool();
+    // Starts one of the actions above in a main-thread task and returns at once (for the buttons).
+    void start(asio::awaitable<void> (HelperModel::*action)());
+
+    // Puts the proxy setting back, synchronously, at quit.
+    void restoreOnQuit();
+
+    // Runs one logged action: a running entry, the work on the background executor with the command
+    // observer bound to the entry, then done or failed (and lastError). Never fails.
+    asio::awaitable<bool> runLogged(std::string title, std::optional<std::string> detail,
+                                    std::vector<Caution> cautions, std::function<void()> work);
+
+    // Pairing and the conversation.
+    asio::awaitable<void> runConnectionLoop();
+    asio::awaitable<void> handleMessage(InterceptorMessage message);
+
+    // Applying the configuration.
+    asio::awaitable<void> requestApply();
+    asio::awaitable<void> apply();
+    asio::awaitable<void> installOnSimulators();
+    asio::awaitable<void> reportTargets();
+    asio::awaitable<void> watchSimulators();
+    // One pass of the Simulator watch (the loop's body without the sleep).
+    asio::awaitable<void> refreshSimulators();
+    std::vector<InterceptorTarget> targets() const;
+
+    // Orphan recovery at start.
+    asio::awaitable<void> restoreLeftovers();
+
+    const Options& options() const { return m_options; }
+    asio::any_io_executor mainExecutor() const { return m_options.mainExecutor; }
+
+private:
+    asio::awaitable<void> startUp();
+    asio::awaitable<void> sleep(std::chrono::steady_clock::duration duration);
+    asio::awaitable<void> handleConfiguration(InterceptorConfiguration configuration);
+    asio::awaitable<void> handleCertificate(std::string pem);
+    void note(std::string title, std::optional<std::string> detail = std::nullopt);
+    void spawn(asio::awaitable<void> task, const char* name);
+    bool routingIsOn() const;
+    bool peerBelongsToThisUser(const InterceptorConnection& connection) const;
+
+    Options m_options;
+    Settings m_settings;
+    std::optional<std::string> m_interceptorID;
+    bool m_foreignPeerNoted = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace quibex

@@ -1,0 +1,88 @@
+// The Quibex app's root certificate, and the four actions the user starts from the window.
+
+#include "model/HelperModel.hpp"
+
+#include "model/MainThread.hpp"
+#include "system/KeychainTrust.hpp"
+#include "system/Shell.hpp"
+#include "system/platform/AtomicFile.hpp"
+#include "system/platform/Paths.hpp"
+
+namespace quibex {
+
+asio::awaitable<void> HelperModel::handleCertificate(std::string pem) {
+    const std::filesystem::path file = Paths::certificateFile();
+    try {
+        createFolders(file.parent_path());
+    } catch (const std::exception&) {
+    }
+    bool unchanged = false;
+    try {
+        unchanged = readWholeFile(file) == pem;
+    } catch (const std::exception&) {
+    }
+    if (!unchanged) {
+        try {
+            writeFileAtomically(file, pem);
+        } catch (const std::exception&) {
+            // Later installs and trust actions fail and their entries say why.
+        }
+        installedOn.modify([](std::set<std::string>& set) { set.clear(); });
+        note("Received Quibex's certificate",
+             "Saved to " + file.string() + ". Nothing trusts it until a step below says so.");
+    }
+    certificatePath.set(file.string());
+    keychainTrusted.set(KeychainTrust::isTrusted(file));
+    co_await requestApply();
+}
+
+asio::awaitable<void> HelperModel::trustCertificate() {
+    MainThread::check("HelperModel::trustCertificate");
+    if (!certificatePath.get())
+        co_return;
+    const std::string path = *certificatePath.get();
+    co_await runLogged("Trusting Quibex's certificate in your login keychain",
+                       "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac apps "
+                       "accept Quibex's mocked HTTPS responses. macOS asks for your password.",
+                       {Caution::macSetting, Caution::password, Caution::persists}, [path] {
+                           Shell::report("SecTrustSettingsSetTrustSettings \u201CQuibex Root CA\u201D (user domain)");
+                           KeychainTrust::trust(path);
+                       });
+    keychainTrusted.set(KeychainTrust::isTrusted(path));
+    co_await reportTargets();
+}
+
+asio::awaitable<void> HelperModel::untrustCertificate() {
+    MainThread::check("HelperModel::untrustCertificate");
+    if (!certificatePath.get())
+        co_return;
+    const std::string path = *certificatePath.get();
+    co_await runLogged("Removing Quibex's certificate from your login keychain", std::nullopt,
+                       {Caution::macSetting, Caution::password}, [path] {
+                           Shell::report("SecTrustSettingsRemoveTrustSettings \u201CQuibex Root CA\u201D, then "
+                                         "delete it from the keychain");
+                           KeychainTrust::untrust(path);
+                       });
+    keychainTrusted.set(KeychainTrust::isTrusted(path));
+    co_await reportTargets();
+}
+
+asio::awaitable<void> HelperModel::installCommandLineTool() {
+    MainThread::check("HelperModel::installCommandLineTool");
+    const std::filesystem::path directory = Paths::linkDirectory();
+    co_await runLogged("Installing the quibex command in " + directory.string(),
+                       "Links " + (directory / "quibex").string() +
+                           " to the script inside Quibex Helper. It only changes the programs you start with it, "
+                           "like quibex -- npm run dev.",
+                       {Caution::writesFile, Caution::persists, Caution::password}, [] { CommandLineTool::install(); });
+    commandLineTool.set(CommandLineTool::status());
+}
+
+asio::awaitable<void> HelperModel::uninstallCommandLineTool() {
+    MainThread::check("HelperModel::uninstallCommandLineTool");
+    co_await runLogged("Removing the quibex command from " + Paths::linkDirectory().string(), std::nullopt,
+                       {Caution::writesFile}, [] { CommandLineTool::uninstall(); });
+    commandLineTool.set(CommandLineTool::status());
+}
+
+} // namespace quibex

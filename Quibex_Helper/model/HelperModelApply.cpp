@@ -1,0 +1,186 @@
+// Turning the routing configuration into changes on this computer and in the Simulators, and
+// reporting what came of it.
+
+#include "model/HelperModel.hpp"
+
+#include "model/MainThread.hpp"
+#include "system/SystemProxy.hpp"
+#include "system/platform/RestoreAgent.hpp"
+
+#include <algorithm>
+
+namespace quibex {
+namespace {
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+const std::string middleDot = " \u00B7 ";
+
+} // namespace
+
+bool HelperModel::routingIsOn() const { return configuration.get() && configuration.get()->enabled; }
+
+asio::awaitable<void> HelperModel::handleConfiguration(InterceptorConfiguration next) {
+    std::optional<InterceptorConfiguration> previous = configuration.get();
+    configuration.set(next);
+    if (!previous || previous->enabled != next.enabled || previous->hosts != next.hosts) {
+        if (next.enabled)
+            note("Quibex asked to route " + joined(next.hosts));
+        else
+            note("Quibex turned routing off", "Mocking or live interception is off in Quibex.");
+    }
+    co_await requestApply();
+}
+
+asio::awaitable<void> HelperModel::requestApply() {
+    MainThread::check("HelperModel::requestApply");
+    if (isApplying.get()) {
+        applyAgain.set(true);
+        co_return;
+    }
+    isApplying.set(true);
+    applyAgain.set(false);
+    for (;;) {
+        co_await apply();
+        if (!applyAgain.get())
+            break;
+        applyAgain.set(false);
+    }
+    isApplying.set(false);
+}
+
+asio::awaitable<void> HelperModel::apply() {
+    MainThread::check("HelperModel::apply");
+    lastError.set(std::nullopt);
+    if (routingIsOn()) {
+        const std::string pac = configuration.get()->pacURL;
+        if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
+            co_await runLogged(
+                "Pointing this Mac's proxy at Quibex for " + joined(configuration.get()->hosts),
+                "Sets an automatic proxy configuration on your active network service. Only requests to these "
+                "hosts go to Quibex; everything else goes direct.",
+                {Caution::macSetting, Caution::undoneOnQuit}, [pac] {
+                    // The watchdog is registered before anything changes, and stays if the change fails.
+                    RestoreAgent::registerAgent();
+                    SystemProxy::enable(pac);
+                });
+            systemProxyActive.set(SystemProxy::hasSavedSettings());
+            appliedPAC.set(systemProxyActive.get() ? std::optional<std::string>(pac) : std::nullopt);
+        }
+        co_await installOnSimulators();
+        co_await reportTargets();
+    } else {
+        if (systemProxyActive.get()) {
+            co_await runLogged("Putting this Mac's proxy settings back", std::nullopt, {Caution::macSetting}, [] {
+                SystemProxy::restore();
+                RestoreAgent::unregisterAgent();
+            });
+            systemProxyActive.set(SystemProxy::hasSavedSettings());
+            if (!systemProxyActive.get())
+                appliedPAC.set(std::nullopt);
+        }
+        co_await reportTargets();
+    }
+}
+
+asio::awaitable<void> HelperModel::installOnSimulators() {
+    MainThread::check("HelperModel::installOnSimulators");
+    if (!certificatePath.get())
+        co_return;
+    const std::string path = *certificatePath.get();
+    const std::vector<Simulators::Device> devices = simulators.get();
+    for (const Simulators::Device& device : devices) {
+        if (installedOn->count(device.udid) != 0 || installing->count(device.udid) != 0)
+            continue;
+        installing.modify([&](std::set<std::string>& set) { set.insert(device.udid); });
+        bool installed = co_await runLogged(
+            "Installing Quibex's certificate on " + device.name,
+            "Adds it to this Simulator's trusted roots so its apps accept mocked HTTPS responses. Erasing the "
+            "Simulator removes it.",
+            {Caution::simulator, Caution::persists}, [device, path] { Simulators::addRootCertificate(device, path); });
+        installing.modify([&](std::set<std::string>& set) { set.erase(device.udid); });
+        if (installed)
+            installedOn.modify([&](std::set<std::string>& set) { set.insert(device.udid); });
+    }
+}
+
+std::vector<InterceptorTarget> HelperModel::targets() const {
+    std::vector<InterceptorTarget> list;
+    const bool routing = routingIsOn();
+    for (const Simulators::Device& device : simulators.get()) {
+        const bool installed = installedOn->count(device.udid) != 0;
+        list.push_back(InterceptorTarget{device.udid, device.name + middleDot + device.runtime,
+                                         InterceptorTarget::Kind::simulator,
+                                         routing && installed ? InterceptorTarget::State::active
+                                                              : InterceptorTarget::State::inactive,
+                                         installed ? "Certificate installed" : "Certificate not installed yet"});
+    }
+    list.push_back(InterceptorTarget{
+        "system-proxy", "This Mac (system proxy)", InterceptorTarget::Kind::system,
+        systemProxyActive.get() ? InterceptorTarget::State::active : InterceptorTarget::State::inactive,
+        keychainTrusted.get() ? "Mac apps trust Quibex's certificate" : "Mac apps don't trust Quibex's certificate yet"});
+    return list;
+}
+
+asio::awaitable<void> HelperModel::reportTargets() {
+    MainThread::check("HelperModel::reportTargets");
+    if (!connection->is<Connection::Connected>())
+        co_return;
+    std::vector<InterceptorTarget> list = targets();
+    if (auto current = socket.get()) {
+        try {
+            co_await current->send(InterceptorMessage{InterceptorMessage::Targets{std::move(list)}});
+        } catch (const std::exception&) {
+            // The next report sends the full list again.
+        }
+    }
+}
+
+asio::awaitable<void> HelperModel::refreshSimulators() {
+    MainThread::check("HelperModel::refreshSimulators");
+    std::vector<Simulators::Device> next;
+    try {
+        next = Simulators::booted();
+    } catch (const std::exception&) {
+        next.clear();
+    }
+    const std::vector<Simulators::Device> previous = simulators.get();
+    if (next == previous)
+        co_return;
+    auto contains = [](const std::vector<Simulators::Device>& list, const Simulators::Device& device) {
+        return std::find(list.begin(), list.end(), device) != list.end();
+    };
+    for (const Simulators::Device& device : next)
+        if (!contains(previous, device))
+            note("Simulator booted: " + device.name + middleDot + device.runtime);
+    for (const Simulators::Device& device : previous)
+        if (!contains(next, device))
+            note("Simulator shut down: " + device.name);
+    simulators.set(next);
+    installedOn.modify([&](std::set<std::string>& set) {
+        std::erase_if(set, [&](const std::string& udid) {
+            return std::none_of(next.begin(), next.end(),
+                                [&](const Simulators::Device& device) { return device.udid == udid; });
+        });
+    });
+    if (routingIsOn())
+        co_await installOnSimulators();
+    co_await reportTargets();
+}
+
+asio::awaitable<void> HelperModel::watchSimulators() {
+    for (;;) {
+        co_await refreshSimulators();
+        co_await sleep(m_options.timings.simulatorPoll);
+    }
+}
+
+} // namespace quibex

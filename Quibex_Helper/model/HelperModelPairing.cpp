@@ -1,0 +1,119 @@
+// Finding the Quibex app, pairing with it, and the conversation's life.
+
+#include "model/HelperModel.hpp"
+
+#include "model/MainThread.hpp"
+#include "model/PeerOwnership.hpp"
+#include "system/platform/SystemLog.hpp"
+
+#include <QuibxInterceptorKit/InterceptorClient.hpp>
+
+namespace quibex {
+
+asio::awaitable<void> HelperModel::runConnectionLoop() {
+    MainThread::check("HelperModel::runConnectionLoop");
+    bool quiet = false;
+    for (;;) {
+        while (connection->is<Connection::Declined>())
+            co_await sleep(m_options.timings.declinedPoll);
+
+        if (!quiet)
+            note("Looking for Quibex on this Mac (port " + std::to_string(corePort) + ")");
+
+        std::shared_ptr<InterceptorConnection> current;
+        try {
+            current = co_await InterceptorClient::connect(m_options.host, static_cast<std::uint16_t>(corePort),
+                                                          m_options.timings.connectTimeout);
+        } catch (const std::exception&) {
+            current.reset();
+        }
+
+        if (current && !peerBelongsToThisUser(*current)) {
+            // Something of another user listens on the port: it gets no hello and no token.
+            if (!m_foreignPeerNoted) {
+                m_foreignPeerNoted = true;
+                note("Something else is listening on port " + std::to_string(corePort),
+                     "It belongs to another user of this computer, so the helper won't introduce itself to it. "
+                     "It keeps looking for Quibex.");
+            }
+            current->disconnect();
+            current.reset();
+        }
+
+        if (current) {
+            m_foreignPeerNoted = false;
+            socket.assign(current);
+            bool helloSent = true;
+            try {
+                InterceptorMessage::Hello hello;
+                hello.versions = InterceptorAPI::supportedVersions;
+                hello.interceptor = InterceptorInfo{interceptorID(), "Quibex Helper", InterceptorInfo::Kind::helper,
+                                                    m_options.version};
+                hello.token = pairingToken();
+                co_await current->send(InterceptorMessage{std::move(hello)});
+            } catch (const std::exception&) {
+                helloSent = false;
+            }
+            if (helloSent) {
+                while (auto message = co_await current->nextMessage())
+                    co_await handleMessage(std::move(*message));
+            }
+        }
+
+        // The end of the attempt, in this order.
+        const bool wasConnected = connection->is<Connection::Connected>();
+        if (wasConnected)
+            note("Lost the connection to Quibex");
+        if (configuration.get() && configuration.get()->enabled) {
+            configuration.modify([](std::optional<InterceptorConfiguration>& value) { value->enabled = false; });
+            co_await requestApply();
+        }
+        if (connection->is<Connection::Connected>() || connection->is<Connection::AwaitingApproval>())
+            connection.set(Connection::searching());
+        co_await sleep(m_options.timings.reconnectDelay);
+        quiet = !wasConnected;
+    }
+}
+
+asio::awaitable<void> HelperModel::handleMessage(InterceptorMessage message) {
+    MainThread::check("HelperModel::handleMessage");
+    if (std::holds_alternative<InterceptorMessage::AwaitingApproval>(message.value)) {
+        connection.set(Connection::awaitingApproval());
+        note("Found Quibex. Waiting for you to click Allow in Quibex.");
+    } else if (auto* welcome = std::get_if<InterceptorMessage::Welcome>(&message.value)) {
+        m_settings.setText("pairingToken." + std::to_string(corePort), welcome->token);
+        connection.set(Connection::connected(welcome->version, welcome->coreVersion));
+        note("Connected to Quibex " + welcome->coreVersion);
+        if (auto current = socket.get()) {
+            try {
+                co_await current->send(InterceptorMessage{InterceptorMessage::CertificateRequest{}});
+            } catch (const std::exception&) {
+                // The end of the stream ends the conversation.
+            }
+        }
+        co_await reportTargets();
+    } else if (auto* rejected = std::get_if<InterceptorMessage::Rejected>(&message.value)) {
+        if (rejected->reason == InterceptorMessage::Rejection::unsupportedVersion) {
+            connection.set(Connection::incompatible(rejected->message));
+        } else {
+            m_settings.remove("pairingToken." + std::to_string(corePort));
+            connection.set(Connection::declined(rejected->message));
+        }
+        note("Quibex declined the connection", rejected->message);
+    } else if (auto* certificate = std::get_if<InterceptorMessage::Certificate>(&message.value)) {
+        co_await handleCertificate(certificate->pem);
+    } else if (auto* configurationMessage = std::get_if<InterceptorMessage::Configuration>(&message.value)) {
+        co_await handleConfiguration(configurationMessage->configuration);
+    }
+    // hello, targets and certificateRequest are the interceptor's own messages: nothing to do.
+}
+
+bool HelperModel::peerBelongsToThisUser(const InterceptorConnection& current) const {
+    auto local = current.localEndpoint();
+    auto remote = current.remoteEndpoint();
+    if (!local || !remote)
+        return true;
+    return PeerOwnership::belongsToCurrentUser(*local, *remote);
+}
+
+} // namespace quibex

@@ -1,0 +1,33 @@
+// Putting the proxy setting back: a leftover from an earlier run at start, and ours at quit.
+
+#include "model/HelperModel.hpp"
+
+#include "model/MainThread.hpp"
+#include "system/SystemProxy.hpp"
+#include "system/platform/RestoreAgent.hpp"
+#include "system/platform/SystemLog.hpp"
+
+namespace quibex {
+
+asio::awaitable<void> HelperModel::restoreLeftovers() {
+    MainThread::check("HelperModel::restoreLeftovers");
+    if (!SystemProxy::hasSavedSettings())
+        co_return;
+    co_await runLogged("Putting back proxy settings left over from a previous run", std::nullopt,
+                       {Caution::macSetting}, [] { SystemProxy::restore(); });
+    systemProxyActive.set(SystemProxy::hasSavedSettings());
+}
+
+void HelperModel::restoreOnQuit() {
+    MainThread::check("HelperModel::restoreOnQuit");
+    try {
+        SystemProxy::restore();
+        RestoreAgent::unregisterAgent();
+    } catch (const std::exception& error) {
+        SystemLog::write(SystemLog::Level::error, "helper",
+                         std::string("Restoring the system proxy failed: ") + error.what());
+    }
+    systemProxyActive.set(SystemProxy::hasSavedSettings());
+}
+
+} // namespace quibex

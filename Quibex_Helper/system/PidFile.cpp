@@ -1,0 +1,71 @@
+#include "system/PidFile.hpp"
+
+#include "system/platform/AtomicFile.hpp"
+#include "system/platform/Paths.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <string>
+#include <unistd.h>
+
+namespace quibex::PidFile {
+
+std::optional<int> parse(std::string_view text) {
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    if (text.empty())
+        return std::nullopt;
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX || value < INT_MIN)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+void write() {
+    try {
+        createFolders(Paths::helperFolder());
+    } catch (const std::exception&) {
+    }
+    try {
+        writeFileAtomically(Paths::pidFile(), std::to_string(::getpid()));
+    } catch (const std::exception&) {
+    }
+}
+
+bool helperIsRunning() {
+    std::string text;
+    try {
+        text = readWholeFile(Paths::pidFile());
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::optional<int> pid = parse(text);
+    if (!pid)
+        return false;
+    // 0 and negative numbers would make the probe address a process group, never one helper.
+    if (*pid <= 0 || *pid == ::getpid())
+        return false;
+    return ::kill(*pid, 0) == 0;
+}
+
+} // namespace quibex::PidFile

@@ -1,0 +1,21 @@
+#pragma once
+// The pid file tells a watchdog run whether a helper is alive: the helper's process id in decimal,
+// nothing else, in the helper's folder.
+
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+
+namespace quibex::PidFile {
+
+// The strict reading: white space and line ends trimmed at both ends, then an optional sign and one or
+// more ASCII digits that fit a signed 32-bit integer, nothing else.
+std::optional<int> parse(std::string_view text);
+
+// Writes this process's id; never fails (errors are dropped).
+void write();
+
+// Whether the pid file names another live process that may be signalled. Never fails.
+bool helperIsRunning();
+
+} // namespace quibex::PidFile

@@ -1,0 +1,61 @@
+#pragma once
+// The one place the helper starts external programs. Every command is reported to the command
+// observer (Shell::onCommand) as a shell-quoted display line before it starts, so logged actions show
+// exactly what ran. All calls are synchronous and block the calling thread; any thread may use them.
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quibex::Shell {
+
+// A command that ran and did not succeed, or a step's own failure (status 0).
+// what() is the one-line description: command + " exited " + status + ": " + output.
+class Failure : public std::runtime_error {
+public:
+    Failure(std::string command, std::int32_t status, std::string output);
+    std::string command;
+    std::int32_t status;
+    std::string output;
+};
+
+// The program could not be started at all (it is not a Failure). what() carries the system's message.
+class LaunchError : public std::runtime_error {
+public:
+    LaunchError(std::string path, int error);
+    std::string path;
+    int error;
+};
+
+// The command observer: a scoped, per-thread binding. The innermost live scope on the calling thread
+// receives every display line; when the scope ends the previous binding is back. Unbound: nothing is reported.
+using CommandObserver = std::function<void(const std::string& displayLine)>;
+class ObserverScope {
+public:
+    explicit ObserverScope(CommandObserver observer);
+    ~ObserverScope();
+    ObserverScope(const ObserverScope&) = delete;
+    ObserverScope& operator=(const ObserverScope&) = delete;
+
+private:
+    CommandObserver m_previous;
+};
+// Hands a line to the current binding, if any. Used by work that runs no program but says what it does.
+void report(const std::string& displayLine);
+
+// The display line of an argument vector: words of the safe set unchanged, every other word single-quoted.
+std::string quote(const std::vector<std::string>& words);
+
+// Runs the program at an absolute macOS path (mapped to the tool root where needed) and returns its
+// trimmed output (standard output and standard error interleaved). Throws Failure or LaunchError.
+std::string run(const std::string& path, const std::vector<std::string>& arguments);
+
+// Runs a /bin/sh command line as the administrator through /usr/bin/osascript. Output discarded.
+void runAsAdministrator(const std::string& commandLine);
+
+// /usr/sbin/networksetup as the user, then once more as the administrator if that fails in any way.
+void networksetup(const std::vector<std::string>& arguments);
+
+} // namespace quibex::Shell

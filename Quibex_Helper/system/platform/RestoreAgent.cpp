@@ -1,0 +1,87 @@
+#include "system/platform/RestoreAgent.hpp"
+
+#include "system/platform/AtomicFile.hpp"
+#include "system/platform/Paths.hpp"
+#include "system/platform/SystemLog.hpp"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace quibex::RestoreAgent {
+namespace {
+
+// A desktop entry's Exec argument: quoted, with the characters the Exec rules reserve escaped,
+// then escaped once more as a desktop-entry string value.
+std::string quoteExecArgument(const std::string& argument) {
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        if (c == '%') {
+            quoted += "%%";
+            continue;
+        }
+        quoted += c;
+    }
+    quoted += '"';
+    std::string value;
+    for (char c : quoted) {
+        if (c == '\\')
+            value += "\\\\";
+        else if (c == '\n')
+            value += "\\n";
+        else
+            value += c;
+    }
+    return value;
+}
+
+} // namespace
+
+std::string desktopEntry(const fs::path& executable) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Quibex Helper proxy restore\n"
+           "Comment=Puts the proxy setting back if Quibex Helper ended without doing so\n"
+           "Exec=" +
+           quoteExecArgument(executable.string()) +
+           " --restore-if-orphaned\n"
+           "NoDisplay=true\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool isEnabled() {
+    fs::path executable = Paths::executablePath();
+    if (executable.empty())
+        return false;
+    try {
+        return readWholeFile(Paths::autostartEntry()) == desktopEntry(executable);
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void registerAgent() {
+    if (isEnabled())
+        return;
+    try {
+        fs::path executable = Paths::executablePath();
+        if (executable.empty())
+            throw std::runtime_error("The helper's executable can't be found.");
+        writeFileAtomically(Paths::autostartEntry(), desktopEntry(executable), 0644, 0755);
+    } catch (const std::exception& error) {
+        SystemLog::write(SystemLog::Level::error, "watchdog",
+                         std::string("Couldn't register the restore watchdog: ") + error.what());
+    }
+}
+
+void unregisterAgent() {
+    if (!isEnabled())
+        return;
+    std::error_code ignored;
+    fs::remove(Paths::autostartEntry(), ignored);
+}
+
+} // namespace quibex::RestoreAgent
