@@ -6,10 +6,10 @@
 
 namespace quibex {
 
-ActivityLog::Entry::Entry(std::string title, std::optional<std::string> detail, std::vector<Caution> cautions,
-                          State state)
-    : id(Uuid::random()), date(std::chrono::system_clock::now()), title(std::move(title)),
-      detail(std::move(detail)), cautions(std::move(cautions)), state(std::move(state)) {}
+ActivityLog::Entry::Entry(std::string entryTitle, std::optional<std::string> entryDetail,
+                          std::vector<Caution> entryCautions, State entryState)
+    : id(Uuid::random()), date(std::chrono::system_clock::now()), title(std::move(entryTitle)),
+      detail(std::move(entryDetail)), cautions(std::move(entryCautions)), state(std::move(entryState)) {}
 
 ActivityLog::ActivityLog(std::size_t capacity) : m_capacity(capacity == 0 ? 1 : capacity) {}
 

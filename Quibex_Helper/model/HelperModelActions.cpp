@@ -41,10 +41,11 @@ asio::awaitable<void> HelperModel::trustCertificate() {
     if (!certificatePath.get())
         co_return;
     const std::string path = *certificatePath.get();
+    std::vector<Caution> cautions{Caution::macSetting, Caution::password, Caution::persists};
     co_await runLogged("Trusting Quibex's certificate in your login keychain",
                        "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac apps "
                        "accept Quibex's mocked HTTPS responses. macOS asks for your password.",
-                       {Caution::macSetting, Caution::password, Caution::persists}, [path] {
+                       std::move(cautions), [path] {
                            Shell::report("SecTrustSettingsSetTrustSettings \u201CQuibex Root CA\u201D (user domain)");
                            KeychainTrust::trust(path);
                        });
@@ -57,8 +58,9 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
     if (!certificatePath.get())
         co_return;
     const std::string path = *certificatePath.get();
+    std::vector<Caution> cautions{Caution::macSetting, Caution::password};
     co_await runLogged("Removing Quibex's certificate from your login keychain", std::nullopt,
-                       {Caution::macSetting, Caution::password}, [path] {
+                       std::move(cautions), [path] {
                            Shell::report("SecTrustSettingsRemoveTrustSettings \u201CQuibex Root CA\u201D, then "
                                          "delete it from the keychain");
                            KeychainTrust::untrust(path);
@@ -70,18 +72,20 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
 asio::awaitable<void> HelperModel::installCommandLineTool() {
     MainThread::check("HelperModel::installCommandLineTool");
     const std::filesystem::path directory = Paths::linkDirectory();
+    std::vector<Caution> cautions{Caution::writesFile, Caution::persists, Caution::password};
     co_await runLogged("Installing the quibex command in " + directory.string(),
                        "Links " + (directory / "quibex").string() +
                            " to the script inside Quibex Helper. It only changes the programs you start with it, "
                            "like quibex -- npm run dev.",
-                       {Caution::writesFile, Caution::persists, Caution::password}, [] { CommandLineTool::install(); });
+                       std::move(cautions), [] { CommandLineTool::install(); });
     commandLineTool.set(CommandLineTool::status());
 }
 
 asio::awaitable<void> HelperModel::uninstallCommandLineTool() {
     MainThread::check("HelperModel::uninstallCommandLineTool");
+    std::vector<Caution> cautions{Caution::writesFile};
     co_await runLogged("Removing the quibex command from " + Paths::linkDirectory().string(), std::nullopt,
-                       {Caution::writesFile}, [] { CommandLineTool::uninstall(); });
+                       std::move(cautions), [] { CommandLineTool::uninstall(); });
     commandLineTool.set(CommandLineTool::status());
 }
 

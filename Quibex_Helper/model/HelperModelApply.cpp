@@ -63,11 +63,12 @@ asio::awaitable<void> HelperModel::apply() {
     if (routingIsOn()) {
         const std::string pac = configuration.get()->pacURL;
         if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
+            std::vector<Caution> cautions{Caution::macSetting, Caution::undoneOnQuit};
             co_await runLogged(
                 "Pointing this Mac's proxy at Quibex for " + joined(configuration.get()->hosts),
                 "Sets an automatic proxy configuration on your active network service. Only requests to these "
                 "hosts go to Quibex; everything else goes direct.",
-                {Caution::macSetting, Caution::undoneOnQuit}, [pac] {
+                std::move(cautions), [pac] {
                     // The watchdog is registered before anything changes, and stays if the change fails.
                     RestoreAgent::registerAgent();
                     SystemProxy::enable(pac);
@@ -79,7 +80,8 @@ asio::awaitable<void> HelperModel::apply() {
         co_await reportTargets();
     } else {
         if (systemProxyActive.get()) {
-            co_await runLogged("Putting this Mac's proxy settings back", std::nullopt, {Caution::macSetting}, [] {
+            std::vector<Caution> cautions{Caution::macSetting};
+            co_await runLogged("Putting this Mac's proxy settings back", std::nullopt, std::move(cautions), [] {
                 SystemProxy::restore();
                 RestoreAgent::unregisterAgent();
             });
@@ -101,11 +103,12 @@ asio::awaitable<void> HelperModel::installOnSimulators() {
         if (installedOn->count(device.udid) != 0 || installing->count(device.udid) != 0)
             continue;
         installing.modify([&](std::set<std::string>& set) { set.insert(device.udid); });
+        std::vector<Caution> cautions{Caution::simulator, Caution::persists};
         bool installed = co_await runLogged(
             "Installing Quibex's certificate on " + device.name,
             "Adds it to this Simulator's trusted roots so its apps accept mocked HTTPS responses. Erasing the "
             "Simulator removes it.",
-            {Caution::simulator, Caution::persists}, [device, path] { Simulators::addRootCertificate(device, path); });
+            std::move(cautions), [device, path] { Simulators::addRootCertificate(device, path); });
         installing.modify([&](std::set<std::string>& set) { set.erase(device.udid); });
         if (installed)
             installedOn.modify([&](std::set<std::string>& set) { set.insert(device.udid); });

@@ -36,7 +36,7 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
                      "It belongs to another user of this computer, so the helper won't introduce itself to it. "
                      "It keeps looking for Quibex.");
             }
-            current->disconnect();
+            current->close();
             current.reset();
         }
 

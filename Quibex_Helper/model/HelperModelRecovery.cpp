@@ -13,8 +13,9 @@ asio::awaitable<void> HelperModel::restoreLeftovers() {
     MainThread::check("HelperModel::restoreLeftovers");
     if (!SystemProxy::hasSavedSettings())
         co_return;
+    std::vector<Caution> cautions{Caution::macSetting};
     co_await runLogged("Putting back proxy settings left over from a previous run", std::nullopt,
-                       {Caution::macSetting}, [] { SystemProxy::restore(); });
+                       std::move(cautions), [] { SystemProxy::restore(); });
     systemProxyActive.set(SystemProxy::hasSavedSettings());
 }
 
