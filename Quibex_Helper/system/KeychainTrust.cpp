@@ -1,0 +1,188 @@
+#include "system/KeychainTrust.hpp"
+
+#include "system/platform/AtomicFile.hpp"
+#include "system/platform/NssTrustStore.hpp"
+#include "system/platform/Paths.hpp"
+
+#include <openssl/evp.h>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace quibex::KeychainTrust {
+namespace {
+
+// The name the certificate shows under when its subject has no common name.
+constexpr std::string_view fallbackNickname = "Quibex Root CA";
+
+void require(std::string_view step, std::int32_t status) {
+    if (status != Status::success)
+        throw Failure(std::string(step), status);
+}
+
+bool isBase64Letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
+        ++padding;
+    for (std::size_t i = 0; i < text.size() - padding; ++i) {
+        if (!isBase64Letter(text[i]))
+            return std::nullopt;
+    }
+    std::vector<unsigned char> bytes(text.size() / 4 * 3);
+    if (text.empty())
+        return bytes;
+    // The text is checked above, so OpenSSL's lenient decoder sees only the strict alphabet.
+    int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                 static_cast<int>(text.size()));
+    if (length < 0)
+        return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(length) - padding);
+    return bytes;
+}
+
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        char32_t value = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            value = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            value = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= extra)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
+        static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (value < smallest[extra] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string nicknameFor(const Certificate& certificate) {
+    return certificate.commonName.empty() ? std::string(fallbackNickname) : certificate.commonName;
+}
+
+} // namespace
+
+Failure::Failure(std::string step_, std::int32_t status_)
+    : std::runtime_error(step_ + ": " + statusMessage(status_)), step(std::move(step_)), status(status_) {}
+
+std::string statusMessage(std::int32_t status) {
+    switch (status) {
+    case Status::success:
+        return "The operation completed successfully.";
+    case Status::duplicateItem:
+        return "The certificate is already in the database.";
+    case Status::itemNotFound:
+        return "The certificate isn't in the database.";
+    case Status::undecodableData:
+        return "The file doesn't hold a certificate that can be decoded.";
+    default:
+        break;
+    }
+    if (auto message = NssTrustStore::errorMessage(status))
+        return *message;
+    return "OSStatus " + std::to_string(status);
+}
+
+std::optional<std::vector<unsigned char>> decodePem(std::string_view text) {
+    std::string body;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view piece = text.substr(start, end - start);
+        if (!piece.empty() && !piece.starts_with("-----"))
+            body.append(piece);
+        start = end + 1;
+    }
+    return decodeBase64(body);
+}
+
+Certificate readCertificate(const fs::path& pem) {
+    std::string text = readWholeFile(pem);
+    if (!isUtf8(text))
+        throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence),
+                                "Couldn't read " + pem.string() + " as UTF-8 text");
+    std::optional<std::vector<unsigned char>> der = decodePem(text);
+    if (!der)
+        throw Failure(std::string(Step::reading), Status::undecodableData);
+    std::optional<std::string> commonName = NssTrustStore::decodeCommonName(*der);
+    if (!commonName)
+        throw Failure(std::string(Step::reading), Status::undecodableData);
+    return Certificate{std::move(*der), std::move(*commonName)};
+}
+
+void trust(const fs::path& pem) {
+    const Certificate certificate = readCertificate(pem);
+    NssTrustStore store(Paths::nssDatabase(), NssTrustStore::Access::readWrite);
+    require(Step::adding, store.openStatus());
+    require(Step::adding, store.logIn());
+    const std::int32_t added = store.add(certificate.der, nicknameFor(certificate));
+    if (added != Status::duplicateItem)
+        require(Step::adding, added);
+    require(Step::trusting, store.trustAsRoot(certificate.der));
+}
+
+void untrust(const fs::path& pem) {
+    const Certificate certificate = readCertificate(pem);
+    const fs::path database = Paths::nssDatabase();
+    // No database holds no certificate; opening one here would only create it.
+    if (!NssTrustStore::exists(database))
+        return;
+    NssTrustStore store(database, NssTrustStore::Access::readWrite);
+    require(Step::removingTrust, store.openStatus());
+    require(Step::removingTrust, store.logIn());
+    const std::int32_t removed = store.removeTrust(certificate.der);
+    if (removed != Status::itemNotFound)
+        require(Step::removingTrust, removed);
+    std::vector<std::vector<unsigned char>> listed;
+    require(Step::finding, store.listCertificates(listed));
+    // By exact bytes only: another certificate with the same name is not ours to delete.
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i] == certificate.der)
+            require(Step::deleting, store.deleteListed(i));
+    }
+}
+
+bool isTrusted(const fs::path& pem) noexcept {
+    try {
+        const Certificate certificate = readCertificate(pem);
+        const fs::path database = Paths::nssDatabase();
+        if (!NssTrustStore::exists(database))
+            return false;
+        NssTrustStore store(database, NssTrustStore::Access::readOnly);
+        return store.hasOwnTrust(certificate.der);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace quibex::KeychainTrust
