@@ -5,9 +5,12 @@
 
 #include "model/MainThread.hpp"
 #include "system/SystemProxy.hpp"
+#include "system/platform/AtomicFile.hpp"
+#include "system/platform/Paths.hpp"
 #include "system/platform/RestoreAgent.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace quibex {
 namespace {
@@ -24,6 +27,30 @@ std::string joined(const std::vector<std::string>& items) {
 
 const std::string middleDot = " \u00B7 ";
 
+// The quibex command reads Quibex's proxy address from this file; it only changes with a new address.
+void rememberProxyAddress(const InterceptorConfiguration& configuration) {
+    if (configuration.proxyHost.empty() || configuration.proxyPort < 1 || configuration.proxyPort > 65535)
+        return;
+    // A host name or an address, nothing that could reach the file as a second line or a URL part.
+    for (char c : configuration.proxyHost)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':'))
+            return;
+    const bool bracketed = configuration.proxyHost.find(':') != std::string::npos;
+    const std::string address = "http://" + (bracketed ? "[" + configuration.proxyHost + "]" : configuration.proxyHost) +
+                                ":" + std::to_string(configuration.proxyPort) + "\n";
+    const std::filesystem::path file = Paths::helperFolder() / "proxy-address";
+    try {
+        if (readWholeFile(file) == address)
+            return;
+    } catch (const std::exception&) {
+    }
+    try {
+        writeFileAtomically(file, address);
+    } catch (const std::exception&) {
+        // The command then falls back to its default address.
+    }
+}
+
 } // namespace
 
 bool HelperModel::routingIsOn() const { return configuration.get() && configuration.get()->enabled; }
@@ -31,6 +58,7 @@ bool HelperModel::routingIsOn() const { return configuration.get() && configurat
 asio::awaitable<void> HelperModel::handleConfiguration(InterceptorConfiguration next) {
     std::optional<InterceptorConfiguration> previous = configuration.get();
     configuration.set(next);
+    rememberProxyAddress(next);
     if (!previous || previous->enabled != next.enabled || previous->hosts != next.hosts) {
         if (next.enabled)
             note("Quibex asked to route " + joined(next.hosts));
