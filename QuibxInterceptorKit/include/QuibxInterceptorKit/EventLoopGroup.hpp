@@ -1,0 +1,33 @@
+#pragma once
+
+#include <asio.hpp>
+
+#include <thread>
+
+namespace quibex {
+
+// The process-wide event loop that carries all of the kit's network input and output: one
+// io_context served by one background thread, started on first use and kept for the life of the
+// process. Coroutines that await the kit's operations from other executors resume on their own.
+class EventLoopGroup {
+public:
+    static EventLoopGroup& shared();
+
+    EventLoopGroup(const EventLoopGroup&) = delete;
+    EventLoopGroup& operator=(const EventLoopGroup&) = delete;
+
+    asio::any_io_executor executor();
+    // A new strand on the loop: the executor of one connection's socket and its tasks.
+    asio::any_io_executor makeStrand();
+    // True on the loop's own thread.
+    bool runningInThisThread() const;
+
+private:
+    EventLoopGroup();
+
+    mutable asio::io_context m_context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    std::thread m_thread; // detached: the loop lives as long as the process
+};
+
+} // namespace quibex

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "QuibxInterceptorKit/WebSocketFrame.hpp"
+
+#include <asio.hpp>
+
+#include <optional>
+
+namespace quibex {
+
+// The inbound side of an upgraded WebSocket channel.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // The next inbound frame in arrival order; nothing once the input has ended. Throws
+    // std::system_error for a frame error (WebSocketError) or a network error. One consumer.
+    virtual asio::awaitable<std::optional<WebSocketFrame>> next() = 0;
+};
+
+// The outbound side of an upgraded WebSocket channel: one writing path that several tasks may
+// feed at once. Frames are written whole, in the order write() accepts them.
+class FrameWriter {
+public:
+    virtual ~FrameWriter() = default;
+    // Accepts one frame, waiting while the channel applies back-pressure; resumes on the caller's
+    // executor. Throws std::system_error(operation_aborted) once finished or once the channel is
+    // closed. Thread-safe.
+    virtual asio::awaitable<void> write(WebSocketFrame frame) = 0;
+    // Refuses further frames; frames already accepted are still written. Idempotent, thread-safe.
+    virtual void finish() = 0;
+};
+
+} // namespace quibex

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "QuibxInterceptorKit/AsyncLatch.hpp"
+#include "QuibxInterceptorKit/AsyncQueue.hpp"
+#include "QuibxInterceptorKit/FrameChannel.hpp"
+#include "QuibxInterceptorKit/InterceptorMessage.hpp"
+
+#include <asio.hpp>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace quibex {
+
+// One WebSocket message connection, on either side. Created unattached; the client or the server
+// attaches it by running its receive loop (run) in a task of its own and closes it when that loop
+// ends. Every operation is thread-safe and may be awaited from any executor (the app's main thread,
+// a test's io_context); the awaiting coroutine resumes on its own executor, never on the network
+// thread. No lock is held across a suspension.
+class InterceptorConnection : public std::enable_shared_from_this<InterceptorConnection> {
+public:
+    // masks: every outbound frame carries a fresh random masking key (the client side).
+    explicit InterceptorConnection(bool masks);
+
+    InterceptorConnection(const InterceptorConnection&) = delete;
+    InterceptorConnection& operator=(const InterceptorConnection&) = delete;
+
+    // The next inbound message in arrival order; nothing once the connection has closed and every
+    // message received before has been taken. Unbounded buffer; meant for one consumer.
+    asio::awaitable<std::optional<InterceptorMessage>> nextMessage();
+
+    // Sends one message as one text frame once the connection is ready; returns when the channel
+    // has accepted the frame. Throws std::system_error(asio::error::operation_aborted) when the
+    // connection is closed, also when it closes while this send waits.
+    asio::awaitable<void> send(InterceptorMessage message);
+
+    // Returns once the connection has been attached or closed.
+    asio::awaitable<void> waitUntilReady();
+
+    // The receive loop: attaches `outbound` as the writer, becomes ready, then handles inbound
+    // frames until the input ends or a close frame arrives (returns) or taking a frame or writing a
+    // pong fails (throws that error). Called once, by the client or the server.
+    asio::awaitable<void> run(std::shared_ptr<FrameSource> inbound, std::shared_ptr<FrameWriter> outbound);
+
+    // Ends the message flow: finishes the writer, ends `nextMessage` after what is buffered, and
+    // releases waiting senders. Sends nothing and leaves the network connection to its owner.
+    // Idempotent, thread-safe.
+    void close();
+
+    bool masks() const { return m_masks; }
+
+    // The socket's addresses, known once the client or the server has attached a socket.
+    std::optional<asio::ip::tcp::endpoint> localEndpoint() const;
+    std::optional<asio::ip::tcp::endpoint> remoteEndpoint() const;
+    void setEndpoints(asio::ip::tcp::endpoint local, asio::ip::tcp::endpoint remote);
+
+private:
+    const bool m_masks;
+    AsyncQueue<InterceptorMessage> m_messages;
+    AsyncLatch m_ready;
+
+    mutable std::mutex m_outboundMutex;
+    std::shared_ptr<FrameWriter> m_outbound;
+    bool m_closed = false;
+
+    mutable std::mutex m_endpointMutex;
+    std::optional<asio::ip::tcp::endpoint> m_localEndpoint;
+    std::optional<asio::ip::tcp::endpoint> m_remoteEndpoint;
+};
+
+} // namespace quibex

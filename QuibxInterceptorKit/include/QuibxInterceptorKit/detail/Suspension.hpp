@@ -1,0 +1,76 @@
+#pragma once
+
+#include <asio.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace quibex::detail {
+
+// One suspended asynchronous operation with the completion signature void(std::error_code, Args...).
+// resume() may be called from any thread, at most once, and never while a lock is held: it posts the
+// completion to the executor the operation was started from, so the awaiting coroutine continues on
+// its own executor and never on the thread that resumed it.
+template <class... Args>
+class Suspended {
+public:
+    virtual ~Suspended() = default;
+    virtual void resume(std::error_code ec, Args... args) = 0;
+};
+
+template <class Handler, class... Args>
+class SuspendedHandler final : public Suspended<Args...> {
+public:
+    explicit SuspendedHandler(Handler handler)
+        : m_handler(std::move(handler)),
+          m_work(asio::prefer(asio::get_associated_executor(m_handler),
+                              asio::execution::outstanding_work.tracked)) {}
+
+    void resume(std::error_code ec, Args... args) override {
+        auto executor = asio::get_associated_executor(m_handler);
+        asio::post(executor, [handler = std::move(m_handler), ec, ... values = std::move(args)]() mutable {
+            // The cancellation handler must go before the operation completes; clearing it here runs
+            // on the awaiting coroutine's own executor, where the slot may be touched.
+            asio::get_associated_cancellation_slot(handler).clear();
+            std::move(handler)(ec, std::move(values)...);
+        });
+    }
+
+private:
+    Handler m_handler;
+    decltype(asio::prefer(std::declval<asio::associated_executor_t<Handler>>(),
+                          asio::execution::outstanding_work.tracked)) m_work;
+};
+
+inline std::uint64_t nextSuspensionId() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
+// Starts an operation that suspends until `state` resumes it. `suspend(id, op)` runs under the
+// caller's own rules (typically: lock, either resume at once or store the op, unlock). When the
+// awaiting side requests cancellation, `state->cancel(id)` is called on the awaiting executor;
+// it must resume the op with operation_aborted if it still holds it.
+template <class... Args, class State, class Token, class Suspend>
+auto suspendOn(std::shared_ptr<State> state, Token&& token, Suspend suspend) {
+    return asio::async_initiate<Token, void(std::error_code, Args...)>(
+        [state = std::move(state), suspend = std::move(suspend)](auto handler) mutable {
+            const std::uint64_t id = nextSuspensionId();
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            if (slot.is_connected()) {
+                slot.assign([weak = std::weak_ptr<State>(state), id](asio::cancellation_type) {
+                    if (auto strong = weak.lock()) {
+                        strong->cancel(id);
+                    }
+                });
+            }
+            suspend(id, std::unique_ptr<Suspended<Args...>>(
+                            new SuspendedHandler<decltype(handler), Args...>(std::move(handler))));
+        },
+        token);
+}
+
+} // namespace quibex::detail

@@ -1,0 +1,90 @@
+#include "QuibxInterceptorKit/InterceptorClient.hpp"
+
+#include "Handshake.hpp"
+#include "HttpHeadStream.hpp"
+#include "QuibxInterceptorKit/EventLoopGroup.hpp"
+#include "QuibxInterceptorKit/WebSocketError.hpp"
+#include "WebSocketChannel.hpp"
+
+#include "TimeLimit.hpp"
+
+namespace quibex::InterceptorClient {
+namespace {
+
+struct Upgraded {
+    asio::ip::tcp::socket socket;
+    std::vector<std::uint8_t> rest;
+};
+
+// Opens the TCP connection and performs the upgrade. Runs on the connection's strand.
+asio::awaitable<Upgraded> dial(asio::any_io_executor strand, std::string host, std::uint16_t port) {
+    asio::ip::tcp::resolver resolver(strand);
+    const auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), asio::use_awaitable);
+    asio::ip::tcp::socket socket(strand);
+    co_await asio::async_connect(socket, endpoints, asio::use_awaitable);
+    socket.set_option(asio::ip::tcp::no_delay(true));
+
+    const std::string key = Handshake::makeRequestKey();
+    const std::string request = Handshake::buildRequest(host, port, key);
+    co_await asio::async_write(socket, asio::buffer(request), asio::use_awaitable);
+
+    auto response = co_await readHttpHead(socket, HttpHeadReader::Kind::response);
+    switch (Handshake::checkResponse(response.head, key)) {
+    case Handshake::ResponseCheck::upgraded:
+        co_return Upgraded{std::move(socket), std::move(response.rest)};
+    case Handshake::ResponseCheck::notUpgraded: {
+        std::error_code ignored;
+        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+        throw NotUpgraded();
+    }
+    case Handshake::ResponseCheck::invalid:
+        break;
+    }
+    throw std::system_error(WebSocketError::invalidUpgradeResponse);
+}
+
+asio::awaitable<std::shared_ptr<InterceptorConnection>> connectOnLoop(asio::any_io_executor strand, std::string host,
+                                                                      std::uint16_t port,
+                                                                      std::chrono::steady_clock::duration limit) {
+    // When the limit passes first the dial is cancelled and its socket closes as it unwinds.
+    Upgraded upgraded = co_await withTimeLimit(dial(strand, std::move(host), port), limit);
+
+    auto connection = std::make_shared<InterceptorConnection>(true);
+    std::error_code ignored;
+    connection->setEndpoints(upgraded.socket.local_endpoint(ignored), upgraded.socket.remote_endpoint(ignored));
+    WebSocketChannel::Settings settings;
+    settings.masksControlFrames = true;
+    auto channel = std::make_shared<WebSocketChannel>(std::move(upgraded.socket), std::move(upgraded.rest), settings);
+    channel->start();
+
+    // The receive task owns the network side: when its loop ends, for whatever reason, it closes the
+    // channel (and with it the TCP connection) and then the connection.
+    asio::co_spawn(
+        strand,
+        [connection, channel]() -> asio::awaitable<void> {
+            try {
+                co_await connection->run(channel, channel);
+            } catch (const std::exception&) {
+                // A frame or network error ends the conversation like a close does.
+            }
+            channel->close();
+            connection->close();
+        },
+        reportEscapedException);
+    co_return connection;
+}
+
+} // namespace
+
+NotUpgraded::NotUpgraded() : std::runtime_error("The peer did not switch protocols to WebSocket") {}
+
+asio::awaitable<std::shared_ptr<InterceptorConnection>> connect(std::string host, std::uint16_t port,
+                                                                std::chrono::steady_clock::duration connectTimeout) {
+    auto strand = EventLoopGroup::shared().makeStrand();
+    // Spawned on the loop and awaited from here, so this coroutine resumes on its own executor.
+    co_return co_await asio::co_spawn(strand, connectOnLoop(strand, std::move(host), port, connectTimeout),
+                                      asio::use_awaitable);
+}
+
+} // namespace quibex::InterceptorClient

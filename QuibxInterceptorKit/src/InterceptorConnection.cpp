@@ -1,0 +1,111 @@
+#include "QuibxInterceptorKit/InterceptorConnection.hpp"
+
+#include "SecureRandom.hpp"
+#include "Utf8Repair.hpp"
+
+namespace quibex {
+
+InterceptorConnection::InterceptorConnection(bool masks) : m_masks(masks) {}
+
+asio::awaitable<std::optional<InterceptorMessage>> InterceptorConnection::nextMessage() {
+    co_return co_await m_messages.pop();
+}
+
+asio::awaitable<void> InterceptorConnection::waitUntilReady() { co_await m_ready.wait(); }
+
+asio::awaitable<void> InterceptorConnection::send(InterceptorMessage message) {
+    co_await waitUntilReady();
+    std::shared_ptr<FrameWriter> writer;
+    {
+        std::lock_guard lock(m_outboundMutex);
+        writer = m_outbound;
+    }
+    if (!writer) {
+        throw std::system_error(asio::error::operation_aborted);
+    }
+    const std::string text = message.jsonString();
+    WebSocketFrame frame;
+    frame.opcode = Opcode::text;
+    frame.payload.assign(text.begin(), text.end());
+    if (m_masks) {
+        frame.maskingKey = makeMaskingKey();
+    }
+    co_await writer->write(std::move(frame));
+}
+
+asio::awaitable<void> InterceptorConnection::run(std::shared_ptr<FrameSource> inbound,
+                                                 std::shared_ptr<FrameWriter> outbound) {
+    {
+        std::lock_guard lock(m_outboundMutex);
+        // A connection closed before it was attached stays closed: its sends keep failing.
+        if (!m_closed) {
+            m_outbound = outbound;
+        }
+    }
+    m_ready.open();
+    for (;;) {
+        std::optional<WebSocketFrame> frame = co_await inbound->next();
+        if (!frame) {
+            co_return;
+        }
+        switch (frame->opcode) {
+        case Opcode::ping: {
+            WebSocketFrame pong;
+            pong.opcode = Opcode::pong;
+            pong.payload = std::move(frame->payload);
+            if (m_masks) {
+                pong.maskingKey = makeMaskingKey();
+            }
+            co_await outbound->write(std::move(pong));
+            break;
+        }
+        case Opcode::text: {
+            const std::string_view raw(reinterpret_cast<const char*>(frame->payload.data()), frame->payload.size());
+            try {
+                m_messages.push(InterceptorMessage::fromJsonString(repairUtf8(raw)));
+            } catch (const DecodingError&) {
+                // Texts that are not messages are dropped without a word; the conversation goes on.
+            }
+            break;
+        }
+        case Opcode::close:
+            co_return;
+        default:
+            // Binary, continuation and pong frames carry nothing for us; fragments are never joined.
+            break;
+        }
+    }
+}
+
+void InterceptorConnection::close() {
+    std::shared_ptr<FrameWriter> writer;
+    {
+        std::lock_guard lock(m_outboundMutex);
+        m_closed = true;
+        writer = std::move(m_outbound);
+        m_outbound.reset();
+        if (writer) {
+            writer->finish();
+        }
+    }
+    m_messages.finish();
+    m_ready.open();
+}
+
+std::optional<asio::ip::tcp::endpoint> InterceptorConnection::localEndpoint() const {
+    std::lock_guard lock(m_endpointMutex);
+    return m_localEndpoint;
+}
+
+std::optional<asio::ip::tcp::endpoint> InterceptorConnection::remoteEndpoint() const {
+    std::lock_guard lock(m_endpointMutex);
+    return m_remoteEndpoint;
+}
+
+void InterceptorConnection::setEndpoints(asio::ip::tcp::endpoint local, asio::ip::tcp::endpoint remote) {
+    std::lock_guard lock(m_endpointMutex);
+    m_localEndpoint = local;
+    m_remoteEndpoint = remote;
+}
+
+} // namespace quibex

@@ -1,0 +1,195 @@
+#include "QuibxInterceptorKit/InterceptorServer.hpp"
+
+#include "Handshake.hpp"
+#include "HttpHeadStream.hpp"
+#include "QuibxInterceptorKit/EventLoopGroup.hpp"
+#include "TimeLimit.hpp"
+#include "WebSocketChannel.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <chrono>
+#include <vector>
+
+namespace quibex {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+using asio::ip::tcp;
+
+// A peer gets this long to send its upgrade request before its TCP connection is closed.
+constexpr auto handshakeTimeLimit = std::chrono::seconds(10);
+
+// The upgraded channels of one listener, so that a failing accept loop can end them.
+struct Children {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<WebSocketChannel>> channels;
+
+    void add(const std::shared_ptr<WebSocketChannel>& channel) {
+        std::lock_guard lock(mutex);
+        std::erase_if(channels, [](const auto& weak) { return weak.expired(); });
+        channels.push_back(channel);
+    }
+
+    void closeAll() {
+        std::vector<std::weak_ptr<WebSocketChannel>> taken;
+        {
+            std::lock_guard lock(mutex);
+            taken.swap(channels);
+        }
+        for (auto& weak : taken) {
+            if (auto channel = weak.lock()) {
+                channel->close();
+            }
+        }
+    }
+};
+
+void closeQuietly(tcp::socket& socket) {
+    std::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+asio::awaitable<void> serve(InterceptorServer::OnConnection onConnection, tcp::socket socket,
+                            std::shared_ptr<Children> children) {
+    std::string key;
+    std::vector<std::uint8_t> rest;
+    try {
+        auto request = co_await withTimeLimit(readHttpHead(socket, HttpHeadReader::Kind::request), handshakeTimeLimit);
+        auto accepted = Handshake::acceptedRequestKey(request.head, InterceptorAPI::path);
+        if (!accepted) {
+            // Not for us, or not a valid upgrade: no HTTP answer, just the end of the connection.
+            closeQuietly(socket);
+            co_return;
+        }
+        key = std::move(*accepted);
+        rest = std::move(request.rest);
+        const std::string response = Handshake::buildResponse(key);
+        co_await asio::async_write(socket, asio::buffer(response), asio::use_awaitable);
+    } catch (const std::exception&) {
+        closeQuietly(socket);
+        co_return;
+    }
+
+    auto connection = std::make_shared<InterceptorConnection>(false);
+    std::error_code ignored;
+    connection->setEndpoints(socket.local_endpoint(ignored), socket.remote_endpoint(ignored));
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto channel = std::make_shared<WebSocketChannel>(std::move(socket), std::move(rest), WebSocketChannel::Settings{});
+    channel->start();
+    children->add(channel);
+
+    auto receive = [](std::shared_ptr<InterceptorConnection> c, std::shared_ptr<WebSocketChannel> ch) -> asio::awaitable<void> {
+        try {
+            co_await c->run(ch, ch);
+        } catch (const std::exception&) {
+            // A frame or network error ends the conversation like a close does.
+        }
+        ch->close();
+        c->close();
+    };
+    auto handOver = [](InterceptorServer::OnConnection callback,
+                       std::shared_ptr<InterceptorConnection> c) -> asio::awaitable<void> {
+        try {
+            co_await callback(c);
+        } catch (const std::exception&) {
+            // onConnection is not meant to fail; say so, then treat it as having returned.
+            reportEscapedException(std::current_exception());
+        }
+        // Sends are refused and messages end from now on; the TCP connection stays until the peer
+        // closes it or a frame error ends the receive loop.
+        c->close();
+    };
+    co_await (receive(connection, channel) && handOver(std::move(onConnection), connection));
+}
+
+asio::awaitable<void> acceptLoop(InterceptorServer::OnConnection onConnection, std::shared_ptr<tcp::acceptor> acceptor) {
+    auto children = std::make_shared<Children>();
+    for (;;) {
+        auto strand = EventLoopGroup::shared().makeStrand();
+        auto [ec, socket] = co_await acceptor->async_accept(strand, asio::experimental::as_tuple(asio::use_awaitable));
+        if (ec) {
+            if (ec != asio::error::operation_aborted) {
+                // The listener is broken: end the connections it accepted rather than leave them
+                // without an owner.
+                children->closeAll();
+            }
+            std::error_code ignored;
+            acceptor->close(ignored);
+            co_return;
+        }
+        asio::co_spawn(strand, serve(onConnection, std::move(socket), children), reportEscapedException);
+    }
+}
+
+} // namespace
+
+struct InterceptorServer::Shared {
+    OnConnection onConnection;
+    std::mutex mutex;
+    std::shared_ptr<tcp::acceptor> acceptor;
+};
+
+InterceptorServer::InterceptorServer(OnConnection onConnection) : m_shared(std::make_shared<Shared>()) {
+    m_shared->onConnection = std::move(onConnection);
+}
+
+InterceptorServer::~InterceptorServer() {
+    std::shared_ptr<tcp::acceptor> acceptor;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        acceptor = std::move(m_shared->acceptor);
+    }
+    if (acceptor) {
+        asio::post(acceptor->get_executor(), [acceptor] {
+            std::error_code ignored;
+            acceptor->close(ignored);
+        });
+    }
+}
+
+asio::awaitable<std::uint16_t> InterceptorServer::start(std::uint16_t port) {
+    auto strand = EventLoopGroup::shared().makeStrand();
+    auto shared = m_shared;
+    co_return co_await asio::co_spawn(
+        strand,
+        [shared, strand, port]() -> asio::awaitable<std::uint16_t> {
+            const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+            auto acceptor = std::make_shared<tcp::acceptor>(strand);
+            acceptor->open(endpoint.protocol());
+            acceptor->set_option(tcp::acceptor::reuse_address(true));
+            acceptor->bind(endpoint);
+            acceptor->listen();
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->acceptor = acceptor;
+            }
+            asio::co_spawn(strand, acceptLoop(shared->onConnection, acceptor), reportEscapedException);
+            std::error_code ec;
+            const auto local = acceptor->local_endpoint(ec);
+            co_return ec ? port : local.port();
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<void> InterceptorServer::stop() {
+    std::shared_ptr<tcp::acceptor> acceptor;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        acceptor = std::move(m_shared->acceptor);
+    }
+    if (!acceptor) {
+        co_return;
+    }
+    co_await asio::co_spawn(
+        acceptor->get_executor(),
+        [acceptor]() -> asio::awaitable<void> {
+            acceptor->close();
+            co_return;
+        },
+        asio::use_awaitable);
+}
+
+} // namespace quibex

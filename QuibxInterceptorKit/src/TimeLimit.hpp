@@ -1,0 +1,43 @@
+#pragma once
+
+#include <asio.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <system_error>
+
+namespace quibex {
+
+// Runs `operation` on the current executor, cancelling it when `limit` passes first. Returns its
+// result or rethrows its error at once; throws std::system_error(asio::error::timed_out) when the
+// limit wins. (The `||` operator waits for the first *success*, so the operation's failure is
+// carried as a value to make it win the race too.)
+template <class T>
+asio::awaitable<T> withTimeLimit(asio::awaitable<T> operation, std::chrono::steady_clock::duration limit) {
+    using namespace asio::experimental::awaitable_operators;
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto guarded = [](asio::awaitable<T> op) -> asio::awaitable<Outcome> {
+        try {
+            co_return Outcome{co_await std::move(op), nullptr};
+        } catch (...) {
+            co_return Outcome{std::nullopt, std::current_exception()};
+        }
+    };
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto result = co_await (guarded(std::move(operation)) || timer.async_wait(asio::use_awaitable));
+    if (result.index() == 1) {
+        throw std::system_error(asio::error::timed_out);
+    }
+    auto& outcome = std::get<0>(result);
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    co_return std::move(*outcome.value);
+}
+
+} // namespace quibex
