@@ -1,0 +1,80 @@
+#include "system/CommandLineTool.hpp"
+
+#include "system/Shell.hpp"
+#include "system/platform/FileStatus.hpp"
+#include "system/platform/Paths.hpp"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace quibex::CommandLineTool {
+
+fs::path linkDirectory() {
+    return Paths::linkDirectory();
+}
+
+fs::path linkPath() {
+    return linkDirectory() / "quibex";
+}
+
+std::optional<fs::path> toolPath() {
+    const fs::path resources = Paths::resourcesDir();
+    if (resources.empty())
+        return std::nullopt;
+    fs::path tool = resources / "quibex";
+    std::error_code error;
+    if (!fs::exists(tool, error))
+        return std::nullopt;
+    return tool;
+}
+
+Status status() {
+    const fs::path link = linkPath();
+    const std::optional<FileStatus::Kind> kind = FileStatus::kindOf(link);
+    if (!kind)
+        return Status::notInstalled();
+    if (*kind != FileStatus::Kind::symbolicLink)
+        return Status::conflict();
+    const std::optional<std::string> target = FileStatus::linkTarget(link);
+    if (!target)
+        return Status::conflict();
+    const std::optional<fs::path> tool = toolPath();
+    return classifyLink(*target, tool ? std::optional<std::string>(tool->string()) : std::nullopt);
+}
+
+void install() {
+    const std::optional<fs::path> tool = toolPath();
+    if (!tool)
+        throw Shell::Failure("install", 0, "The tool is missing from this copy of Quibex Helper.");
+    const fs::path link = linkPath();
+    if (status().kind() == Status::Case::conflict)
+        throw Shell::Failure("install", 0,
+                             link.string() + " already exists and isn't Quibex's, so it was left alone.");
+    const std::vector<std::string> linkCommand{"/bin/ln", "-sfn", tool->string(), link.string()};
+    if (FileStatus::isWritable(linkDirectory())) {
+        Shell::run(linkCommand.front(), {linkCommand.begin() + 1, linkCommand.end()});
+        return;
+    }
+    Shell::runAsAdministrator(Shell::quote({"/bin/mkdir", "-p", linkDirectory().string()}) + " && " +
+                              Shell::quote(linkCommand));
+}
+
+void uninstall() {
+    const fs::path link = linkPath();
+    switch (status().kind()) {
+    case Status::Case::notInstalled:
+        return;
+    case Status::Case::conflict:
+        throw Shell::Failure("uninstall", 0, link.string() + " isn't Quibex's, so it was left alone.");
+    case Status::Case::installed:
+    case Status::Case::otherCopy:
+        break;
+    }
+    if (FileStatus::isWritable(linkDirectory()))
+        Shell::run("/bin/rm", {link.string()});
+    else
+        Shell::runAsAdministrator(Shell::quote({"/bin/rm", link.string()}));
+}
+
+} // namespace quibex::CommandLineTool

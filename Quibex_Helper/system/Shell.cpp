@@ -1,0 +1,83 @@
+#include "system/Shell.hpp"
+
+#include "system/AppleScript.hpp"
+#include "system/CommandOutput.hpp"
+#include "system/platform/ProcessRunner.hpp"
+#include "system/platform/ToolLocator.hpp"
+
+#include <system_error>
+#include <utility>
+
+namespace quibex::Shell {
+namespace {
+
+// The innermost binding on this thread; scopes save and put back the one they replace.
+thread_local CommandObserver currentObserver;
+
+constexpr const char* osascriptPath = "/usr/bin/osascript";
+constexpr const char* networksetupPath = "/usr/sbin/networksetup";
+
+std::vector<std::string> commandWords(const std::string& path, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words;
+    words.reserve(arguments.size() + 1);
+    words.push_back(path);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+std::string runUnreported(const std::string& path, const std::vector<std::string>& arguments) {
+    ProcessResult result;
+    try {
+        result = runProcess(ToolLocator::locate(path), arguments);
+    } catch (const std::system_error& error) {
+        throw LaunchError(path, error.code().value());
+    }
+    std::string output = CommandOutput::text(result.output);
+    if (result.status != 0)
+        throw Failure(quote(commandWords(path, arguments)), result.status, std::move(output));
+    return output;
+}
+
+} // namespace
+
+Failure::Failure(std::string command_, std::int32_t status_, std::string output_)
+    : std::runtime_error(command_ + " exited " + std::to_string(status_) + ": " + output_),
+      command(std::move(command_)), status(status_), output(std::move(output_)) {}
+
+LaunchError::LaunchError(std::string path_, int error_)
+    : std::runtime_error("Couldn't start " + path_ + ": " + std::generic_category().message(error_)),
+      path(std::move(path_)), error(error_) {}
+
+ObserverScope::ObserverScope(CommandObserver observer)
+    : m_previous(std::exchange(currentObserver, std::move(observer))) {}
+
+ObserverScope::~ObserverScope() {
+    currentObserver = std::move(m_previous);
+}
+
+void report(const std::string& displayLine) {
+    if (currentObserver)
+        currentObserver(displayLine);
+}
+
+std::string run(const std::string& path, const std::vector<std::string>& arguments) {
+    report(quote(commandWords(path, arguments)));
+    return runUnreported(path, arguments);
+}
+
+void runAsAdministrator(const std::string& commandLine) {
+    report(commandLine + "    (as administrator)");
+    runUnreported(osascriptPath, {"-e", AppleScript::administratorScript(commandLine)});
+}
+
+void networksetup(const std::vector<std::string>& arguments) {
+    try {
+        run(networksetupPath, arguments);
+        return;
+    } catch (const std::exception&) {
+        // Changing network settings may need the administrator; the plain attempt's error is dropped.
+    }
+    runAsAdministrator(quote(commandWords(networksetupPath, arguments)));
+}
+
+} // namespace quibex::Shell

@@ -1,0 +1,19 @@
+#pragma once
+// The booted Simulators and their trusted roots, through /usr/bin/xcrun simctl. Both commands go
+// through Shell and are reported to the bound command observer. Synchronous, no state; any thread.
+
+#include "system/SimulatorListing.hpp"
+
+#include <string>
+#include <vector>
+
+namespace quibex::Simulators {
+
+// The booted devices, sorted by name. Throws the command's error (Shell::Failure, Shell::LaunchError)
+// or DecodingError.
+std::vector<Device> booted();
+
+// Adds the PEM certificate at `certificatePath` to the device's trusted roots. Throws the command's error.
+void addRootCertificate(const Device& device, const std::string& certificatePath);
+
+} // namespace quibex::Simulators

@@ -1,0 +1,28 @@
+#include "system/platform/ToolLocator.hpp"
+
+#include "system/platform/Paths.hpp"
+
+#include <array>
+
+namespace quibex::ToolLocator {
+
+bool isMacOnlyTool(std::string_view macPath) {
+    static constexpr std::array<std::string_view, 4> tools{"/usr/sbin/networksetup", "/sbin/route",
+                                                           "/usr/bin/xcrun", "/usr/bin/osascript"};
+    for (std::string_view tool : tools) {
+        if (tool == macPath)
+            return true;
+    }
+    return false;
+}
+
+std::filesystem::path locate(const std::string& macPath) {
+    if (!isMacOnlyTool(macPath))
+        return macPath;
+    const std::filesystem::path root = Paths::toolRoot();
+    if (root.empty())
+        return macPath;
+    return root / std::filesystem::path(macPath).relative_path();
+}
+
+} // namespace quibex::ToolLocator

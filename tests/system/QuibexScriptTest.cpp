@@ -1,0 +1,122 @@
+// The quibex command script from the bundle, run for real with /bin/sh in a temporary HOME.
+
+#include "support/TemporaryHome.hpp"
+#include "system/platform/ProcessRunner.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+namespace quibex {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string certificate = "-----BEGIN CERTIFICATE-----\nUVVJQkVY\n-----END CERTIFICATE-----\n";
+
+class QuibexScript : public ::testing::Test {
+  protected:
+    QuibexScript() {
+        for (const char* name : {"QUIBEX_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy",
+                                 "SSL_CERT_FILE", "NODE_EXTRA_CA_CERTS"})
+            home.unsetEnvironment(name);
+    }
+
+    fs::path helperFolder() const { return home.path() / ".local" / "share" / "Quibex Helper"; }
+    fs::path combinedBundle() const { return helperFolder() / "quibex-ca-bundle.pem"; }
+    void receiveCertificate(const std::string& text = certificate) {
+        testing::writeFile(helperFolder() / "quibex-ca.pem", text);
+    }
+
+    static ProcessResult quibex(const std::vector<std::string>& arguments) {
+        std::vector<std::string> words{
+            (fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "Resources" / "quibex").string()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return runProcess("/bin/sh", words);
+    }
+
+    // The environment the program saw, from `quibex -- env`.
+    std::map<std::string, std::string> environmentSeen() {
+        const ProcessResult result = quibex({"--", "env"});
+        EXPECT_EQ(0, result.status) << result.output;
+        std::map<std::string, std::string> variables;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (const auto equals = line.find('='); equals != std::string::npos)
+                variables[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        return variables;
+    }
+
+    testing::TemporaryHome home;
+};
+
+TEST_F(QuibexScript, PrintsItsUsageAndFailsWithoutAProgram) {
+    for (const auto& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"--"}, std::vector<std::string>{"-x"}}) {
+        const ProcessResult result = quibex(arguments);
+        EXPECT_EQ(2, result.status);
+        EXPECT_NE(std::string::npos, result.output.find("Usage: quibex -- PROGRAM [ARGUMENTS\u2026]"));
+        EXPECT_NE(std::string::npos, result.output.find("http://127.0.0.1:9999"));
+    }
+    EXPECT_EQ(0, quibex({"--help"}).status);
+}
+
+TEST_F(QuibexScript, RefusesToRunBeforeQuibexHasSentItsCertificate) {
+    const ProcessResult result = quibex({"--", "env"});
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.output.find("Quibex hasn't sent its certificate yet"));
+    EXPECT_NE(std::string::npos, result.output.find("connect it to Quibex"));
+    EXPECT_EQ(std::string::npos, result.output.find("HTTP_PROXY="));
+}
+
+TEST_F(QuibexScript, SendsTheProgramsRequestsThroughQuibexAndTrustsItsCertificate) {
+    receiveCertificate();
+    const auto seen = environmentSeen();
+    for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"})
+        EXPECT_EQ("http://127.0.0.1:9999", seen.at(name)) << name;
+    EXPECT_EQ((helperFolder() / "quibex-ca.pem").string(), seen.at("NODE_EXTRA_CA_CERTS"));
+    for (const char* name : {"SSL_CERT_FILE", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE", "GIT_SSL_CAINFO"})
+        EXPECT_EQ(combinedBundle().string(), seen.at(name)) << name;
+
+    const std::string bundle = testing::readFile(combinedBundle());
+    EXPECT_TRUE(bundle.ends_with(certificate));
+    if (fs::exists("/etc/ssl/certs/ca-certificates.crt")) {
+        EXPECT_TRUE(bundle.starts_with(testing::readFile("/etc/ssl/certs/ca-certificates.crt")));
+    }
+}
+
+TEST_F(QuibexScript, TakesTheProxyFromTheEnvironmentThenTheHelpersFile) {
+    receiveCertificate();
+    testing::writeFile(helperFolder() / "proxy-address", "http://127.0.0.1:18080\r\n");
+    EXPECT_EQ("http://127.0.0.1:18080", environmentSeen().at("https_proxy"));
+    home.setEnvironment("QUIBEX_PROXY", "http://127.0.0.1:7777");
+    EXPECT_EQ("http://127.0.0.1:7777", environmentSeen().at("HTTP_PROXY"));
+}
+
+TEST_F(QuibexScript, RebuildsTheCombinedBundleWhenANewCertificateArrives) {
+    receiveCertificate();
+    environmentSeen();
+    const std::string renewed = "-----BEGIN CERTIFICATE-----\nUkVORVdFRA==\n-----END CERTIFICATE-----\n";
+    receiveCertificate(renewed);
+    // Make the new certificate certainly newer than the bundle, whatever the clock's resolution.
+    fs::last_write_time(combinedBundle(),
+                        fs::last_write_time(helperFolder() / "quibex-ca.pem") - std::chrono::seconds(5));
+    environmentSeen();
+    EXPECT_TRUE(testing::readFile(combinedBundle()).ends_with(renewed));
+}
+
+TEST_F(QuibexScript, RunsTheProgramWithItsArgumentsAndExitStatus) {
+    receiveCertificate();
+    const ProcessResult printed = quibex({"--", "printf", "[%s]", "a b", "$HOME", "*", ""});
+    EXPECT_EQ(0, printed.status);
+    EXPECT_EQ("[a b][$HOME][*][]", printed.output);
+    EXPECT_EQ(7, quibex({"--", "sh", "-c", "exit 7"}).status);
+    const ProcessResult missing = quibex({"--", "no-such-program-here"});
+    EXPECT_EQ(127, missing.status);
+    EXPECT_NE(std::string::npos, missing.output.find("no-such-program-here"));
+}
+
+} // namespace
+} // namespace quibex

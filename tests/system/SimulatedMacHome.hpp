@@ -1,0 +1,46 @@
+#pragma once
+// A temporary HOME with the simulated Mac switched on: the helper finds the stand-in tools built
+// into the test bundle, and the simulated machine keeps its state in a folder of the temporary HOME,
+// so every test starts from the first-use defaults. Also records the command observer's lines.
+
+#include "support/TemporaryHome.hpp"
+#include "system/Shell.hpp"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace quibex::testing {
+
+std::filesystem::path builtToolRoot();
+
+class SimulatedMacHome {
+public:
+    SimulatedMacHome();
+
+    TemporaryHome& home() { return m_home; }
+    const std::filesystem::path& path() const { return m_home.path(); }
+
+    // Runs the simmac control command; throws std::runtime_error with its output when it fails.
+    void control(const std::vector<std::string>& arguments) const;
+    // The whole simulated machine (simmac show).
+    nlohmann::json state() const;
+    // One network service of the simulated machine; throws when there is none of that name.
+    nlohmann::json service(const std::string& name) const;
+
+private:
+    TemporaryHome m_home;
+};
+
+// Collects what the commands run on this thread report, for the life of the recorder.
+class CommandRecorder {
+public:
+    CommandRecorder() : m_scope([this](const std::string& line) { lines.push_back(line); }) {}
+    std::vector<std::string> lines;
+
+private:
+    Shell::ObserverScope m_scope;
+};
+
+} // namespace quibex::testing

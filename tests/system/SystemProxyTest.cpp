@@ -1,0 +1,247 @@
+#include "system/SystemProxy.hpp"
+
+#include "SimulatedMacHome.hpp"
+#include "system/platform/Paths.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quibex {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string routeLine = "/sbin/route -n get default";
+const std::string portsLine = "/usr/sbin/networksetup -listallhardwareports";
+
+class SystemProxyTest : public ::testing::Test {
+  protected:
+    std::string restoreFileText() const { return testing::readFile(Paths::restoreFile()); }
+
+    testing::SimulatedMacHome mac;
+    testing::CommandRecorder recorder;
+};
+
+TEST_F(SystemProxyTest, FindsTheServiceOfTheDefaultRoutesInterface) {
+    EXPECT_EQ("Wi-Fi", SystemProxy::activeService());
+    mac.control({"set-default-interface", "en1"});
+    EXPECT_EQ("Thunderbolt Ethernet", SystemProxy::activeService());
+    EXPECT_EQ((std::vector<std::string>{routeLine, portsLine, routeLine, portsLine}), recorder.lines);
+}
+
+TEST_F(SystemProxyTest, FailsWhenThereIsNoDefaultRouteOrNoServiceForItsInterface) {
+    const auto failure = [](const std::string& command, const std::string& output) {
+        try {
+            SystemProxy::activeService();
+            ADD_FAILURE() << "no failure for " << output;
+        } catch (const Shell::Failure& error) {
+            EXPECT_EQ(command, error.command);
+            EXPECT_EQ(0, error.status);
+            EXPECT_EQ(output, error.output);
+        }
+    };
+    mac.control({"set-default-interface", "none"});
+    failure("route", "This Mac has no default network route.");
+    mac.control({"set-default-interface", "utun3"});
+    failure("networksetup", "No network service uses utun3.");
+    mac.control({"fail-next", "route"});
+    EXPECT_THROW(SystemProxy::activeService(), Shell::Failure);
+}
+
+TEST_F(SystemProxyTest, EnableSavesThePreviousSettingThenPointsTheServiceAtTheAddress) {
+    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+    EXPECT_TRUE(SystemProxy::hasSavedSettings());
+    EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false})", restoreFileText());
+    EXPECT_EQ("http://127.0.0.1:9999/quibex.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+    EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
+    EXPECT_EQ((std::vector<std::string>{
+                  routeLine, portsLine, "/usr/sbin/networksetup -getautoproxyurl Wi-Fi",
+                  "/usr/sbin/networksetup -setautoproxyurl Wi-Fi http://127.0.0.1:9999/quibex.pac",
+                  "/usr/sbin/networksetup -setautoproxystate Wi-Fi on"}),
+              recorder.lines);
+}
+
+TEST_F(SystemProxyTest, RestorePutsBackTheAddressAndStateAndDeletesTheFile) {
+    mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/proxy.pac", "on"});
+    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+    EXPECT_EQ(R"({"service":"Wi-Fi","url":"http:\/\/wpad.example\/proxy.pac","enabled":true})",
+              restoreFileText());
+    recorder.lines.clear();
+    SystemProxy::restore();
+    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    EXPECT_EQ("http://wpad.example/proxy.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+    EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
+    EXPECT_EQ((std::vector<std::string>{
+                  "/usr/sbin/networksetup -setautoproxyurl Wi-Fi http://wpad.example/proxy.pac",
+                  "/usr/sbin/networksetup -setautoproxystate Wi-Fi on"}),
+              recorder.lines);
+}
+
+TEST_F(SystemProxyTest, EnableTwiceKeepsTheSettingFromBeforeTheFirstChange) {
+    mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "off"});
+    SystemProxy::enable("http://127.0.0.1:9999/first.pac");
+    const std::string saved = restoreFileText();
+    SystemProxy::enable("http://127.0.0.1:9999/second.pac");
+    EXPECT_EQ(saved, restoreFileText());
+    EXPECT_EQ("http://127.0.0.1:9999/second.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+    SystemProxy::restore();
+    EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+    EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
+}
+
+TEST_F(SystemProxyTest, RestoreWithoutAnAddressPutsBackOnlyTheState) {
+    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+    recorder.lines.clear();
+    SystemProxy::restore();
+    EXPECT_EQ((std::vector<std::string>{"/usr/sbin/networksetup -setautoproxystate Wi-Fi off"}),
+              recorder.lines);
+    EXPECT_EQ("http://127.0.0.1:9999/quibex.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+    EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
+}
+
+TEST_F(SystemProxyTest, RestoreDoesNothingWithoutAFileAndLeavesADamagedFileAlone) {
+    SystemProxy::restore();
+    for (const std::string& damaged :
+         {std::string(), std::string(R"({"service":"Wi-Fi","ena)"),
+          std::string(R"({"service":["Wi-Fi"],"enabled":true})"),
+          std::string(R"({"service":"Wi-Fi","enabled":"yes"})"), std::string("\xFF\xFE")}) {
+        testing::writeFile(Paths::restoreFile(), damaged);
+        SystemProxy::restore();
+        EXPECT_EQ(damaged, restoreFileText());
+    }
+    EXPECT_TRUE(recorder.lines.empty());
+}
+
+TEST_F(SystemProxyTest, RestoreIgnoresExtraMembers) {
+    mac.control({"set-proxy", "Thunderbolt Ethernet", "x", "on"});
+    testing::writeFile(Paths::restoreFile(),
+                       R"({"enabled":false,"service":"Thunderbolt Ethernet","pid":12})");
+    SystemProxy::restore();
+    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    EXPECT_EQ(false, mac.service("Thunderbolt Ethernet").at("autoProxyEnabled"));
+}
+
+TEST_F(SystemProxyTest, FallsBackToTheAdministratorForEachChange) {
+    mac.control({"require-admin", "on"});
+    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+    const std::string setUrl =
+        "/usr/sbin/networksetup -setautoproxyurl Wi-Fi http://127.0.0.1:9999/quibex.pac";
+    const std::string setState = "/usr/sbin/networksetup -setautoproxystate Wi-Fi on";
+    EXPECT_EQ((std::vector<std::string>{routeLine, portsLine, "/usr/sbin/networksetup -getautoproxyurl Wi-Fi",
+                                        setUrl, setUrl + "    (as administrator)", setState,
+                                        setState + "    (as administrator)"}),
+              recorder.lines);
+    EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
+}
+
+TEST_F(SystemProxyTest, AFailedChangeLeavesTheRestoreFileForALaterRestore) {
+    mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "on"});
+    mac.control({"fail-next", "-setautoproxyurl", "2"}); // the plain run and the administrator's
+    EXPECT_THROW(SystemProxy::enable("http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
+    EXPECT_TRUE(SystemProxy::hasSavedSettings());
+    EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+
+    mac.control({"set-proxy", "Wi-Fi", "http://127.0.0.1:9999/quibex.pac", "on"});
+    SystemProxy::restore();
+    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+}
+
+TEST_F(SystemProxyTest, ACancelledPromptChangesNothingAndRestoreCanRunAgain) {
+    mac.control({"require-admin", "on"});
+    mac.control({"prompt", "cancel"});
+    try {
+        SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+        FAIL() << "no error";
+    } catch (const Shell::Failure& failure) {
+        EXPECT_EQ("0:0: execution error: User canceled. (-128)", failure.output);
+    }
+    EXPECT_EQ("", mac.service("Wi-Fi").at("autoProxyURL"));
+    EXPECT_TRUE(SystemProxy::hasSavedSettings());
+    EXPECT_THROW(SystemProxy::restore(), Shell::Failure);
+    EXPECT_TRUE(SystemProxy::hasSavedSettings());
+    mac.control({"prompt", "accept"});
+    SystemProxy::restore();
+    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+}
+
+TEST_F(SystemProxyTest, AFailureBeforeTheFileIsWrittenChangesNothing) {
+    mac.control({"fail-next", "-getautoproxyurl"});
+    EXPECT_THROW(SystemProxy::enable("http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
+    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
+    EXPECT_EQ(3U, recorder.lines.size());
+}
+
+TEST_F(SystemProxyTest, AnUnwritableRestoreFolderStopsBeforeAnyChange) {
+    testing::writeFile(Paths::dataHome(), "a file where the folder should be");
+    EXPECT_THROW(SystemProxy::enable("http://127.0.0.1:9999/quibex.pac"), std::system_error);
+    EXPECT_EQ("", mac.service("Wi-Fi").at("autoProxyURL"));
+}
+
+TEST_F(SystemProxyTest, OddServiceNamesAndAddressesReachTheAdministratorUnchanged) {
+    const std::string service = "Dock \"LAN\" it's $HOME `id` \\ 50%";
+    const std::string address = "http://127.0.0.1:9999/a b'$(id)`x`\n.pac";
+    mac.control({"add-service", service, "en5"});
+    mac.control({"set-default-interface", "en5"});
+    mac.control({"require-admin", "on"});
+    SystemProxy::enable(address);
+    EXPECT_EQ(address, mac.service(service).at("autoProxyURL"));
+    EXPECT_EQ(true, mac.service(service).at("autoProxyEnabled"));
+    EXPECT_EQ(Shell::quote({"/usr/sbin/networksetup", "-setautoproxyurl", service, address}) +
+                  "    (as administrator)",
+              recorder.lines.at(4));
+    EXPECT_EQ((SystemProxy::Saved{service, std::nullopt, false}),
+              SystemProxy::decodeRestoreRecord(restoreFileText()));
+    SystemProxy::restore();
+    EXPECT_EQ(false, mac.service(service).at("autoProxyEnabled"));
+}
+
+TEST_F(SystemProxyTest, AServiceNameWithALineBreakFailsBeforeAnyChange) {
+    mac.control({"add-service", "Two\nLines", "en6"});
+    mac.control({"set-default-interface", "en6"});
+    EXPECT_THROW(SystemProxy::enable("http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
+    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    EXPECT_EQ("", mac.service("Two\nLines").at("autoProxyURL"));
+}
+
+// A tool root of hand-written tools, for output the simulated Mac never prints.
+class SystemProxyWithOddTools : public ::testing::Test {
+  protected:
+    void tool(const std::string& macPath, const std::string& body) {
+        const fs::path file = root() / fs::path(macPath).relative_path();
+        testing::writeFile(file, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(file, fs::perms::owner_all);
+    }
+    fs::path root() const { return home.path() / "odd tools"; }
+
+    testing::TemporaryHome home;
+    testing::CommandRecorder recorder;
+};
+
+TEST_F(SystemProxyWithOddTools, SavesNoAddressAndOffWhenGetautoproxyurlPrintsNeitherLine) {
+    home.setEnvironment("QUIBEX_HELPER_TOOL_ROOT", root().string());
+    tool("/sbin/route", "printf '  interface: en0\\n'");
+    tool("/usr/sbin/networksetup",
+         "case \"$1\" in -listallhardwareports) printf 'Hardware Port: Wi-Fi\\nDevice: en0\\n';; "
+         "-getautoproxyurl) echo 'nothing useful';; esac");
+    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+    EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false})", testing::readFile(Paths::restoreFile()));
+}
+
+TEST_F(SystemProxyWithOddTools, ARouteWithoutAnInterfaceLineIsNoDefaultRoute) {
+    home.setEnvironment("QUIBEX_HELPER_TOOL_ROOT", root().string());
+    tool("/sbin/route", "printf '   route to: default\\ndestination: default\\n  interface:\\n'");
+    EXPECT_THROW(SystemProxy::activeService(), Shell::Failure);
+    EXPECT_EQ(1U, recorder.lines.size());
+}
+
+TEST_F(SystemProxyWithOddTools, AMissingToolIsALaunchError) {
+    home.setEnvironment("QUIBEX_HELPER_TOOL_ROOT", root().string());
+    EXPECT_THROW(SystemProxy::activeService(), Shell::LaunchError);
+    EXPECT_THROW(SystemProxy::enable("http://127.0.0.1:9999/quibex.pac"), Shell::LaunchError);
+    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+}
+
+} // namespace
+} // namespace quibex
