@@ -1,0 +1,53 @@
+#pragma once
+// One entry of the activity list: its state (a symbol, or a spinner while it runs), title, time,
+// caution badges, detail, the command lines it ran on a grey block, and a failure's message. The row
+// keeps a copy of its entry and takes a newer version of the same entry in place, touching only the
+// parts that changed, so a running action's new command lines do not rebuild it. Main thread.
+
+#include "model/ActivityLog.hpp"
+
+#include <QWidget>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace quibex {
+
+class BusyIndicator;
+class CautionLabels;
+class WrappingLabel;
+
+class ActivityRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ActivityRow(const ActivityLog::Entry& entry, QWidget* parent = nullptr);
+
+    // Takes a newer version of the row's entry (the same id).
+    void setEntry(const ActivityLog::Entry& entry);
+    const ActivityLog::Entry& entry() const { return m_entry; }
+
+    // "Failed: " + the title, and so on for every state.
+    static QString accessibleNameFor(const ActivityLog::Entry& entry);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyState();
+    void applyCommands();
+
+    ActivityLog::Entry m_entry;
+    QLabel* m_symbol;
+    BusyIndicator* m_spinner;
+    WrappingLabel* m_title;
+    QLabel* m_time;
+    CautionLabels* m_cautions;
+    WrappingLabel* m_detail;
+    QWidget* m_commandBlock;
+    QVBoxLayout* m_commandLines;
+    std::vector<WrappingLabel*> m_commandLabels;
+    WrappingLabel* m_failure;
+};
+
+} // namespace quibex

@@ -1,0 +1,79 @@
+#include "ui/ActivityText.hpp"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QTime>
+
+namespace quibex::ActivityText {
+
+namespace {
+
+// The locale's short time format, with seconds added after the minutes where it has none.
+QString timeFormatWithSeconds(const QLocale& locale) {
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    if (format.contains('s'))
+        return format;
+    qsizetype minutes = format.indexOf("mm");
+    if (minutes >= 0)
+        return format.insert(minutes + 2, ":ss");
+    minutes = format.indexOf('m');
+    if (minutes >= 0)
+        return format.insert(minutes + 1, ":ss");
+    return locale.timeFormat(QLocale::LongFormat);
+}
+
+} // namespace
+
+QString timeOfDay(std::chrono::system_clock::time_point date, const QLocale& locale) {
+    auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    QTime time = QDateTime::fromMSecsSinceEpoch(milliseconds).time();
+    return locale.toString(time, timeFormatWithSeconds(locale));
+}
+
+QString stateName(ActivityLog::Entry::State::Kind kind) {
+    using Kind = ActivityLog::Entry::State::Kind;
+    switch (kind) {
+    case Kind::note:
+        return QStringLiteral("Note");
+    case Kind::running:
+        return QStringLiteral("In progress");
+    case Kind::done:
+        return QStringLiteral("Done");
+    case Kind::failed:
+        return QStringLiteral("Failed");
+    }
+    return {};
+}
+
+QString stateMark(ActivityLog::Entry::State::Kind kind) {
+    using Kind = ActivityLog::Entry::State::Kind;
+    switch (kind) {
+    case Kind::note:
+        return QStringLiteral("\u00B7");
+    case Kind::running:
+        return QStringLiteral("\u2026");
+    case Kind::done:
+        return QStringLiteral("\u2713");
+    case Kind::failed:
+        return QStringLiteral("\u2717");
+    }
+    return {};
+}
+
+QString copyText(const std::vector<ActivityLog::Entry>& entries, const QLocale& locale) {
+    QStringList lines;
+    for (const auto& entry : entries) {
+        lines << "[" + timeOfDay(entry.date, locale) + "] " + stateMark(entry.state.kind) + " " +
+                     QString::fromStdString(entry.title);
+        if (entry.detail)
+            lines << "    " + QString::fromStdString(*entry.detail);
+        for (const auto& command : entry.commands)
+            lines << "    $ " + QString::fromStdString(command);
+        if (entry.state.kind == ActivityLog::Entry::State::Kind::failed)
+            lines << "    ! " + QString::fromStdString(entry.state.message);
+    }
+    return lines.join('\n');
+}
+
+} // namespace quibex::ActivityText

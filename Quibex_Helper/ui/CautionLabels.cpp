@@ -1,0 +1,182 @@
+#include "ui/CautionLabels.hpp"
+
+#include "ui/SymbolIcon.hpp"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStringList>
+
+namespace quibex {
+
+namespace {
+constexpr int badgeSpacing = 6;
+constexpr int lineSpacing = 4;
+constexpr int horizontalPadding = 6;
+constexpr int verticalPadding = 2;
+constexpr int iconGap = 3;
+constexpr qreal cornerRadius = 4;
+constexpr qreal backgroundOpacity = 0.12;
+
+QFont badgeFont() {
+    return styleFont(TextStyle::caption2, QFont::Medium);
+}
+} // namespace
+
+CautionLabels::CautionLabels(std::vector<Caution> cautions, QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFont(badgeFont());
+    setCautions(std::move(cautions));
+}
+
+void CautionLabels::setCautions(std::vector<Caution> cautions) {
+    m_cautions = std::move(cautions);
+    setAccessibleName(combinedText(m_cautions));
+    updateGeometry();
+    update();
+}
+
+QString CautionLabels::text(Caution caution) {
+    switch (caution) {
+    case Caution::macSetting:
+        return QStringLiteral("Changes a Mac setting");
+    case Caution::password:
+        return QStringLiteral("May ask for your password");
+    case Caution::writesFile:
+        return QStringLiteral("Adds a file");
+    case Caution::simulator:
+        return QStringLiteral("Changes a Simulator");
+    case Caution::persists:
+        return QStringLiteral("Stays after you quit");
+    case Caution::undoneOnQuit:
+        return QStringLiteral("Undone when you quit");
+    }
+    return {};
+}
+
+QString CautionLabels::symbol(Caution caution) {
+    switch (caution) {
+    case Caution::macSetting:
+        return QStringLiteral("exclamationmark.triangle.fill");
+    case Caution::password:
+        return QStringLiteral("key.fill");
+    case Caution::writesFile:
+        return QStringLiteral("doc.badge.plus");
+    case Caution::simulator:
+        return QStringLiteral("iphone");
+    case Caution::persists:
+        return QStringLiteral("pin.fill");
+    case Caution::undoneOnQuit:
+        return QStringLiteral("arrow.uturn.backward");
+    }
+    return {};
+}
+
+Tint CautionLabels::tint(Caution caution) {
+    switch (caution) {
+    case Caution::simulator:
+    case Caution::undoneOnQuit:
+        return Tint::secondary;
+    case Caution::macSetting:
+    case Caution::password:
+    case Caution::writesFile:
+    case Caution::persists:
+        return Tint::orange;
+    }
+    return Tint::secondary;
+}
+
+QString CautionLabels::combinedText(const std::vector<Caution>& cautions) {
+    QStringList texts;
+    for (Caution caution : cautions)
+        texts << text(caution);
+    return texts.join(QStringLiteral(", "));
+}
+
+int CautionLabels::iconSize() const {
+    return QFontMetrics(font()).ascent();
+}
+
+int CautionLabels::badgeHeight() const {
+    return std::max(QFontMetrics(font()).height(), iconSize()) + 2 * verticalPadding;
+}
+
+int CautionLabels::badgeWidth(Caution caution) const {
+    return horizontalPadding + iconSize() + iconGap + QFontMetrics(font()).horizontalAdvance(text(caution)) +
+           horizontalPadding;
+}
+
+std::vector<CautionLabels::Placed> CautionLabels::place(int width) const {
+    std::vector<Placed> placed;
+    int x = 0;
+    int y = 0;
+    int height = badgeHeight();
+    for (Caution caution : m_cautions) {
+        int badge = badgeWidth(caution);
+        if (x > 0 && x + badge > width) {
+            x = 0;
+            y += height + lineSpacing;
+        }
+        placed.push_back({caution, QRect(x, y, badge, height)});
+        x += badge + badgeSpacing;
+    }
+    return placed;
+}
+
+QSize CautionLabels::sizeHint() const {
+    if (m_cautions.empty())
+        return {0, 0};
+    int width = 0;
+    for (Caution caution : m_cautions)
+        width += badgeWidth(caution) + badgeSpacing;
+    return {width - badgeSpacing, badgeHeight()};
+}
+
+QSize CautionLabels::minimumSizeHint() const {
+    int widest = 0;
+    for (Caution caution : m_cautions)
+        widest = std::max(widest, badgeWidth(caution));
+    return {widest, m_cautions.empty() ? 0 : badgeHeight()};
+}
+
+int CautionLabels::heightForWidth(int width) const {
+    auto placed = place(width);
+    return placed.empty() ? 0 : placed.back().rect.bottom() + 1;
+}
+
+void CautionLabels::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFontMetrics metrics(font());
+    int icon = iconSize();
+    for (const Placed& badge : place(width())) {
+        QColor colour = tintColor(tint(badge.caution), palette());
+        QColor background = colour;
+        background.setAlphaF(colour.alphaF() * backgroundOpacity);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(badge.rect), cornerRadius, cornerRadius);
+        painter.fillPath(shape, background);
+
+        int x = badge.rect.left() + horizontalPadding;
+        QRect iconRect(x, badge.rect.top() + (badge.rect.height() - icon) / 2, icon, icon);
+        painter.drawPixmap(iconRect, symbolPixmap(symbol(badge.caution), colour, icon, devicePixelRatioF()));
+        QRect textRect(iconRect.right() + 1 + iconGap, badge.rect.top(),
+                       badge.rect.right() + 1 - horizontalPadding - (iconRect.right() + 1 + iconGap),
+                       badge.rect.height());
+        painter.setPen(colour);
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text(badge.caution));
+    }
+}
+
+void CautionLabels::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+        updateGeometry();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace quibex

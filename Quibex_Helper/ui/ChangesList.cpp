@@ -1,0 +1,149 @@
+#include "ui/ChangesList.hpp"
+
+#include "ui/TextStyle.hpp"
+
+#include <QLabel>
+#include <QStringList>
+#include <QVBoxLayout>
+
+namespace quibex {
+
+namespace {
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& configuration,
+                                bool systemProxyActive) {
+    QString detail;
+    if (configuration && configuration->enabled) {
+        QStringList hosts;
+        for (const auto& host : configuration->hosts)
+            hosts << fromUtf8(host);
+        detail = "Requests to " + hosts.join(", ") + " go to Quibex. Everything else goes direct.";
+    } else {
+        detail = "Unchanged. Quibex asks for this while a project is mocking with live interception on.";
+    }
+    return {"network",
+            "Mac proxy",
+            detail,
+            {Caution::macSetting, Caution::undoneOnQuit},
+            systemProxyActive ? ChangeState::on("Routing") : ChangeState::off("Not routing"),
+            std::nullopt};
+}
+
+ChangeRow ChangesList::simulatorRow(const std::vector<Simulators::Device>& simulators,
+                                    const std::set<std::string>& installedOn) {
+    QString detail;
+    ChangeState state;
+    if (simulators.empty()) {
+        detail = "No Simulators booted. Boot one while routing is on and it's set up automatically.";
+        state = ChangeState::off("None booted");
+    } else {
+        QStringList items;
+        std::size_t installed = 0;
+        for (const auto& device : simulators) {
+            items << fromUtf8(device.name) + " \u00B7 " + fromUtf8(device.runtime);
+            installed += installedOn.count(device.udid);
+        }
+        detail = items.join(", ");
+        state =
+            installed == 0
+                ? ChangeState::off("Not installed")
+                : ChangeState::on(QString::number(installed) + " of " + QString::number(simulators.size()));
+    }
+    return {"iphone",    "Simulator certificates", detail, {Caution::simulator, Caution::persists}, state,
+            std::nullopt};
+}
+
+ChangeRow ChangesList::keychainRow(bool keychainTrusted, bool connected, std::function<void()> trust,
+                                   std::function<void()> untrust) {
+    ChangeRow row{"lock.shield",
+                  "Keychain trust",
+                  "Lets Mac apps (Safari, Chrome, curl, your app) accept Quibex's mocked HTTPS responses.",
+                  {Caution::macSetting, Caution::password, Caution::persists},
+                  keychainTrusted ? ChangeState::on("Trusted") : ChangeState::off("Not trusted"),
+                  std::nullopt};
+    if (keychainTrusted)
+        row.action = ChangeAction{"Remove Trust", true, std::move(untrust)};
+    else
+        row.action = ChangeAction{"Trust\u2026", connected, std::move(trust)};
+    return row;
+}
+
+ChangeRow ChangesList::toolRow(const CommandLineTool::Status& status, std::function<void()> install,
+                               std::function<void()> uninstall) {
+    const QString link = linkPath;
+    const QString usage =
+        "Adds " + link +
+        ". Run quibex -- npm run dev or quibex -- python app.py to send just that program's "
+        "requests through Quibex.";
+    ChangeRow row{"terminal", "Command-line tool", usage, {Caution::writesFile, Caution::persists},
+                  {},         std::nullopt};
+    switch (status.kind()) {
+    case CommandLineTool::Status::Case::notInstalled:
+        row.state = ChangeState::off("Not installed");
+        row.action = ChangeAction{"Install\u2026", true, std::move(install)};
+        break;
+    case CommandLineTool::Status::Case::installed:
+        row.state = ChangeState::on("Installed");
+        row.action = ChangeAction{"Uninstall", true, std::move(uninstall)};
+        break;
+    case CommandLineTool::Status::Case::conflict:
+        row.detail = link + " already exists and isn't Quibex's, so the helper won't touch it.";
+        row.state = ChangeState::warning("Name taken");
+        break;
+    case CommandLineTool::Status::Case::otherCopy:
+        row.detail = link + " points at another copy of the helper (" + fromUtf8(status.target()) +
+                     "). Repair points it at this one.";
+        row.state = ChangeState::warning("Needs repair");
+        row.action = ChangeAction{"Repair", true, std::move(install)};
+        break;
+    }
+    return row;
+}
+
+ChangesList::ChangesList(HelperModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    auto* heading = new QLabel("What this helper changes", this);
+    heading->setObjectName("changesHeading");
+    applyTextStyle(heading, TextStyle::subheadline, Tint::primary, QFont::DemiBold);
+    layout->addWidget(heading);
+    const char* names[] = {"proxyRow", "simulatorRow", "keychainRow", "toolRow"};
+    for (std::size_t index = 0; index < m_rows.size(); ++index) {
+        m_rows[index] = new ChangeRowView(ChangeRow{}, this);
+        m_rows[index]->setObjectName(names[index]);
+        layout->addWidget(m_rows[index]);
+    }
+
+    auto refreshLater = [this] { refresh(); };
+    m_subscriptions.push_back(model.configuration.subscribe(refreshLater));
+    m_subscriptions.push_back(model.systemProxyActive.subscribe(refreshLater));
+    m_subscriptions.push_back(model.simulators.subscribe(refreshLater));
+    m_subscriptions.push_back(model.installedOn.subscribe(refreshLater));
+    m_subscriptions.push_back(model.keychainTrusted.subscribe(refreshLater));
+    m_subscriptions.push_back(model.commandLineTool.subscribe(refreshLater));
+    m_subscriptions.push_back(model.connection.subscribe(refreshLater));
+    refresh();
+}
+
+void ChangesList::refresh() {
+    HelperModel& model = m_model;
+    auto start = [&model](asio::awaitable<void> (HelperModel::*action)()) {
+        return [&model, action] { model.start(action); };
+    };
+    m_rows[0]->setRow(proxyRow(model.configuration.get(), model.systemProxyActive.get()));
+    m_rows[1]->setRow(simulatorRow(model.simulators.get(), model.installedOn.get()));
+    m_rows[2]->setRow(
+        keychainRow(model.keychainTrusted.get(), model.connection->is<HelperModel::Connection::Connected>(),
+                    start(&HelperModel::trustCertificate), start(&HelperModel::untrustCertificate)));
+    m_rows[3]->setRow(toolRow(model.commandLineTool.get(), start(&HelperModel::installCommandLineTool),
+                              start(&HelperModel::uninstallCommandLineTool)));
+}
+
+} // namespace quibex

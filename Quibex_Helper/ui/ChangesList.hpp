@@ -1,0 +1,49 @@
+#pragma once
+// "What this helper changes": one row per kind of change the helper can make (the Mac's proxy, the
+// Simulators' certificates, keychain trust, the command-line tool), each decided afresh from the
+// model whenever a field it reads changes. The buttons start the model's actions and return at once.
+// Main thread; the model must outlive the widget.
+
+#include "model/HelperModel.hpp"
+#include "ui/ChangeRow.hpp"
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quibex {
+
+class ChangesList : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChangesList(HelperModel& model, QWidget* parent = nullptr);
+
+    // Where the quibex link goes, as the row names it.
+    static constexpr const char* linkPath = "/usr/local/bin/quibex";
+
+    // The four rows, from the values they read (the buttons' presses call the given functions).
+    static ChangeRow proxyRow(const std::optional<InterceptorConfiguration>& configuration,
+                              bool systemProxyActive);
+    static ChangeRow simulatorRow(const std::vector<Simulators::Device>& simulators,
+                                  const std::set<std::string>& installedOn);
+    static ChangeRow keychainRow(bool keychainTrusted, bool connected, std::function<void()> trust,
+                                 std::function<void()> untrust);
+    static ChangeRow toolRow(const CommandLineTool::Status& status, std::function<void()> install,
+                             std::function<void()> uninstall);
+
+    // The row views in order: proxy, Simulators, keychain, tool.
+    ChangeRowView* row(std::size_t index) const { return m_rows.at(index); }
+
+private:
+    void refresh();
+
+    HelperModel& m_model;
+    std::array<ChangeRowView*, 4> m_rows{};
+    std::vector<Subscription> m_subscriptions;
+};
+
+} // namespace quibex

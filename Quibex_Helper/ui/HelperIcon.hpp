@@ -1,0 +1,48 @@
+#pragma once
+// The helper's icon, drawn in code: a zigzag glyph whose stroked outline is filled twice, once with
+// four colour bands and once in black, the two copies offset from each other. The image is resolution
+// independent: it keeps the outline and draws it anew for every size and pixel ratio it is shown at.
+
+#include <QIcon>
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+#include <QSize>
+
+class QPainter;
+
+namespace quibex {
+
+class HelperIconImage {
+public:
+    // The image at `size` points high; the glyph's stroke is 84 design units × `strokeScale` wide.
+    HelperIconImage(qreal size, qreal strokeScale);
+
+    // Width ⌈590 × size / 662⌉ and height `size`, in points (29 × 32 at size 32).
+    QSize size() const { return m_size; }
+    // Draws the icon with its top-left corner at the painter's origin, in points. Draws nothing and
+    // returns false when the painter is not active.
+    bool draw(QPainter* painter) const;
+    // A bitmap of the icon at the given pixel ratio (transparent background, that ratio set on it).
+    QImage toImage(qreal devicePixelRatio = 1.0) const;
+    // An icon that draws the glyph on demand at whatever size and ratio it is asked for.
+    QIcon toIcon() const;
+
+    // The glyph's stroked outline in design coordinates (590 × 662, y down) and its tight bounds.
+    const QPainterPath& outline() const { return m_outline; }
+    QRectF bounds() const { return m_bounds; }
+
+    // Texts for assistive technology; the header hides the image from it (it sits beside the title).
+    static QString accessibilityDescription() { return QStringLiteral("Quibex"); }
+
+private:
+    qreal m_scale;
+    qreal m_fit;
+    QPainterPath m_outline;
+    QRectF m_bounds;
+    QSize m_size;
+};
+
+HelperIconImage helperIconImage(qreal size, qreal strokeScale);
+
+} // namespace quibex

@@ -1,0 +1,193 @@
+#include "ui/StatusView.hpp"
+
+#include "ui/ActivitySection.hpp"
+#include "ui/ChangesList.hpp"
+#include "ui/HelperIcon.hpp"
+#include "ui/SymbolLabel.hpp"
+#include "ui/TextStyle.hpp"
+#include "ui/WrappingLabel.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quibex {
+
+namespace {
+
+constexpr int iconSize = 32;
+
+// The helper icon, drawn at whatever pixel ratio the screen has each time the header is painted.
+// Decoration beside the title: nothing for assistive technology to read and nothing to focus.
+class HeaderIcon : public QWidget {
+public:
+    explicit HeaderIcon(QWidget* parent) : QWidget(parent), m_image(helperIconImage(iconSize, 1)) {
+        setFixedSize(m_image.size());
+        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(QString());
+        setAccessibleDescription(QString());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        m_image.draw(&painter);
+    }
+
+private:
+    HelperIconImage m_image;
+};
+
+// A full-width hairline between the sections.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QColor line = tintColor(Tint::primary, palette());
+        line.setAlphaF(0.12);
+        painter.fillRect(rect(), line);
+    }
+};
+
+QWidget* padded(QWidget* content, int horizontal, int top, int bottom, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(horizontal, top, horizontal, bottom);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    return box;
+}
+
+const char* const explanation =
+    "Quibex runs sandboxed, so it can't change your Mac or your Simulators. This helper makes those changes "
+    "for it. Everything it does is listed below, before and as it happens.";
+
+const char* const footer =
+    "Quitting the helper puts your Mac's proxy settings back. Items marked \u201CStays after "
+    "you quit\u201D stay until you remove them here, or erase the Simulator.";
+
+} // namespace
+
+QString StatusView::statusLine(const HelperModel::Connection& connection) {
+    using Connection = HelperModel::Connection;
+    return std::visit(
+        [](const auto& state) -> QString {
+            using State = std::decay_t<decltype(state)>;
+            if constexpr (std::is_same_v<State, Connection::Searching>)
+                return "Looking for Quibex\u2026 Open Quibex to connect.";
+            else if constexpr (std::is_same_v<State, Connection::AwaitingApproval>)
+                return "Found Quibex. Waiting for you to allow the connection.";
+            else if constexpr (std::is_same_v<State, Connection::Connected>)
+                return "Connected to Quibex " + QString::fromStdString(state.core) + " \u00B7 API v" +
+                       QString::fromStdString(std::to_string(state.apiVersion));
+            else if constexpr (std::is_same_v<State, Connection::Declined>)
+                return "Quibex declined the connection.";
+            else
+                return QString::fromStdString(state.message);
+        },
+        connection.value);
+}
+
+StatusView::StatusView(HelperModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_status(new WrappingLabel(TextStyle::callout, Tint::secondary)),
+      m_approval(new SymbolLabel("hand.raised", "Click Allow in the Quibex window that just appeared.",
+                                 TextStyle::callout)),
+      m_declinedRow(new QWidget), m_declinedMessage(new WrappingLabel(TextStyle::callout)),
+      m_tryAgain(new QPushButton("Try Again")),
+      m_error(new SymbolLabel("xmark.octagon.fill", {}, TextStyle::callout, Tint::red)),
+      m_changes(new ChangesList(model)), m_activity(new ActivitySection(model.activity)) {
+    setFixedWidth(fixedWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The header.
+    auto* header = new QWidget;
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(10);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    auto* icon = new HeaderIcon(header);
+    icon->setObjectName("helperIcon");
+    titleRow->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* title = new QLabel("Quibex Helper");
+    title->setObjectName("title");
+    applyTextStyle(title, TextStyle::headline);
+    titles->addWidget(title);
+    m_status->setObjectName("statusLine");
+    titles->addWidget(m_status);
+    titleRow->addLayout(titles, 1);
+    headerLayout->addLayout(titleRow);
+
+    auto* explanationLabel = new WrappingLabel(explanation, TextStyle::callout);
+    explanationLabel->setObjectName("explanation");
+    headerLayout->addWidget(explanationLabel);
+
+    m_approval->setObjectName("approvalRow");
+    headerLayout->addWidget(m_approval);
+
+    auto* declinedLayout = new QHBoxLayout(m_declinedRow);
+    declinedLayout->setContentsMargins(0, 0, 0, 0);
+    m_declinedMessage->setObjectName("declinedMessage");
+    declinedLayout->addWidget(m_declinedMessage, 1, Qt::AlignVCenter);
+    m_tryAgain->setObjectName("tryAgain");
+    declinedLayout->addWidget(m_tryAgain, 0, Qt::AlignVCenter);
+    m_declinedRow->setObjectName("declinedRow");
+    headerLayout->addWidget(m_declinedRow);
+
+    m_error->setObjectName("lastErrorRow");
+    headerLayout->addWidget(m_error);
+
+    layout->addWidget(padded(header, 20, 18, 14, this));
+    layout->addWidget(new Divider(this));
+    layout->addWidget(padded(m_changes, 20, 14, 14, this));
+    layout->addWidget(new Divider(this));
+    layout->addWidget(padded(m_activity, 20, 14, 14, this));
+    layout->addWidget(new Divider(this));
+    auto* footerLabel = new SymbolLabel("info.circle", footer, TextStyle::caption, Tint::secondary);
+    footerLabel->setObjectName("footer");
+    layout->addWidget(padded(footerLabel, 20, 10, 10, this));
+
+    connect(m_tryAgain, &QPushButton::clicked, this,
+            [this] { m_model.connection.set(HelperModel::Connection::searching()); });
+    m_subscriptions.push_back(model.connection.subscribe([this] { refreshHeader(); }));
+    m_subscriptions.push_back(model.lastError.subscribe([this] { refreshHeader(); }));
+    refreshHeader();
+}
+
+StatusView::~StatusView() = default;
+
+void StatusView::refreshHeader() {
+    const auto& connection = m_model.connection.get();
+    m_status->setTextIfChanged(statusLine(connection));
+    m_approval->setVisible(connection.is<HelperModel::Connection::AwaitingApproval>());
+    if (const auto* declined = std::get_if<HelperModel::Connection::Declined>(&connection.value)) {
+        m_declinedMessage->setTextIfChanged(QString::fromStdString(declined->message));
+        m_declinedRow->setVisible(true);
+    } else {
+        m_declinedRow->setVisible(false);
+    }
+    const auto& lastError = m_model.lastError.get();
+    if (lastError)
+        m_error->setText(QString::fromStdString(*lastError));
+    m_error->setVisible(lastError.has_value());
+}
+
+QSize StatusView::sizeHint() const {
+    // Wrapped texts make the height depend on the width, which is fixed.
+    return {fixedWidth, layout()->heightForWidth(fixedWidth)};
+}
+
+} // namespace quibex

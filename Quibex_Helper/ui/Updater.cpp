@@ -1,0 +1,49 @@
+#include "ui/Updater.hpp"
+
+#include "system/platform/Paths.hpp"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+namespace quibex {
+
+Updater::Updater(QObject* parent) : Updater(bundleInfoFile(), parent) {}
+
+Updater::Updater(const std::filesystem::path& infoFile, QObject* parent)
+    : QObject(parent), m_controller(std::make_unique<UpdaterController>(startFlag(infoFile))) {
+    QPointer<Updater> self(this);
+    m_controller->observeCanCheckForUpdates([self](bool canCheck) {
+        if (!self || self->m_canCheck == canCheck)
+            return;
+        self->m_canCheck = canCheck;
+        Q_EMIT self->canCheckForUpdatesChanged(canCheck);
+    });
+}
+
+Updater::~Updater() = default;
+
+bool Updater::startFlag(const std::filesystem::path& infoFile) {
+    if (infoFile.empty())
+        return false;
+    QFile file(QString::fromStdString(infoFile.string()));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return false;
+    QJsonValue entry = document.object().value(QLatin1String(publicKeyEntry));
+    return entry.isString() && !entry.toString().isEmpty();
+}
+
+std::filesystem::path Updater::bundleInfoFile() {
+    std::filesystem::path bundle = Paths::bundleDir();
+    return bundle.empty() ? std::filesystem::path() : bundle / "Contents" / "Info.json";
+}
+
+void Updater::checkForUpdates() {
+    m_controller->checkForUpdates();
+}
+
+} // namespace quibex

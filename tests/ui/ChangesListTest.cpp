@@ -1,0 +1,170 @@
+#include "ui/ChangesList.hpp"
+
+#include "UiModelFixture.hpp"
+#include "ui/CautionLabels.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace quibex {
+namespace {
+
+using Kind = ChangeState::Kind;
+
+Simulators::Device device(const char* name, const char* udid) {
+    return {name, udid, "Booted", "iOS 17.5"};
+}
+
+TEST(ChangesListRows, ProxyRowFollowsTheConfigurationAndTheProxyEachOnItsOwn) {
+    auto check = [](std::optional<InterceptorConfiguration> configuration, bool active, const char* detail,
+                    Kind kind, const char* label) {
+        ChangeRow row = ChangesList::proxyRow(configuration, active);
+        EXPECT_EQ(row.detail.toStdString(), detail);
+        EXPECT_EQ(row.state, (ChangeState{kind, label}));
+        EXPECT_EQ(row.cautions, (std::vector<Caution>{Caution::macSetting, Caution::undoneOnQuit}));
+        EXPECT_FALSE(row.action.has_value());
+    };
+    const char* unchanged =
+        "Unchanged. Quibex asks for this while a project is mocking with live interception on.";
+    InterceptorConfiguration routing{
+        true, "127.0.0.1", 9998, "http://127.0.0.1:9998/p.pac", {"b.example", "a.example"}};
+    InterceptorConfiguration off = routing;
+    off.enabled = false;
+    InterceptorConfiguration noHosts = routing;
+    noHosts.hosts.clear();
+    check(std::nullopt, false, unchanged, Kind::off, "Not routing");
+    check(routing, true, "Requests to b.example, a.example go to Quibex. Everything else goes direct.",
+          Kind::on, "Routing");
+    check(off, true, unchanged, Kind::on, "Routing");
+    check(noHosts, false, "Requests to  go to Quibex. Everything else goes direct.", Kind::off,
+          "Not routing");
+}
+
+TEST(ChangesListRows, SimulatorRowCountsTheDevicesHoldingTheCertificate) {
+    auto check = [](std::vector<Simulators::Device> devices, std::set<std::string> installed,
+                    const char* detail, Kind kind, const char* label) {
+        ChangeRow row = ChangesList::simulatorRow(devices, installed);
+        EXPECT_EQ(row.detail.toStdString(), detail);
+        EXPECT_EQ(row.state, (ChangeState{kind, label}));
+    };
+    std::vector<Simulators::Device> two{device("iPhone 15", "A"), device("iPad Air", "B")};
+    check({}, {"A"}, "No Simulators booted. Boot one while routing is on and it's set up automatically.",
+          Kind::off, "None booted");
+    check(two, {}, "iPhone 15 \u00B7 iOS 17.5, iPad Air \u00B7 iOS 17.5", Kind::off, "Not installed");
+    check(two, {"B", "Z"}, "iPhone 15 \u00B7 iOS 17.5, iPad Air \u00B7 iOS 17.5", Kind::on, "1 of 2");
+    check(two, {"A", "B"}, "iPhone 15 \u00B7 iOS 17.5, iPad Air \u00B7 iOS 17.5", Kind::on, "2 of 2");
+}
+
+TEST(ChangesListRows, ToolRowForEveryStatusOfTheLink) {
+    auto check = [](CommandLineTool::Status status, const char* detail, Kind kind, const char* label,
+                    const char* button) {
+        ChangeRow row = ChangesList::toolRow(
+            status, [] {}, [] {});
+        EXPECT_EQ(row.detail.toStdString(), detail);
+        EXPECT_EQ(row.state, (ChangeState{kind, label}));
+        EXPECT_EQ(row.action ? row.action->title.toStdString() : std::string("none"), button);
+    };
+    const char* usage =
+        "Adds /usr/local/bin/quibex. Run quibex -- npm run dev or quibex -- python app.py to send "
+        "just that program's requests through Quibex.";
+    check(CommandLineTool::Status::notInstalled(), usage, Kind::off, "Not installed", "Install\u2026");
+    check(CommandLineTool::Status::installed(), usage, Kind::on, "Installed", "Uninstall");
+    check(CommandLineTool::Status::conflict(),
+          "/usr/local/bin/quibex already exists and isn't Quibex's, so the helper won't touch it.",
+          Kind::warning, "Name taken", "none");
+    check(CommandLineTool::Status::otherCopy("/Applications/Old/Quibex Helper.app/Contents/Resources/quibex"),
+          "/usr/local/bin/quibex points at another copy of the helper (/Applications/Old/Quibex "
+          "Helper.app/Contents/Resources/quibex). Repair points it at this one.",
+          Kind::warning, "Needs repair", "Repair");
+}
+
+TEST(ChangesListRows, StateDotColours) {
+    EXPECT_EQ(ChangeState::on("x").dotTint(), Tint::green);
+    EXPECT_EQ(ChangeState::off("x").dotTint(), Tint::secondary);
+    EXPECT_EQ(ChangeState::warning("x").dotTint(), Tint::orange);
+}
+
+class ChangesListTest : public testing::UiModelFixture {
+protected:
+    ChangesListTest() : list(*model) {}
+    QPushButton* button(std::size_t row) const { return list.row(row)->actionButton(); }
+    QString stateLabel(std::size_t row) const {
+        return list.row(row)->findChild<QLabel*>("changeState")->text();
+    }
+
+    ChangesList list;
+};
+
+TEST_F(ChangesListTest, ShowsTheFourRowsInOrderWithTheirBadges) {
+    EXPECT_EQ(list.findChild<QLabel*>("changesHeading")->text().toStdString(), "What this helper changes");
+    const char* titles[] = {"Mac proxy", "Simulator certificates", "Keychain trust", "Command-line tool"};
+    for (std::size_t index = 0; index < 4; ++index)
+        EXPECT_EQ(list.row(index)->title().toStdString(), titles[index]);
+    auto* badges = list.row(2)->findChild<CautionLabels*>("changeCautions");
+    EXPECT_EQ(badges->accessibleName().toStdString(),
+              "Changes a Mac setting, May ask for your password, Stays after you quit");
+    auto* detail = list.row(0)->findChild<QLabel*>("changeDetail");
+    EXPECT_TRUE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+TEST_F(ChangesListTest, RowsChangeWithTheModelFieldsTheyRead) {
+    model->systemProxyActive.set(true);
+    EXPECT_EQ(stateLabel(0).toStdString(), "Routing");
+    model->simulators.set({device("iPhone 15", "A"), device("iPad Air", "B")});
+    model->installedOn.set({"A"});
+    EXPECT_EQ(stateLabel(1).toStdString(), "1 of 2");
+    model->commandLineTool.set(CommandLineTool::Status::conflict());
+    EXPECT_EQ(stateLabel(3).toStdString(), "Name taken");
+    EXPECT_EQ(list.row(3)->state().dotTint(), Tint::orange);
+    EXPECT_TRUE(button(3)->isHidden());
+}
+
+TEST_F(ChangesListTest, TrustIsEnabledOnlyWhileConnectedAndRemoveTrustAlways) {
+    using Connection = HelperModel::Connection;
+    for (const Connection& connection : {Connection::searching(), Connection::awaitingApproval(),
+                                         Connection::declined("no"), Connection::incompatible("old")}) {
+        model->connection.set(connection);
+        EXPECT_EQ(button(2)->text().toStdString(), "Trust\u2026");
+        EXPECT_FALSE(button(2)->isEnabled());
+    }
+    model->connection.set(Connection::connected(1, "2.1"));
+    EXPECT_TRUE(button(2)->isEnabled());
+
+    QPushButton* before = button(2);
+    model->keychainTrusted.set(true);
+    EXPECT_EQ(button(2), before);
+    EXPECT_EQ(button(2)->text().toStdString(), "Remove Trust");
+    EXPECT_EQ(stateLabel(2).toStdString(), "Trusted");
+    model->connection.set(Connection::searching());
+    EXPECT_TRUE(button(2)->isEnabled());
+}
+
+TEST_F(ChangesListTest, TrustBeforeTheCertificateArrivesAddsNoEntry) {
+    model->connection.set(HelperModel::Connection::connected(1, "2.1"));
+    std::size_t entries = model->activity.entries().size();
+    QTest::mouseClick(button(2), Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_EQ(model->activity.entries().size(), entries);
+    EXPECT_EQ(stateLabel(2).toStdString(), "Not trusted");
+}
+
+TEST_F(ChangesListTest, InstallStartsTheActionAndTheRowFollowsItsResult) {
+    ASSERT_EQ(button(3)->text().toStdString(), "Install\u2026");
+    std::size_t entries = model->activity.entries().size();
+
+    QTest::mouseClick(button(3), Qt::LeftButton);
+    // The press returns before the action has done anything.
+    EXPECT_EQ(model->activity.entries().size(), entries);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stateLabel(3) == "Installed"; }, 10000));
+    EXPECT_EQ(button(3)->text().toStdString(), "Uninstall");
+    const auto& entry = model->activity.entries().back();
+    EXPECT_EQ(entry.state, ActivityLog::Entry::State::done());
+    EXPECT_FALSE(entry.commands.empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(linkDirectory / "quibex"));
+}
+
+} // namespace
+} // namespace quibex

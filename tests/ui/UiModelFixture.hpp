@@ -1,0 +1,51 @@
+#pragma once
+// A real HelperModel for widget tests: created in a temporary HOME, on Qt's event loop, without its
+// long-running tasks, so a test drives its fields directly. The quibex link goes into the temporary
+// HOME's bin folder, and the bundle is a fake one there holding the tool script.
+
+#include "app/QtMainExecutor.hpp"
+#include "model/BackgroundWork.hpp"
+#include "model/HelperModel.hpp"
+#include "support/TemporaryHome.hpp"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace quibex::testing {
+
+class UiModelFixture : public ::testing::Test {
+protected:
+    UiModelFixture() {
+        namespace fs = std::filesystem;
+        linkDirectory = home.path() / "bin";
+        fs::create_directories(linkDirectory);
+        bundle = home.path() / "Quibex Helper.app";
+        fs::create_directories(bundle / "Contents" / "Resources");
+        writeFile(bundle / "Contents" / "Resources" / "quibex", "#!/bin/sh\nexit 0\n");
+        fs::permissions(bundle / "Contents" / "Resources" / "quibex", fs::perms::owner_all);
+        home.setEnvironment("QUIBEX_HELPER_LINK_DIR", linkDirectory.string());
+        home.setEnvironment("QUIBEX_HELPER_BUNDLE", bundle.string());
+        HelperModel::Options options;
+        options.mainExecutor = QtMainExecutor(context);
+        options.backgroundExecutor = background.executor();
+        options.startTasks = false;
+        model = std::make_unique<HelperModel>(std::move(options));
+    }
+
+    ~UiModelFixture() override {
+        // Let queued work of the model and the widgets finish before they go.
+        QCoreApplication::processEvents();
+    }
+
+    TemporaryHome home;
+    std::filesystem::path linkDirectory;
+    std::filesystem::path bundle;
+    QtMainContext context;
+    BackgroundPool background{1};
+    std::unique_ptr<HelperModel> model;
+};
+
+} // namespace quibex::testing

@@ -1,0 +1,219 @@
+// render-window: draws the status window in its main states and saves each as a PNG file.
+//
+//   render-window [output-folder]
+//
+// The folder defaults to the build tree's screenshots folder. The window is drawn on the offscreen
+// platform unless QT_QPA_PLATFORM names another, for a model created in a throw-away HOME, so nothing
+// of the user's settings or the machine is read or changed.
+
+#include "app/QtMainExecutor.hpp"
+#include "model/BackgroundWork.hpp"
+#include "model/HelperModel.hpp"
+#include "model/MainThread.hpp"
+#include "ui/StatusWindow.hpp"
+#include "ui/SymbolIcon.hpp"
+#include "ui/Updater.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace quibex;
+
+namespace {
+
+using Entry = ActivityLog::Entry;
+using State = ActivityLog::Entry::State;
+
+// Long enough for the list's scroll animation and the layout to settle.
+void settle(int milliseconds = 400) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool save(QWidget& window, const QDir& folder, const QString& name) {
+    settle();
+    QString path = folder.filePath(name + ".png");
+    bool saved = window.grab().save(path);
+    std::printf("%s %s (%dx%d)\n", saved ? "wrote" : "could not write", qPrintable(path), window.width(),
+                window.height());
+    if (auto* bar = window.findChild<QScrollArea*>("activityScroll")->verticalScrollBar())
+        std::printf("  scroll %d of %d\n", bar->value(), bar->maximum());
+    if (getenv("DEBUG_ROWS")) {
+        auto* area = window.findChild<QScrollArea*>("activityScroll");
+        std::printf("  viewport %dx%d content %dx%d hfw %d\n", area->viewport()->width(),
+                    area->viewport()->height(), area->widget()->width(), area->widget()->height(),
+                    area->widget()->heightForWidth(area->viewport()->width()));
+        for (auto* row : area->widget()->findChildren<QWidget*>("activityRow"))
+            std::printf("  row %d,%d %dx%d hfw %d\n", row->x(), row->y(), row->width(), row->height(),
+                        row->heightForWidth(row->width()));
+    }
+    return saved;
+}
+
+void resetModel(HelperModel& model) {
+    model.connection.set(HelperModel::Connection::searching());
+    model.configuration.set(std::nullopt);
+    model.simulators.set({});
+    model.installedOn.set({});
+    model.systemProxyActive.set(false);
+    model.keychainTrusted.set(false);
+    model.commandLineTool.set(CommandLineTool::Status::notInstalled());
+    model.lastError.set(std::nullopt);
+    model.activity.clear();
+}
+
+void fillConnectedAndRouting(HelperModel& model) {
+    model.connection.set(HelperModel::Connection::connected(1, "2.1"));
+    model.configuration.set(InterceptorConfiguration{
+        true, "127.0.0.1", 9998, "http://127.0.0.1:9998/proxy.pac", {"api.example.com", "auth.example.com"}});
+    model.systemProxyActive.set(true);
+    model.simulators.set(
+        {{"iPhone 15 Pro", "5A0C7D4E-1111-4C3B-9E55-2B1D1A2F7A01", "Booted", "iOS 17.5"},
+         {"iPad Air (5th generation)", "9F3B2A10-2222-4D6E-8C77-7E6F5D4C3B02", "Booted", "iOS 17.5"}});
+    model.installedOn.set({"5A0C7D4E-1111-4C3B-9E55-2B1D1A2F7A01"});
+    model.commandLineTool.set(CommandLineTool::Status::installed());
+
+    auto& log = model.activity;
+    log.append(Entry("Quibex Helper started", std::nullopt, {}, State::note()));
+    log.append(Entry("Looking for Quibex on port 9998", std::nullopt, {}, State::note()));
+    log.append(Entry("Connected to Quibex 2.1", std::nullopt, {}, State::note()));
+    Entry proxy("Pointing this Mac's proxy at Quibex for api.example.com, auth.example.com",
+                "Sets the automatic proxy configuration of Wi-Fi to Quibex's address.",
+                {Caution::macSetting, Caution::undoneOnQuit}, State::done());
+    proxy.commands = {"/sbin/route -n get default", "/usr/sbin/networksetup -listallhardwareports",
+                      "/usr/sbin/networksetup -setautoproxyurl Wi-Fi http://127.0.0.1:9998/proxy.pac",
+                      "/usr/sbin/networksetup -setautoproxystate Wi-Fi on"};
+    log.append(proxy);
+    Entry simulator("Installing Quibex's certificate in iPhone 15 Pro", std::nullopt,
+                    {Caution::simulator, Caution::persists}, State::done());
+    simulator.commands = {"/usr/bin/xcrun simctl keychain 5A0C7D4E-1111-4C3B-9E55-2B1D1A2F7A01 add-root-cert "
+                          "'/home/me/.local/share/Quibex Helper/quibex-ca.pem'"};
+    log.append(simulator);
+    Entry failed(
+        "Installing Quibex's certificate in iPad Air (5th generation)", std::nullopt,
+        {Caution::simulator, Caution::persists},
+        State::failed("/usr/bin/xcrun simctl keychain 9F3B2A10-2222-4D6E-8C77-7E6F5D4C3B02 add-root-cert "
+                      "exited 1: An error was encountered processing the command (domain=NSPOSIXErrorDomain, "
+                      "code=2): No such file or directory"));
+    failed.commands = {"/usr/bin/xcrun simctl keychain 9F3B2A10-2222-4D6E-8C77-7E6F5D4C3B02 add-root-cert "
+                       "'/home/me/.local/share/Quibex Helper/quibex-ca.pem'"};
+    log.append(failed);
+    model.lastError.set(
+        "Installing Quibex's certificate in iPad Air (5th generation) failed. The activity log "
+        "has the details.");
+}
+
+// Every symbol the window names, as the window gets it (theme or drawn) and as drawn here, at two sizes.
+bool saveSymbolSheet(const QDir& folder) {
+    const QStringList symbols{"network",           "iphone",
+                              "lock.shield",       "terminal",
+                              "info.circle",       "checkmark.circle.fill",
+                              "xmark.circle.fill", "xmark.octagon.fill",
+                              "hand.raised",       "exclamationmark.triangle.fill",
+                              "key.fill",          "doc.badge.plus",
+                              "pin.fill",          "arrow.uturn.backward"};
+    QImage sheet(520, 40 * symbols.size() + 10, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    QColor ink(60, 60, 60);
+    int y = 10;
+    for (const QString& symbol : symbols) {
+        painter.drawPixmap(10, y, symbolPixmap(symbol, ink, 32));
+        painter.drawPixmap(50, y + 8, symbolPixmap(symbol, QColor(230, 126, 0), 16));
+        painter.drawPixmap(80, y, drawnSymbolPixmap(symbol, ink, 32));
+        QString name = themeIconName(symbol);
+        painter.setPen(Qt::black);
+        painter.drawText(130, y + 20, symbol + "  →  " + (name.isEmpty() ? QStringLiteral("(drawn)") : name));
+        y += 40;
+    }
+    painter.end();
+    QString path = folder.filePath("6-symbols.png");
+    bool saved = sheet.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "render-window: cannot make a temporary HOME\n");
+        return 1;
+    }
+    QDir homeDir(home.path());
+    homeDir.mkpath("bin");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", homeDir.filePath(".local/share").toUtf8());
+    qputenv("XDG_CONFIG_HOME", homeDir.filePath(".config").toUtf8());
+    qputenv("QUIBEX_HELPER_LINK_DIR", homeDir.filePath("bin").toUtf8());
+    qputenv("QUIBEX_SYSTEM_LOG", "stderr");
+
+    QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUIBEX_SCREENSHOT_DIR));
+    if (!folder.mkpath(".")) {
+        std::fprintf(stderr, "render-window: cannot create %s\n", qPrintable(folder.path()));
+        return 1;
+    }
+
+    MainThread::bindToCurrentThread();
+    QtMainContext context;
+    BackgroundPool background(1);
+    HelperModel::Options options;
+    options.mainExecutor = QtMainExecutor(context);
+    options.backgroundExecutor = background.executor();
+    options.startTasks = false;
+    HelperModel model(std::move(options));
+    Updater updater(std::filesystem::path{});
+    StatusWindow window(model, updater);
+    window.show();
+
+    bool ok = true;
+    resetModel(model);
+    ok &= save(window, folder, "1-searching-empty-log");
+
+    fillConnectedAndRouting(model);
+    ok &= save(window, folder, "2-connected-routing");
+
+    resetModel(model);
+    model.activity.append(Entry("Quibex Helper started", std::nullopt, {}, State::note()));
+    model.connection.set(HelperModel::Connection::declined(
+        "This helper was removed from Quibex's list of allowed helpers on this Mac. To use it again, open "
+        "Quibex, "
+        "go to Settings \u2192 Helpers, and choose \u201CAllow New Helpers\u201D, then click Try Again here. "
+        "Until then Quibex will not send it any routing configuration or certificate."));
+    ok &= save(window, folder, "3-declined-long-message");
+
+    resetModel(model);
+    model.connection.set(HelperModel::Connection::awaitingApproval());
+    model.commandLineTool.set(CommandLineTool::Status::conflict());
+    model.activity.append(Entry("Quibex Helper started", std::nullopt, {}, State::note()));
+    Entry running("Linking the quibex command into /usr/local/bin", std::nullopt,
+                  {Caution::writesFile, Caution::password, Caution::persists}, State::running());
+    running.commands = {"/bin/mkdir -p /usr/local/bin"};
+    model.activity.append(running);
+    ok &= save(window, folder, "4-tool-conflict-awaiting-approval");
+
+    model.commandLineTool.set(
+        CommandLineTool::Status::otherCopy("/Applications/Old/Quibex Helper.app/Contents/Resources/quibex"));
+    model.connection.set(HelperModel::Connection::incompatible(
+        "This version of Quibex needs a newer helper. Download the latest Quibex Helper from quibex.app."));
+    ok &= save(window, folder, "5-tool-other-copy-incompatible");
+
+    ok &= saveSymbolSheet(folder);
+    window.close();
+    return ok ? 0 : 1;
+}
