@@ -10,6 +10,7 @@
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
+#include "ui/HelperIcon.hpp"
 #include "ui/StatusWindow.hpp"
 #include "ui/SymbolIcon.hpp"
 #include "ui/Updater.hpp"
@@ -48,15 +49,6 @@ bool save(QWidget& window, const QDir& folder, const QString& name) {
                 window.height());
     if (auto* bar = window.findChild<QScrollArea*>("activityScroll")->verticalScrollBar())
         std::printf("  scroll %d of %d\n", bar->value(), bar->maximum());
-    if (getenv("DEBUG_ROWS")) {
-        auto* area = window.findChild<QScrollArea*>("activityScroll");
-        std::printf("  viewport %dx%d content %dx%d hfw %d\n", area->viewport()->width(),
-                    area->viewport()->height(), area->widget()->width(), area->widget()->height(),
-                    area->widget()->heightForWidth(area->viewport()->width()));
-        for (auto* row : area->widget()->findChildren<QWidget*>("activityRow"))
-            std::printf("  row %d,%d %dx%d hfw %d\n", row->x(), row->y(), row->width(), row->height(),
-                        row->heightForWidth(row->width()));
-    }
     return saved;
 }
 
@@ -97,7 +89,7 @@ void fillConnectedAndRouting(HelperModel& model) {
     Entry simulator("Installing Quibex's certificate in iPhone 15 Pro", std::nullopt,
                     {Caution::simulator, Caution::persists}, State::done());
     simulator.commands = {"/usr/bin/xcrun simctl keychain 5A0C7D4E-1111-4C3B-9E55-2B1D1A2F7A01 add-root-cert "
-                          "'/home/me/.local/share/Quibex Helper/quibex-ca.pem'"};
+                          "'/tmp/quibex-home/.local/share/Quibex Helper/quibex-ca.pem'"};
     log.append(simulator);
     Entry failed(
         "Installing Quibex's certificate in iPad Air (5th generation)", std::nullopt,
@@ -106,7 +98,7 @@ void fillConnectedAndRouting(HelperModel& model) {
                       "exited 1: An error was encountered processing the command (domain=NSPOSIXErrorDomain, "
                       "code=2): No such file or directory"));
     failed.commands = {"/usr/bin/xcrun simctl keychain 9F3B2A10-2222-4D6E-8C77-7E6F5D4C3B02 add-root-cert "
-                       "'/home/me/.local/share/Quibex Helper/quibex-ca.pem'"};
+                       "'/tmp/quibex-home/.local/share/Quibex Helper/quibex-ca.pem'"};
     log.append(failed);
     model.lastError.set(
         "Installing Quibex's certificate in iPad Air (5th generation) failed. The activity log "
@@ -214,6 +206,12 @@ int main(int argc, char** argv) {
     ok &= save(window, folder, "5-tool-other-copy-incompatible");
 
     ok &= saveSymbolSheet(folder);
+    for (int size : {32, 256}) {
+        QString path = folder.filePath(QStringLiteral("7-icon-%1.png").arg(size));
+        bool saved = helperIconImage(size, 1).toImage().save(path);
+        std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+        ok &= saved;
+    }
     window.close();
     return ok ? 0 : 1;
 }
