@@ -46,8 +46,8 @@ public:
         m_slots->callbacks.emplace(id, std::make_shared<std::function<void()>>(std::move(callback)));
         std::weak_ptr<Slots> weak = m_slots;
         return Subscription([weak, id] {
-            if (auto slots = weak.lock())
-                slots->callbacks.erase(id);
+            if (auto live = weak.lock())
+                live->callbacks.erase(id);
         });
     }
 
