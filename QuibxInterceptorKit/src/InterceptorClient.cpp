@@ -60,18 +60,16 @@ asio::awaitable<std::shared_ptr<InterceptorConnection>> connectOnLoop(asio::any_
 
     // The receive task owns the network side: when its loop ends, for whatever reason, it closes the
     // channel (and with it the TCP connection) and then the connection.
-    asio::co_spawn(
-        strand,
-        [connection, channel]() -> asio::awaitable<void> {
-            try {
-                co_await connection->run(channel, channel);
-            } catch (const std::exception&) {
-                // A frame or network error ends the conversation like a close does.
-            }
-            channel->close();
-            connection->close();
-        },
-        reportEscapedException);
+    auto receive = [connection, channel]() -> asio::awaitable<void> {
+        try {
+            co_await connection->run(channel, channel);
+        } catch (const std::exception&) {
+            // A frame or network error ends the conversation like a close does.
+        }
+        channel->close();
+        connection->close();
+    };
+    asio::co_spawn(strand, std::move(receive), reportEscapedException);
     co_return connection;
 }
 
@@ -83,8 +81,9 @@ asio::awaitable<std::shared_ptr<InterceptorConnection>> connect(std::string host
                                                                 std::chrono::steady_clock::duration connectTimeout) {
     auto strand = EventLoopGroup::shared().makeStrand();
     // Spawned on the loop and awaited from here, so this coroutine resumes on its own executor.
-    co_return co_await asio::co_spawn(strand, connectOnLoop(strand, std::move(host), port, connectTimeout),
-                                      asio::use_awaitable);
+    auto connecting = asio::co_spawn(strand, connectOnLoop(strand, std::move(host), port, connectTimeout),
+                                     asio::use_awaitable);
+    co_return co_await std::move(connecting);
 }
 
 } // namespace quibex::InterceptorClient

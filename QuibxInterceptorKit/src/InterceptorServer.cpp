@@ -153,9 +153,7 @@ InterceptorServer::~InterceptorServer() {
 asio::awaitable<std::uint16_t> InterceptorServer::start(std::uint16_t port) {
     auto strand = EventLoopGroup::shared().makeStrand();
     auto shared = m_shared;
-    co_return co_await asio::co_spawn(
-        strand,
-        [shared, strand, port]() -> asio::awaitable<std::uint16_t> {
+    auto listen = [shared, strand, port]() -> asio::awaitable<std::uint16_t> {
             const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
             auto acceptor = std::make_shared<tcp::acceptor>(strand);
             acceptor->open(endpoint.protocol());
@@ -170,8 +168,9 @@ asio::awaitable<std::uint16_t> InterceptorServer::start(std::uint16_t port) {
             std::error_code ec;
             const auto local = acceptor->local_endpoint(ec);
             co_return ec ? port : local.port();
-        },
-        asio::use_awaitable);
+    };
+    auto starting = asio::co_spawn(strand, std::move(listen), asio::use_awaitable);
+    co_return co_await std::move(starting);
 }
 
 asio::awaitable<void> InterceptorServer::stop() {
@@ -183,13 +182,12 @@ asio::awaitable<void> InterceptorServer::stop() {
     if (!acceptor) {
         co_return;
     }
-    co_await asio::co_spawn(
-        acceptor->get_executor(),
-        [acceptor]() -> asio::awaitable<void> {
-            acceptor->close();
-            co_return;
-        },
-        asio::use_awaitable);
+    auto closeListener = [acceptor]() -> asio::awaitable<void> {
+        acceptor->close();
+        co_return;
+    };
+    auto closing = asio::co_spawn(acceptor->get_executor(), std::move(closeListener), asio::use_awaitable);
+    co_await std::move(closing);
 }
 
 } // namespace quibex

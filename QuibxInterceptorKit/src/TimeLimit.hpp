@@ -22,11 +22,13 @@ asio::awaitable<T> withTimeLimit(asio::awaitable<T> operation, std::chrono::stea
         std::exception_ptr error;
     };
     auto guarded = [](asio::awaitable<T> op) -> asio::awaitable<Outcome> {
+        Outcome outcome;
         try {
-            co_return Outcome{co_await std::move(op), nullptr};
+            outcome.value.emplace(co_await std::move(op));
         } catch (...) {
-            co_return Outcome{std::nullopt, std::current_exception()};
+            outcome.error = std::current_exception();
         }
+        co_return outcome;
     };
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
     auto result = co_await (guarded(std::move(operation)) || timer.async_wait(asio::use_awaitable));

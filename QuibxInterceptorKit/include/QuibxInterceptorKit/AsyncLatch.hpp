@@ -43,7 +43,7 @@ public:
 
     // Throws std::system_error(operation_aborted) only when the awaiting task is cancelled.
     asio::awaitable<void> wait() {
-        co_await detail::suspendOn<>(m_state, asio::use_awaitable, [state = m_state](std::uint64_t id, auto op) {
+        auto suspend = [state = m_state](std::uint64_t id, auto op) {
             {
                 std::lock_guard lock(state->mutex);
                 if (!state->open) {
@@ -52,7 +52,9 @@ public:
                 }
             }
             op->resume({});
-        });
+        };
+        auto operation = detail::suspendOn<>(m_state, asio::use_awaitable, std::move(suspend));
+        co_await std::move(operation);
     }
 
 private:

@@ -83,8 +83,7 @@ public:
     // the error given to finish(), or with operation_aborted when the awaiting task is cancelled.
     // One consumer at a time.
     asio::awaitable<std::optional<T>> pop() {
-        co_return co_await detail::suspendOn<std::optional<T>>(
-            m_state, asio::use_awaitable, [state = m_state](std::uint64_t id, auto op) {
+        auto suspend = [state = m_state](std::uint64_t id, auto op) {
                 std::optional<T> item;
                 std::vector<Waiting<>> producers;
                 std::error_code error;
@@ -110,12 +109,14 @@ public:
                 for (auto& producer : producers) {
                     producer.op->resume({});
                 }
-            });
+        };
+        auto operation = detail::suspendOn<std::optional<T>>(m_state, asio::use_awaitable, std::move(suspend));
+        co_return co_await std::move(operation);
     }
 
     // Producer-side back-pressure; see the class comment. Several producers may wait at once.
     asio::awaitable<void> waitForRoom() {
-        co_await detail::suspendOn<>(m_state, asio::use_awaitable, [state = m_state](std::uint64_t id, auto op) {
+        auto suspend = [state = m_state](std::uint64_t id, auto op) {
             {
                 std::lock_guard lock(state->mutex);
                 if (!state->finished && state->items.size() >= state->highWatermark) {
@@ -124,7 +125,9 @@ public:
                 }
             }
             op->resume({});
-        });
+        };
+        auto operation = detail::suspendOn<>(m_state, asio::use_awaitable, std::move(suspend));
+        co_await std::move(operation);
     }
 
     std::size_t size() const {

@@ -27,3 +27,29 @@ T runCoroutine(asio::io_context& context, asio::awaitable<T> operation,
 }
 
 } // namespace quibex::test
+
+namespace quibex::test {
+
+// Runs `context` on the calling thread until `future` is ready (or `limit` passes, which throws),
+// then returns its value or rethrows its error.
+template <class T>
+T runUntilReady(asio::io_context& context, std::future<T>& future,
+                std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the operation did not finish in time");
+        }
+        context.restart();
+        context.run_for(std::chrono::milliseconds(10));
+    }
+    return future.get();
+}
+
+// Runs `context` for about `duration`, for checks that something has *not* happened yet.
+inline void runFor(asio::io_context& context, std::chrono::milliseconds duration) {
+    context.restart();
+    context.run_for(duration);
+}
+
+} // namespace quibex::test

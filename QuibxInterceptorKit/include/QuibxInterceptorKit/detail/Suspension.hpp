@@ -10,6 +10,10 @@
 
 namespace quibex::detail {
 
+// A rule for every coroutine of the kit: a capturing lambda is first named as a local and then
+// moved into the call that takes it. GCC 12 destroys a lambda temporary that is bound to a
+// reference parameter inside a coroutine body twice, freeing its captures under the callee.
+
 // One suspended asynchronous operation with the completion signature void(std::error_code, Args...).
 // resume() may be called from any thread, at most once, and never while a lock is held: it posts the
 // completion to the executor the operation was started from, so the awaiting coroutine continues on

@@ -1,0 +1,192 @@
+#include "QuibxInterceptorKit/InterceptorClient.hpp"
+
+#include "FrameEncoder.hpp"
+#include "Handshake.hpp"
+#include "QuibxInterceptorKit/WebSocketError.hpp"
+#include "support/RawSocket.hpp"
+#include "support/MainThread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace quibex {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+WebSocketFrame serverFrame(Opcode opcode, std::string_view payload) {
+    WebSocketFrame frame;
+    frame.opcode = opcode;
+    frame.payload.assign(payload.begin(), payload.end());
+    return frame;
+}
+
+class InterceptorClientTest : public testing::Test {
+protected:
+    std::future<std::shared_ptr<InterceptorConnection>> dial(std::chrono::steady_clock::duration timeout = 3s) {
+        return main.spawn(InterceptorClient::connect("127.0.0.1", listener.port(), timeout));
+    }
+
+    test::RawListener listener;
+    test::MainThread main;
+};
+
+TEST_F(InterceptorClientTest, SendsTheUpgradeRequestAndAMaskedFrameIssuedAtOnce) {
+    const InterceptorMessage hello{InterceptorMessage::Hello{{1}, {"i", "Quibex Helper", InterceptorInfo::Kind::helper, "1"}, {}, {}}};
+    // Named, so that the closure outlives the coroutine that refers to its captures.
+    auto connectAndSend = [&]() -> asio::awaitable<void> {
+        auto connection = co_await InterceptorClient::connect("127.0.0.1", listener.port());
+        co_await connection->send(hello);
+    };
+    auto sent = main.spawn(connectAndSend());
+    auto peer = listener.accept();
+    const std::string head = test::readRequestAndAnswer(peer);
+    const std::string key = head.substr(head.find("Sec-WebSocket-Key: ") + 19, 24);
+    EXPECT_EQ(head, Handshake::buildRequest("127.0.0.1", listener.port(), key));
+    EXPECT_TRUE(head.starts_with("GET /quibex/interceptors HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                 std::to_string(listener.port()) + "\r\nContent-Length: 0\r\n"))
+        << head;
+    EXPECT_EQ(Handshake::decodeBase64(key)->size(), 16U);
+    main.wait(sent);
+    const auto frame = peer.readFrame();
+    EXPECT_EQ(frame.opcode, Opcode::text);
+    EXPECT_TRUE(frame.maskingKey.has_value());
+    EXPECT_EQ(std::string(frame.payload.begin(), frame.payload.end()), hello.jsonString());
+}
+
+TEST_F(InterceptorClientTest, EveryAwaitResumesOnTheCallersThread) {
+    const auto mainThread = main.id();
+    const InterceptorMessage welcome{InterceptorMessage::Welcome{1, "2", "t"}};
+    auto converse = [&]() -> asio::awaitable<int> {
+            int onMain = 0;
+            auto connection = co_await InterceptorClient::connect("127.0.0.1", listener.port());
+            onMain += std::this_thread::get_id() == mainThread;
+            co_await connection->send(InterceptorMessage::CertificateRequest{});
+            onMain += std::this_thread::get_id() == mainThread;
+            auto message = co_await connection->nextMessage();
+            onMain += std::this_thread::get_id() == mainThread && message == welcome;
+            auto end = co_await connection->nextMessage();
+            onMain += std::this_thread::get_id() == mainThread && !end;
+            co_return onMain;
+    };
+    auto conversation = main.spawn(converse());
+    auto peer = listener.accept();
+    test::readRequestAndAnswer(peer);
+    EXPECT_EQ(peer.readFrame().payload.size(), InterceptorMessage(InterceptorMessage::CertificateRequest{}).jsonString().size());
+    peer.sendFrame(serverFrame(Opcode::text, welcome.jsonString()));
+    peer.sendFrame(serverFrame(Opcode::close, ""));
+    EXPECT_EQ(main.wait(conversation), 4);
+}
+
+TEST_F(InterceptorClientTest, ReadsFramesThatArriveWithTheUpgradeAnswerAndMaskedServerFrames) {
+    auto connecting = dial();
+    auto peer = listener.accept();
+    const std::string head = peer.readHttpHead();
+    const InterceptorMessage first{InterceptorMessage::Certificate{"a/b"}};
+    const InterceptorMessage second{InterceptorMessage::AwaitingApproval{"wait"}};
+    auto masked = serverFrame(Opcode::text, second.jsonString());
+    masked.maskingKey = std::array<std::uint8_t, 4>{1, 2, 3, 4};
+    const auto firstBytes = encodeFrame(serverFrame(Opcode::text, first.jsonString()));
+    peer.send(test::switchingProtocolsFor(head) + std::string(firstBytes.begin(), firstBytes.end()));
+    peer.sendFrame(masked);
+    auto connection = main.wait(connecting);
+    EXPECT_EQ(main.run(connection->nextMessage()), first);
+    EXPECT_EQ(main.run(connection->nextMessage()), second);
+    EXPECT_EQ(connection->remoteEndpoint()->port(), listener.port());
+}
+
+TEST_F(InterceptorClientTest, AnswersAnOversizedServerFrameWithAMaskedClose1009) {
+    auto connecting = dial();
+    auto peer = listener.accept();
+    test::readRequestAndAnswer(peer);
+    auto connection = main.wait(connecting);
+    peer.sendFrame(serverFrame(Opcode::binary, std::string(16385, 'z')));
+    const auto close = peer.readFrame();
+    EXPECT_EQ(close.opcode, Opcode::close);
+    EXPECT_TRUE(close.maskingKey.has_value());
+    EXPECT_EQ(close.payload, (Bytes{0x03, 0xf1}));
+    EXPECT_EQ(peer.readUntilClosed(), "");
+    EXPECT_EQ(main.run(connection->nextMessage()), std::nullopt);
+    EXPECT_THROW(main.run(connection->send(InterceptorMessage::CertificateRequest{})), std::system_error);
+}
+
+TEST_F(InterceptorClientTest, RefusesAnswersThatDoNotUpgrade) {
+    const auto expectError = [&](const std::string& name, auto makeAnswer, auto check) {
+        auto connecting = dial();
+        auto peer = listener.accept();
+        const std::string head = peer.readHttpHead();
+        peer.send(makeAnswer(head));
+        try {
+            main.wait(connecting);
+            ADD_FAILURE() << name << ": connected";
+        } catch (...) {
+            check(std::current_exception());
+        }
+        // The client hangs up at once in every case.
+        EXPECT_TRUE(peer.readUntilClosed().has_value()) << name;
+    };
+    const auto isNotUpgraded = [](std::exception_ptr e) {
+        EXPECT_THROW(std::rethrow_exception(e), InterceptorClient::NotUpgraded);
+    };
+    const auto isError = [](std::error_code code) {
+        return [code](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::system_error& error) {
+                EXPECT_EQ(error.code(), code);
+            } catch (...) {
+                ADD_FAILURE() << "not a system_error";
+            }
+        };
+    };
+    const auto replacing = [](std::string from, std::string to) {
+        return [from, to](const std::string& head) {
+            std::string answer = test::switchingProtocolsFor(head);
+            answer.replace(answer.find(from), from.size(), to);
+            return answer;
+        };
+    };
+    expectError("404", [](const std::string&) { return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"); },
+                isNotUpgraded);
+    expectError("200", [](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); },
+                isNotUpgraded);
+    expectError("wrong accept", replacing("Accept: ", "Accept: x"), isError(WebSocketError::invalidUpgradeResponse));
+    expectError("two Upgrade headers", replacing("Upgrade: websocket\r\n", "Upgrade: websocket\r\nUpgrade: websocket\r\n"),
+                isError(WebSocketError::invalidUpgradeResponse));
+    expectError("garbage", [](const std::string&) { return std::string("\x00\x01garbage\r\n\r\n", 13); },
+                isError(WebSocketError::malformedHandshake));
+    expectError("endless head", [](const std::string&) { return "HTTP/1.1 101 OK\r\nX: " + std::string(17000, 'h'); },
+                isError(WebSocketError::handshakeTooLarge));
+}
+
+TEST_F(InterceptorClientTest, FailsAtOnceWhenNothingListens) {
+    std::uint16_t port = 0;
+    {
+        test::RawListener closed;
+        port = closed.port();
+    }
+    auto connecting = main.spawn(InterceptorClient::connect("127.0.0.1", port));
+    try {
+        main.wait(connecting, 2s);
+        FAIL() << "connected";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), asio::error::connection_refused);
+    }
+}
+
+TEST_F(InterceptorClientTest, TimesOutWhenThePeerNeverAnswers) {
+    auto connecting = dial(200ms);
+    auto peer = listener.accept();
+    try {
+        main.wait(connecting, 5s);
+        FAIL() << "connected";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), asio::error::timed_out);
+    }
+    EXPECT_TRUE(peer.readUntilClosed().has_value());
+}
+
+} // namespace
+} // namespace quibex
