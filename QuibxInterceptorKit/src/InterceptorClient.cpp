@@ -57,6 +57,11 @@ asio::awaitable<std::shared_ptr<InterceptorConnection>> connectOnLoop(asio::any_
     settings.masksControlFrames = true;
     auto channel = std::make_shared<WebSocketChannel>(std::move(upgraded.socket), std::move(upgraded.rest), settings);
     channel->start();
+    connection->setDisconnectAction([weak = std::weak_ptr<WebSocketChannel>(channel)] {
+        if (auto owned = weak.lock()) {
+            owned->close();
+        }
+    });
 
     // The receive task owns the network side: when its loop ends, for whatever reason, it closes the
     // channel (and with it the TCP connection) and then the connection.

@@ -92,6 +92,24 @@ void InterceptorConnection::close() {
     m_ready.open();
 }
 
+void InterceptorConnection::disconnect() {
+    close();
+    std::function<void()> action;
+    {
+        std::lock_guard lock(m_disconnectMutex);
+        action = std::move(m_disconnectAction);
+        m_disconnectAction = nullptr;
+    }
+    if (action) {
+        action();
+    }
+}
+
+void InterceptorConnection::setDisconnectAction(std::function<void()> action) {
+    std::lock_guard lock(m_disconnectMutex);
+    m_disconnectAction = std::move(action);
+}
+
 std::optional<asio::ip::tcp::endpoint> InterceptorConnection::localEndpoint() const {
     std::lock_guard lock(m_endpointMutex);
     return m_localEndpoint;

@@ -80,6 +80,11 @@ asio::awaitable<void> serve(InterceptorServer::OnConnection onConnection, tcp::s
     auto channel = std::make_shared<WebSocketChannel>(std::move(socket), std::move(rest), WebSocketChannel::Settings{});
     channel->start();
     children->add(channel);
+    connection->setDisconnectAction([weak = std::weak_ptr<WebSocketChannel>(channel)] {
+        if (auto owned = weak.lock()) {
+            owned->close();
+        }
+    });
 
     auto receive = [](std::shared_ptr<InterceptorConnection> c, std::shared_ptr<WebSocketChannel> ch) -> asio::awaitable<void> {
         try {

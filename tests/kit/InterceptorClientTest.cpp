@@ -188,5 +188,20 @@ TEST_F(InterceptorClientTest, TimesOutWhenThePeerNeverAnswers) {
     EXPECT_TRUE(peer.readUntilClosed().has_value());
 }
 
+TEST_F(InterceptorClientTest, DisconnectDropsTheNetworkConnectionWhileCloseKeepsIt) {
+    auto connecting = dial();
+    auto peer = listener.accept();
+    test::readRequestAndAnswer(peer);
+    auto connection = main.wait(connecting);
+
+    connection->close();
+    EXPECT_TRUE(peer.staysSilent(300ms)) << "close() leaves the network connection to its owner";
+    EXPECT_FALSE(main.run(connection->nextMessage()).has_value());
+
+    connection->disconnect();
+    EXPECT_TRUE(peer.readUntilClosed(5s).has_value()) << "the peer sees the end of the connection";
+    connection->disconnect();  // again: nothing left to do
+}
+
 } // namespace
 } // namespace quibex

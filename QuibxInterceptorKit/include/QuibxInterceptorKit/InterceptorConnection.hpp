@@ -7,6 +7,7 @@
 
 #include <asio.hpp>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,12 @@ public:
     // Idempotent, thread-safe.
     void close();
 
+    // Ends the conversation from this side: close(), then the owner drops the network connection
+    // (through the action it registered). For a peer this side refuses to talk to.
+    void disconnect();
+    // Set by the client or the server that owns the network connection.
+    void setDisconnectAction(std::function<void()> action);
+
     bool masks() const { return m_masks; }
 
     // The socket's addresses, known once the client or the server has attached a socket.
@@ -63,6 +70,9 @@ private:
     mutable std::mutex m_outboundMutex;
     std::shared_ptr<FrameWriter> m_outbound;
     bool m_closed = false;
+
+    std::mutex m_disconnectMutex;
+    std::function<void()> m_disconnectAction;
 
     mutable std::mutex m_endpointMutex;
     std::optional<asio::ip::tcp::endpoint> m_localEndpoint;
