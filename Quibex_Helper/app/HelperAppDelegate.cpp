@@ -8,7 +8,8 @@ namespace quibex {
 
 HelperAppDelegate::HelperAppDelegate(QtMainContext& mainContext, asio::any_io_executor backgroundExecutor)
     : m_mainContext(mainContext),
-      m_model(HelperModel::Options{QtMainExecutor(mainContext), std::move(backgroundExecutor)}) {}
+      m_model(HelperModel::Options{QtMainExecutor(mainContext), std::move(backgroundExecutor)}),
+      m_updater(std::make_unique<Updater>()) {}
 
 void HelperAppDelegate::applicationDidFinishLaunching() {
     m_signals = std::make_unique<TerminationSignals>(EventLoopGroup::shared().executor(),

@@ -1,12 +1,13 @@
 #pragma once
-// The application shell around the model: owns the one HelperModel for the life of the process,
-// turns the termination signals into an orderly exit, and puts the proxy setting back on every
+// The application shell around the model: owns the one HelperModel and the Updater for the life of the
+// process, turns the termination signals into an orderly exit, and puts the proxy setting back on every
 // orderly exit. Main thread only.
 
 #include "app/QtMainExecutor.hpp"
 #include "app/TerminationSignals.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
+#include "ui/Updater.hpp"
 
 #include <memory>
 
@@ -17,6 +18,7 @@ public:
     HelperAppDelegate(QtMainContext& mainContext, asio::any_io_executor backgroundExecutor);
 
     HelperModel& model() { return m_model; }
+    Updater& updater() { return *m_updater; }
 
     // Installs the handlers for SIGTERM, SIGINT and SIGHUP.
     void applicationDidFinishLaunching();
@@ -26,6 +28,7 @@ public:
 private:
     QtMainContext& m_mainContext;
     HelperModel m_model;
+    std::unique_ptr<Updater> m_updater;
     std::unique_ptr<TerminationSignals> m_signals;
 };
 

@@ -3,9 +3,9 @@
 #include "app/HelperAppDelegate.hpp"
 #include "app/LaunchArguments.hpp"
 #include "app/OrphanRecovery.hpp"
-#include "app/StatusWindowHost.hpp"
 #include "model/MainThread.hpp"
 #include "system/PidFile.hpp"
+#include "ui/StatusWindow.hpp"
 
 #include <QApplication>
 #include <cstdio>
@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
     QtMainContext mainContext;
     BackgroundPool background;
     HelperAppDelegate delegate(mainContext, background.executor());
-    StatusWindowHost window(delegate.model());
+    StatusWindow window(delegate.model(), delegate.updater());
     window.show();
     delegate.applicationDidFinishLaunching();
 

@@ -3,10 +3,16 @@
 // main-thread coroutine resumes that coroutine on the main thread, with the work's result or its error.
 
 #include <asio/any_io_executor.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -25,12 +31,46 @@ private:
     asio::thread_pool m_pool;
 };
 
+// Runs `work` on `background` and completes on the awaiting coroutine's executor. Plain handlers, no
+// coroutine lambdas: GCC 12 mishandles the captures of a lambda coroutine handed to co_spawn.
 template <typename Work>
 asio::awaitable<std::invoke_result_t<Work>> runInBackground(asio::any_io_executor background, Work work) {
     using Result = std::invoke_result_t<Work>;
-    co_return co_await asio::co_spawn(
-        background, [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); },
-        asio::use_awaitable);
+    if constexpr (std::is_void_v<Result>) {
+        auto initiation = [background](auto handler, Work job) {
+            // Keeps the caller's event loop alive while the work runs elsewhere.
+            auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+            asio::post(background, [job = std::move(job), handler = std::move(handler), home]() mutable {
+                std::exception_ptr failure;
+                try {
+                    job();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                asio::post(home, [handler = std::move(handler), failure]() mutable { std::move(handler)(failure); });
+            });
+        };
+        co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
+            initiation, asio::use_awaitable, std::move(work));
+    } else {
+        auto initiation = [background](auto handler, Work job) {
+            auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+            asio::post(background, [job = std::move(job), handler = std::move(handler), home]() mutable {
+                std::exception_ptr failure;
+                std::optional<Result> result;
+                try {
+                    result.emplace(job());
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                asio::post(home, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+                    std::move(handler)(failure, result ? std::move(*result) : Result{});
+                });
+            });
+        };
+        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Result)>(
+            initiation, asio::use_awaitable, std::move(work));
+    }
 }
 
 } // namespace quibex

@@ -113,12 +113,17 @@ asio::awaitable<bool> HelperModel::runLogged(std::string title, std::optional<st
         });
     };
 
+    // Every argument of an awaited call is a named local: GCC 12 destroys temporaries of a co_await
+    // full-expression twice.
+    auto observedWork = [observer, work = std::move(work)] {
+        Shell::ObserverScope scope(observer);
+        work();
+    };
     std::exception_ptr failure;
     try {
-        co_await runInBackground(m_options.backgroundExecutor, [observer, work = std::move(work)] {
-            Shell::ObserverScope scope(observer);
-            work();
-        });
+        asio::any_io_executor background = m_options.backgroundExecutor;
+        auto running = runInBackground(std::move(background), std::move(observedWork));
+        co_await std::move(running);
     } catch (...) {
         failure = std::current_exception();
     }

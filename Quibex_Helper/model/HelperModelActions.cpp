@@ -42,13 +42,17 @@ asio::awaitable<void> HelperModel::trustCertificate() {
         co_return;
     const std::string path = *certificatePath.get();
     std::vector<Caution> cautions{Caution::macSetting, Caution::password, Caution::persists};
-    co_await runLogged("Trusting Quibex's certificate in your login keychain",
-                       "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac apps "
-                       "accept Quibex's mocked HTTPS responses. macOS asks for your password.",
-                       std::move(cautions), [path] {
-                           Shell::report("SecTrustSettingsSetTrustSettings \u201CQuibex Root CA\u201D (user domain)");
-                           KeychainTrust::trust(path);
-                       });
+    // Arguments of awaited calls are named locals (see HelperModel::runLogged).
+    std::function<void()> work = [path] {
+        Shell::report("SecTrustSettingsSetTrustSettings \u201CQuibex Root CA\u201D (user domain)");
+        KeychainTrust::trust(path);
+    };
+    std::string title = "Trusting Quibex's certificate in your login keychain";
+    std::optional<std::string> detail =
+        "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac apps "
+        "accept Quibex's mocked HTTPS responses. macOS asks for your password.";
+    auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
+    co_await std::move(step);
     keychainTrusted.set(KeychainTrust::isTrusted(path));
     co_await reportTargets();
 }
@@ -59,12 +63,13 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
         co_return;
     const std::string path = *certificatePath.get();
     std::vector<Caution> cautions{Caution::macSetting, Caution::password};
-    co_await runLogged("Removing Quibex's certificate from your login keychain", std::nullopt,
-                       std::move(cautions), [path] {
-                           Shell::report("SecTrustSettingsRemoveTrustSettings \u201CQuibex Root CA\u201D, then "
-                                         "delete it from the keychain");
-                           KeychainTrust::untrust(path);
-                       });
+    std::function<void()> work = [path] {
+        Shell::report("SecTrustSettingsRemoveTrustSettings \u201CQuibex Root CA\u201D, then delete it from the keychain");
+        KeychainTrust::untrust(path);
+    };
+    std::string title = "Removing Quibex's certificate from your login keychain";
+    auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
+    co_await std::move(step);
     keychainTrusted.set(KeychainTrust::isTrusted(path));
     co_await reportTargets();
 }
@@ -73,19 +78,23 @@ asio::awaitable<void> HelperModel::installCommandLineTool() {
     MainThread::check("HelperModel::installCommandLineTool");
     const std::filesystem::path directory = Paths::linkDirectory();
     std::vector<Caution> cautions{Caution::writesFile, Caution::persists, Caution::password};
-    co_await runLogged("Installing the quibex command in " + directory.string(),
-                       "Links " + (directory / "quibex").string() +
-                           " to the script inside Quibex Helper. It only changes the programs you start with it, "
-                           "like quibex -- npm run dev.",
-                       std::move(cautions), [] { CommandLineTool::install(); });
+    std::string title = "Installing the quibex command in " + directory.string();
+    std::optional<std::string> detail = "Links " + (directory / "quibex").string() +
+                                        " to the script inside Quibex Helper. It only changes the programs you "
+                                        "start with it, like quibex -- npm run dev.";
+    std::function<void()> work = [] { CommandLineTool::install(); };
+    auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
+    co_await std::move(step);
     commandLineTool.set(CommandLineTool::status());
 }
 
 asio::awaitable<void> HelperModel::uninstallCommandLineTool() {
     MainThread::check("HelperModel::uninstallCommandLineTool");
     std::vector<Caution> cautions{Caution::writesFile};
-    co_await runLogged("Removing the quibex command from " + Paths::linkDirectory().string(), std::nullopt,
-                       std::move(cautions), [] { CommandLineTool::uninstall(); });
+    std::string title = "Removing the quibex command from " + Paths::linkDirectory().string();
+    std::function<void()> work = [] { CommandLineTool::uninstall(); };
+    auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
+    co_await std::move(step);
     commandLineTool.set(CommandLineTool::status());
 }
 

@@ -92,15 +92,18 @@ asio::awaitable<void> HelperModel::apply() {
         const std::string pac = configuration.get()->pacURL;
         if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
             std::vector<Caution> cautions{Caution::macSetting, Caution::undoneOnQuit};
-            co_await runLogged(
-                "Pointing this Mac's proxy at Quibex for " + joined(configuration.get()->hosts),
+            // Arguments of awaited calls are named locals (see HelperModel::runLogged).
+            std::function<void()> work = [pac] {
+                // The watchdog is registered before anything changes, and stays if the change fails.
+                RestoreAgent::registerAgent();
+                SystemProxy::enable(pac);
+            };
+            std::string title = "Pointing this Mac's proxy at Quibex for " + joined(configuration.get()->hosts);
+            std::optional<std::string> detail =
                 "Sets an automatic proxy configuration on your active network service. Only requests to these "
-                "hosts go to Quibex; everything else goes direct.",
-                std::move(cautions), [pac] {
-                    // The watchdog is registered before anything changes, and stays if the change fails.
-                    RestoreAgent::registerAgent();
-                    SystemProxy::enable(pac);
-                });
+                "hosts go to Quibex; everything else goes direct.";
+            auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
+            co_await std::move(step);
             systemProxyActive.set(SystemProxy::hasSavedSettings());
             appliedPAC.set(systemProxyActive.get() ? std::optional<std::string>(pac) : std::nullopt);
         }
@@ -109,10 +112,13 @@ asio::awaitable<void> HelperModel::apply() {
     } else {
         if (systemProxyActive.get()) {
             std::vector<Caution> cautions{Caution::macSetting};
-            co_await runLogged("Putting this Mac's proxy settings back", std::nullopt, std::move(cautions), [] {
+            std::function<void()> work = [] {
                 SystemProxy::restore();
                 RestoreAgent::unregisterAgent();
-            });
+            };
+            std::string title = "Putting this Mac's proxy settings back";
+            auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
+            co_await std::move(step);
             systemProxyActive.set(SystemProxy::hasSavedSettings());
             if (!systemProxyActive.get())
                 appliedPAC.set(std::nullopt);
@@ -132,11 +138,13 @@ asio::awaitable<void> HelperModel::installOnSimulators() {
             continue;
         installing.modify([&](std::set<std::string>& set) { set.insert(device.udid); });
         std::vector<Caution> cautions{Caution::simulator, Caution::persists};
-        bool installed = co_await runLogged(
-            "Installing Quibex's certificate on " + device.name,
+        std::function<void()> work = [device, path] { Simulators::addRootCertificate(device, path); };
+        std::string title = "Installing Quibex's certificate on " + device.name;
+        std::optional<std::string> detail =
             "Adds it to this Simulator's trusted roots so its apps accept mocked HTTPS responses. Erasing the "
-            "Simulator removes it.",
-            std::move(cautions), [device, path] { Simulators::addRootCertificate(device, path); });
+            "Simulator removes it.";
+        auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
+        const bool installed = co_await std::move(step);
         installing.modify([&](std::set<std::string>& set) { set.erase(device.udid); });
         if (installed)
             installedOn.modify([&](std::set<std::string>& set) { set.insert(device.udid); });
@@ -168,7 +176,9 @@ asio::awaitable<void> HelperModel::reportTargets() {
     std::vector<InterceptorTarget> list = targets();
     if (auto current = socket.get()) {
         try {
-            co_await current->send(InterceptorMessage{InterceptorMessage::Targets{std::move(list)}});
+            InterceptorMessage report{InterceptorMessage::Targets{std::move(list)}};
+            auto sending = current->send(std::move(report));
+            co_await std::move(sending);
         } catch (const std::exception&) {
             // The next report sends the full list again.
         }

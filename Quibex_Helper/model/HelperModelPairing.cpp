@@ -22,8 +22,10 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
 
         std::shared_ptr<InterceptorConnection> current;
         try {
-            current = co_await InterceptorClient::connect(m_options.host, static_cast<std::uint16_t>(corePort),
-                                                          m_options.timings.connectTimeout);
+            std::string host = m_options.host;
+            auto connecting = InterceptorClient::connect(std::move(host), static_cast<std::uint16_t>(corePort),
+                                                         m_options.timings.connectTimeout);
+            current = co_await std::move(connecting);
         } catch (const std::exception&) {
             current.reset();
         }
@@ -36,7 +38,7 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
                      "It belongs to another user of this computer, so the helper won't introduce itself to it. "
                      "It keeps looking for Quibex.");
             }
-            current->close();
+            current->disconnect();
             current.reset();
         }
 
@@ -50,13 +52,17 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
                 hello.interceptor = InterceptorInfo{interceptorID(), "Quibex Helper", InterceptorInfo::Kind::helper,
                                                     m_options.version};
                 hello.token = pairingToken();
-                co_await current->send(InterceptorMessage{std::move(hello)});
+                InterceptorMessage message{std::move(hello)};
+                auto sending = current->send(std::move(message));
+                co_await std::move(sending);
             } catch (const std::exception&) {
                 helloSent = false;
             }
             if (helloSent) {
-                while (auto message = co_await current->nextMessage())
-                    co_await handleMessage(std::move(*message));
+                while (auto message = co_await current->nextMessage()) {
+                    auto handling = handleMessage(std::move(*message));
+                    co_await std::move(handling);
+                }
             }
         }
 
@@ -86,7 +92,9 @@ asio::awaitable<void> HelperModel::handleMessage(InterceptorMessage message) {
         note("Connected to Quibex " + welcome->coreVersion);
         if (auto current = socket.get()) {
             try {
-                co_await current->send(InterceptorMessage{InterceptorMessage::CertificateRequest{}});
+                InterceptorMessage request{InterceptorMessage::CertificateRequest{}};
+                auto sending = current->send(std::move(request));
+                co_await std::move(sending);
             } catch (const std::exception&) {
                 // The end of the stream ends the conversation.
             }
@@ -101,9 +109,13 @@ asio::awaitable<void> HelperModel::handleMessage(InterceptorMessage message) {
         }
         note("Quibex declined the connection", rejected->message);
     } else if (auto* certificate = std::get_if<InterceptorMessage::Certificate>(&message.value)) {
-        co_await handleCertificate(certificate->pem);
+        std::string pem = certificate->pem;
+        auto handling = handleCertificate(std::move(pem));
+        co_await std::move(handling);
     } else if (auto* configurationMessage = std::get_if<InterceptorMessage::Configuration>(&message.value)) {
-        co_await handleConfiguration(configurationMessage->configuration);
+        InterceptorConfiguration next = configurationMessage->configuration;
+        auto handling = handleConfiguration(std::move(next));
+        co_await std::move(handling);
     }
     // hello, targets and certificateRequest are the interceptor's own messages: nothing to do.
 }

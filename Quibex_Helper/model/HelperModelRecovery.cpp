@@ -14,8 +14,10 @@ asio::awaitable<void> HelperModel::restoreLeftovers() {
     if (!SystemProxy::hasSavedSettings())
         co_return;
     std::vector<Caution> cautions{Caution::macSetting};
-    co_await runLogged("Putting back proxy settings left over from a previous run", std::nullopt,
-                       std::move(cautions), [] { SystemProxy::restore(); });
+    std::string title = "Putting back proxy settings left over from a previous run";
+    std::function<void()> work = [] { SystemProxy::restore(); };
+    auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
+    co_await std::move(step);
     systemProxyActive.set(SystemProxy::hasSavedSettings());
 }
 
