@@ -1,0 +1,191 @@
+#include "model/HelperModel.hpp"
+
+#include "InProcessPeer.hpp"
+#include "ModelHarness.hpp"
+#include "system/platform/Paths.hpp"
+
+#include <QuibxInterceptorKit/InterceptorClient.hpp>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace quibex::testing {
+namespace {
+
+using State = ActivityLog::Entry::State;
+using ToolStatus = CommandLineTool::Status;
+
+const std::string received = "Received Quibex's certificate";
+const std::string trusting = "Trusting Quibex's certificate in your login keychain";
+const std::string removingTrust = "Removing Quibex's certificate from your login keychain";
+const std::string trustLine = "SecTrustSettingsSetTrustSettings \u201CQuibex Root CA\u201D (user domain)";
+const std::string untrustLine =
+    "SecTrustSettingsRemoveTrustSettings \u201CQuibex Root CA\u201D, then delete it from the keychain";
+
+ino_t inodeOf(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+class ActionsTest : public ModelHarness {
+protected:
+    void SetUp() override {
+        createModel(false);
+        std::shared_ptr<InterceptorConnection> client;
+        await([&]() -> asio::awaitable<void> {
+            client = co_await InterceptorClient::connect("127.0.0.1", peer.port(), std::chrono::seconds(3));
+        }());
+        ASSERT_TRUE(client);
+        model->socket.assign(client);
+        model->connection.set(HelperModel::Connection::connected(1, "2.0"));
+    }
+
+    void sendCertificate(const std::string& pem) { await(model->handleMessage(InterceptorMessage::Certificate{pem})); }
+
+    std::optional<std::string> systemDetailOfLastReport() {
+        auto report = lastReport(peer);
+        return report.empty() ? std::nullopt : report.back().detail;
+    }
+
+    InProcessPeer peer;
+};
+
+TEST_F(ActionsTest, TheSameCertificateTwiceIsWrittenAndNotedOnce) {
+    sendCertificate(certificatePem());
+    const fs::path file = Paths::certificateFile();
+    ASSERT_EQ(readFile(file), certificatePem());
+    const ino_t written = inodeOf(file);
+    const auto& note = entryTitled(received);
+    EXPECT_EQ(note.detail, "Saved to " + file.string() + ". Nothing trusts it until a step below says so.");
+    EXPECT_EQ(note.state, State::note());
+
+    model->certificatePath.set(std::nullopt);
+    sendCertificate(certificatePem());
+
+    EXPECT_EQ(countTitles(received), 1u);
+    EXPECT_EQ(inodeOf(file), written) << "an identical certificate is not written again";
+    EXPECT_EQ(model->certificatePath.get(), file.string());
+    EXPECT_FALSE(model->keychainTrusted.get());
+}
+
+TEST_F(ActionsTest, ACertificateFileRemovedBetweenTwoIdenticalMessagesIsWrittenAgain) {
+    sendCertificate(certificatePem());
+    fs::remove(Paths::certificateFile());
+    sendCertificate(certificatePem());
+    EXPECT_EQ(countTitles(received), 2u);
+    EXPECT_EQ(readFile(Paths::certificateFile()), certificatePem());
+}
+
+TEST_F(ActionsTest, ANewCertificateForgetsTheInstallsAndRoutingPutsItOnEverySimulatorAgain) {
+    await(model->handleMessage(InterceptorMessage::Configuration{
+        InterceptorConfiguration{true, "127.0.0.1", 8888, "http://127.0.0.1:8888/a.pac", {"a.test"}}}));
+    sendCertificate(certificatePem());
+    await(model->refreshSimulators());
+    ASSERT_EQ(model->installedOn->size(), 1u);
+    int installedOnChanges = 0;
+    Subscription watch = model->installedOn.subscribe([&] { ++installedOnChanges; });
+
+    std::string other = certificatePem();
+    other.insert(other.find("-----END"), "\n");
+    sendCertificate(other);
+
+    EXPECT_GE(installedOnChanges, 2) << "emptied, then filled by the pass";
+    EXPECT_EQ(countTitles(received), 2u);
+    EXPECT_EQ(countTitles("Installing Quibex's certificate on iPhone 15"), 2u);
+    EXPECT_EQ(model->installedOn->size(), 1u);
+}
+
+TEST_F(ActionsTest, TrustActionsBeforeAnyCertificateDoNothingAtAll) {
+    const auto before = model->activity.entries();
+    await(model->trustCertificate());
+    await(model->untrustCertificate());
+    EXPECT_EQ(model->activity.entries(), before);
+    EXPECT_FALSE(model->keychainTrusted.get());
+    runFor(std::chrono::milliseconds(50));
+    waitForDelivery(peer);
+    EXPECT_TRUE(peer.targetReports().empty());
+}
+
+TEST_F(ActionsTest, TrustingAndRemovingTrustShowInTheKeychainStateAndTheNextReport) {
+    sendCertificate(certificatePem());
+
+    await(model->trustCertificate());
+    const auto& trust = entryTitled(trusting);
+    EXPECT_EQ(trust.state, State::done()) << trust.state.message;
+    EXPECT_EQ(trust.commands, std::vector<std::string>{trustLine});
+    EXPECT_EQ(trust.cautions, (std::vector<Caution>{Caution::macSetting, Caution::password, Caution::persists}));
+    EXPECT_EQ(trust.detail, "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac apps "
+                            "accept Quibex's mocked HTTPS responses. macOS asks for your password.");
+    EXPECT_TRUE(model->keychainTrusted.get());
+    EXPECT_EQ(systemDetailOfLastReport(), "Mac apps trust Quibex's certificate");
+
+    await(model->untrustCertificate());
+    const auto& untrust = entryTitled(removingTrust);
+    EXPECT_EQ(untrust.state, State::done()) << untrust.state.message;
+    EXPECT_EQ(untrust.commands, std::vector<std::string>{untrustLine});
+    EXPECT_EQ(untrust.cautions, (std::vector<Caution>{Caution::macSetting, Caution::password}));
+    EXPECT_FALSE(model->keychainTrusted.get());
+    EXPECT_EQ(systemDetailOfLastReport(), "Mac apps don't trust Quibex's certificate yet");
+}
+
+TEST_F(ActionsTest, AFailedTrustKeepsItsOneLineAndLeavesTheCertificateUntrusted) {
+    sendCertificate("-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n");
+    await(model->trustCertificate());
+    const auto& trust = entryTitled(trusting);
+    EXPECT_EQ(trust.state.kind, State::Kind::failed);
+    EXPECT_EQ(trust.commands, std::vector<std::string>{trustLine});
+    EXPECT_FALSE(model->keychainTrusted.get());
+    EXPECT_EQ(model->lastError.get(), trusting + " failed. The activity log has the details.");
+}
+
+TEST_F(ActionsTest, InstallingAndRemovingTheToolChangesTheLinkAndItsStatus) {
+    const fs::path link = linkDirectory / "quibex";
+    ASSERT_EQ(model->commandLineTool.get(), ToolStatus::notInstalled());
+
+    await(model->installCommandLineTool());
+    const auto& install = entryTitled("Installing the quibex command in ");
+    EXPECT_EQ(install.title, "Installing the quibex command in " + linkDirectory.string());
+    EXPECT_EQ(install.detail, "Links " + link.string() +
+                                  " to the script inside Quibex Helper. It only changes the programs you start with "
+                                  "it, like quibex -- npm run dev.");
+    EXPECT_EQ(install.cautions, (std::vector<Caution>{Caution::writesFile, Caution::persists, Caution::password}));
+    EXPECT_EQ(install.state, State::done()) << install.state.message;
+    EXPECT_EQ(fs::read_symlink(link), fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "Resources" / "quibex");
+    EXPECT_EQ(model->commandLineTool.get(), ToolStatus::installed());
+
+    await(model->uninstallCommandLineTool());
+    const auto& remove = entryTitled("Removing the quibex command from ");
+    EXPECT_EQ(remove.title, "Removing the quibex command from " + linkDirectory.string());
+    EXPECT_EQ(remove.state, State::done()) << remove.state.message;
+    EXPECT_EQ(remove.cautions, std::vector<Caution>{Caution::writesFile});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_EQ(model->commandLineTool.get(), ToolStatus::notInstalled());
+    waitForDelivery(peer);
+    EXPECT_TRUE(peer.targetReports().empty()) << "the tool actions report no targets";
+}
+
+TEST_F(ActionsTest, RepairPointsALinkToAnotherCopyAtThisOne) {
+    const fs::path link = linkDirectory / "quibex";
+    fs::create_symlink("/Applications/Quibex Helper.app/Contents/Resources/quibex", link);
+    model->commandLineTool.set(CommandLineTool::status());
+    ASSERT_EQ(model->commandLineTool->kind(), ToolStatus::Case::otherCopy);
+
+    await(model->installCommandLineTool());
+    EXPECT_EQ(entryTitled("Installing the quibex command in ").state, State::done());
+    EXPECT_EQ(model->commandLineTool.get(), ToolStatus::installed());
+}
+
+TEST_F(ActionsTest, SomethingElseAtTheLinkPathFailsTheInstallAndStaysUntouched) {
+    const fs::path link = linkDirectory / "quibex";
+    writeFile(link, "#!/bin/sh\necho mine\n");
+
+    await(model->installCommandLineTool());
+    EXPECT_EQ(entryTitled("Installing the quibex command in ").state.kind, State::Kind::failed);
+    EXPECT_EQ(model->lastError.get(),
+              "Installing the quibex command in " + linkDirectory.string() + " failed. The activity log has the details.");
+    EXPECT_EQ(model->commandLineTool.get(), ToolStatus::conflict());
+    EXPECT_EQ(readFile(link), "#!/bin/sh\necho mine\n");
+}
+
+} // namespace
+} // namespace quibex::testing

@@ -1,0 +1,187 @@
+#include "ModelHarness.hpp"
+
+#include "harness/ChildProcess.hpp"
+#include "model/MainThread.hpp"
+#include "system/platform/Paths.hpp"
+#include "system/platform/Settings.hpp"
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace quibex::testing {
+
+ModelHarness::ModelHarness() : context(new asio::io_context(1)) {
+    MainThread::bindToCurrentThread();
+    simulatedMac = home.path() / "simulated-mac";
+    linkDirectory = home.path() / "bin";
+    fs::create_directories(linkDirectory);
+    const std::string bundle = QUIBEX_TEST_BUNDLE_DIR;
+    home.setEnvironment("QUIBEX_HELPER_TOOL_ROOT", bundle + "/Contents/Resources/SimulatedMac");
+    home.setEnvironment("QUIBEX_SIMULATED_MAC", simulatedMac.string());
+    home.setEnvironment("QUIBEX_HELPER_LINK_DIR", linkDirectory.string());
+    home.setEnvironment("QUIBEX_HELPER_BUNDLE", bundle);
+    keepRunning.emplace(context->get_executor());
+}
+
+ModelHarness::~ModelHarness() {
+    keepRunning.reset();
+    context->stop();
+    // The io_context stays allocated on purpose; see the header.
+}
+
+HelperModel::Timings ModelHarness::fastTimings() {
+    HelperModel::Timings timings;
+    timings.reconnectDelay = std::chrono::milliseconds(100);
+    timings.declinedPoll = std::chrono::milliseconds(50);
+    timings.simulatorPoll = std::chrono::milliseconds(100);
+    timings.connectTimeout = std::chrono::seconds(2);
+    return timings;
+}
+
+void ModelHarness::setCorePort(std::int64_t port) { Settings(Paths::settingsFile()).setInteger("core-port", port); }
+
+HelperModel& ModelHarness::createModel(bool startTasks, HelperModel::Timings timings) {
+    HelperModel::Options options{context->get_executor(), background.executor()};
+    options.timings = timings;
+    options.startTasks = startTasks;
+    options.version = "1.2.3";
+    model = std::make_unique<HelperModel>(std::move(options));
+    return *model;
+}
+
+bool ModelHarness::runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        context->run_one_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void ModelHarness::runFor(std::chrono::milliseconds duration) {
+    auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline)
+        context->run_one_until(deadline);
+}
+
+std::shared_ptr<bool> ModelHarness::spawn(asio::awaitable<void> operation) {
+    auto done = std::make_shared<bool>(false);
+    asio::co_spawn(*context, std::move(operation), [done](std::exception_ptr error) {
+        *done = true;
+        if (error)
+            ADD_FAILURE() << "a model operation threw";
+    });
+    return done;
+}
+
+void ModelHarness::await(asio::awaitable<void> operation, std::chrono::milliseconds limit) {
+    auto done = spawn(std::move(operation));
+    ASSERT_TRUE(runUntil([&] { return *done; }, limit)) << "the operation did not end in time";
+}
+
+namespace {
+
+bool isDeliveryMarker(const InterceptorMessage& message) {
+    auto* hello = std::get_if<InterceptorMessage::Hello>(&message.value);
+    return hello != nullptr && hello->interceptor.name == "delivery marker";
+}
+
+} // namespace
+
+void ModelHarness::waitForDelivery(const InProcessPeer& peer) {
+    auto countMarkers = [&] {
+        const auto received = peer.received();
+        return std::count_if(received.begin(), received.end(), isDeliveryMarker);
+    };
+    const auto before = countMarkers();
+    auto current = model->socket.get();
+    ASSERT_TRUE(current) << "the model has no connection";
+    auto sendMarker = [current]() -> asio::awaitable<void> {
+        InterceptorMessage::Hello hello;
+        hello.versions = {1};
+        hello.interceptor = InterceptorInfo{"marker", "delivery marker", InterceptorInfo::Kind::helper, "0"};
+        InterceptorMessage marker{std::move(hello)};
+        auto sending = current->send(std::move(marker));
+        co_await std::move(sending);
+    };
+    await(sendMarker());
+    ASSERT_TRUE(runUntil([&] { return countMarkers() > before; })) << "the marker never arrived";
+}
+
+std::vector<InterceptorTarget> ModelHarness::lastReport(const InProcessPeer& peer) {
+    waitForDelivery(peer);
+    auto reports = peer.targetReports();
+    EXPECT_FALSE(reports.empty()) << "no targets report";
+    return reports.empty() ? std::vector<InterceptorTarget>{} : reports.back();
+}
+
+std::string ModelHarness::simmac(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{std::string(QUIBEX_TEST_BUNDLE_DIR) + "/Contents/Resources/SimulatedMac/simmac"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProgramResult result = runProgram(argv);
+    EXPECT_EQ(result.status, 0) << result.error;
+    return result.output;
+}
+
+nlohmann::json ModelHarness::machine() { return nlohmann::json::parse(simmac({"show"})); }
+
+nlohmann::json ModelHarness::service(const std::string& name) {
+    const nlohmann::json state = machine();
+    for (const auto& entry : state["services"])
+        if (entry["name"] == name)
+            return entry;
+    throw std::runtime_error("no service " + name + " in " + state.dump());
+}
+
+std::size_t ModelHarness::historyLength() { return machine()["history"].size(); }
+
+std::vector<std::string> ModelHarness::titles() const {
+    std::vector<std::string> list;
+    for (const auto& entry : model->activity.entries())
+        list.push_back(entry.title);
+    return list;
+}
+
+std::size_t ModelHarness::countTitles(const std::string& prefix) const {
+    std::size_t count = 0;
+    for (const auto& entry : model->activity.entries())
+        count += entry.title.starts_with(prefix) ? 1 : 0;
+    return count;
+}
+
+std::optional<std::size_t> ModelHarness::indexOf(const std::string& prefix) const {
+    const auto& entries = model->activity.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].title.starts_with(prefix))
+            return i;
+    return std::nullopt;
+}
+
+const ActivityLog::Entry& ModelHarness::entryTitled(const std::string& prefix) const {
+    for (const auto& entry : model->activity.entries())
+        if (entry.title.starts_with(prefix))
+            return entry;
+    throw std::runtime_error("no entry titled " + prefix);
+}
+
+const std::string& ModelHarness::certificatePem() {
+    static const std::string pem = [] {
+        TemporaryHome scratch;
+        const fs::path key = scratch.path() / "ca.key";
+        const fs::path certificate = scratch.path() / "ca.pem";
+        ProgramResult result = runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                           "-keyout", key.string(), "-out", certificate.string(), "-days", "30",
+                                           "-subj", "/CN=Quibex Root CA", "-addext",
+                                           "basicConstraints=critical,CA:TRUE"});
+        if (result.status != 0)
+            throw std::runtime_error("openssl failed: " + result.error);
+        return readFile(certificate);
+    }();
+    return pem;
+}
+
+} // namespace quibex::testing

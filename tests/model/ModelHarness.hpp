@@ -1,0 +1,80 @@
+#pragma once
+// The fixture the model's tests share: a temporary HOME with a simulated Mac of its own, a link folder,
+// an io_context run on the test thread as the main executor, a background pool, and the model.
+//
+// Lifetimes: the io_context outlives the model's pending coroutine frames by never being destroyed.
+// Frames suspended on the protocol kit (a connect, the next message) hold handlers bound to it that
+// the kit's event loop may still complete after the test; a stopped io_context that stays allocated
+// turns those completions into harmless queued work instead of a use after free.
+
+#include "InProcessPeer.hpp"
+#include "model/BackgroundWork.hpp"
+#include "model/HelperModel.hpp"
+#include "support/TemporaryHome.hpp"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quibex::testing {
+
+class ModelHarness : public ::testing::Test {
+protected:
+    ModelHarness();
+    ~ModelHarness() override;
+
+    static HelperModel::Timings fastTimings();
+
+    // Writes the "core-port" setting the next model reads.
+    void setCorePort(std::int64_t port);
+    HelperModel& createModel(bool startTasks, HelperModel::Timings timings = fastTimings());
+
+    // Runs the main loop until the condition holds; false when it did not within the limit.
+    bool runUntil(const std::function<bool()>& condition,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Runs the main loop for a while (for checks that something does not happen).
+    void runFor(std::chrono::milliseconds duration);
+    // Runs one model operation to its end on the main loop; fails the test if it does not end.
+    void await(asio::awaitable<void> operation, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Starts an operation on the main loop without waiting; the flag turns true when it ends.
+    std::shared_ptr<bool> spawn(asio::awaitable<void> operation);
+
+    // Sends a marker through the model's own connection and waits until the peer has it: everything the
+    // model sent before has then arrived too, because one connection keeps the order.
+    void waitForDelivery(const InProcessPeer& peer);
+    // The last targets report once everything sent so far has arrived.
+    std::vector<InterceptorTarget> lastReport(const InProcessPeer& peer);
+
+    // The simulated Mac's control command; its output. Fails the test on a non-zero status.
+    std::string simmac(const std::vector<std::string>& arguments);
+    nlohmann::json machine();
+    nlohmann::json service(const std::string& name = "Wi-Fi");
+    std::size_t historyLength();
+
+    // The log as titles, and lookups in it.
+    std::vector<std::string> titles() const;
+    std::size_t countTitles(const std::string& prefix) const;
+    std::optional<std::size_t> indexOf(const std::string& prefix) const;
+    const ActivityLog::Entry& entryTitled(const std::string& prefix) const;
+
+    // A self-signed CA certificate in PEM, made with openssl once per test program.
+    static const std::string& certificatePem();
+
+    TemporaryHome home;
+    std::filesystem::path simulatedMac;
+    std::filesystem::path linkDirectory;
+    std::unique_ptr<HelperModel> model;
+    asio::io_context* context;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+    BackgroundPool background{2};
+};
+
+} // namespace quibex::testing

@@ -1,0 +1,84 @@
+#include "system/PidFile.hpp"
+
+#include "system/platform/Paths.hpp"
+#include "support/TemporaryHome.hpp"
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quibex {
+namespace {
+
+struct ParseCase {
+    const char* text;
+    std::optional<int> expected;
+};
+
+class PidFileParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(PidFileParseTest, AcceptsOnlyOneSignedDecimalIntegerWithSpaceAround) {
+    EXPECT_EQ(PidFile::parse(GetParam().text), GetParam().expected) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PidFileParseTest,
+    ::testing::Values(ParseCase{"1234", 1234}, ParseCase{" \t1234\n", 1234}, ParseCase{"+17", 17},
+                      ParseCase{"-5", -5}, ParseCase{"0", 0}, ParseCase{"2147483647", INT_MAX},
+                      ParseCase{"-2147483648", INT_MIN}, ParseCase{"2147483648", std::nullopt},
+                      ParseCase{"99999999999999999999", std::nullopt}, ParseCase{"", std::nullopt},
+                      ParseCase{"  \n", std::nullopt}, ParseCase{"+", std::nullopt}, ParseCase{"12 34", std::nullopt},
+                      ParseCase{"0x10", std::nullopt}, ParseCase{"12a", std::nullopt}, ParseCase{"1.0", std::nullopt},
+                      ParseCase{"\xd9\xa1\xd9\xa2", std::nullopt}, ParseCase{"--1", std::nullopt}));
+
+class HelperIsRunningTest : public ::testing::Test {
+protected:
+    testing::TemporaryHome home;
+
+    void writePid(const std::string& text) { testing::writeFile(Paths::pidFile(), text); }
+
+    // A real process that ends when told to.
+    static pid_t startSleeper() {
+        pid_t pid = -1;
+        char sleepPath[] = "/bin/sleep";
+        char duration[] = "30";
+        char* argv[] = {sleepPath, duration, nullptr};
+        EXPECT_EQ(::posix_spawn(&pid, sleepPath, nullptr, nullptr, argv, environ), 0);
+        return pid;
+    }
+    static void stop(pid_t pid) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+};
+
+TEST_F(HelperIsRunningTest, WriteRecordsThisProcessWhichDoesNotCountAsAnotherHelper) {
+    PidFile::write();
+    EXPECT_EQ(PidFile::parse(testing::readFile(Paths::pidFile())), ::getpid());
+    EXPECT_FALSE(PidFile::helperIsRunning());
+}
+
+TEST_F(HelperIsRunningTest, ALiveProcessCountsUntilItEnds) {
+    const pid_t sleeper = startSleeper();
+    writePid(std::to_string(sleeper) + "\n");
+    EXPECT_TRUE(PidFile::helperIsRunning());
+    stop(sleeper);
+    EXPECT_FALSE(PidFile::helperIsRunning());
+}
+
+TEST_F(HelperIsRunningTest, NothingUsableMeansNoHelper) {
+    EXPECT_FALSE(PidFile::helperIsRunning()) << "no file";
+    for (const char* text : {"", "abc", "0", "-1", "2147483648", "1 2"}) {
+        writePid(text);
+        EXPECT_FALSE(PidFile::helperIsRunning()) << '"' << text << '"';
+    }
+}
+
+} // namespace
+} // namespace quibex

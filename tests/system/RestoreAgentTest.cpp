@@ -1,0 +1,53 @@
+#include "system/platform/RestoreAgent.hpp"
+
+#include "system/platform/Paths.hpp"
+#include "support/TemporaryHome.hpp"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace quibex {
+namespace {
+
+TEST(RestoreAgentEntry, RunsTheExecutableByAbsolutePathWithTheOneArgumentQuotedForTheExecKey) {
+    const std::string entry = RestoreAgent::desktopEntry("/opt/Quibex Helper.app/Contents/MacOS/QuibexHelper");
+    EXPECT_TRUE(entry.starts_with("[Desktop Entry]\nType=Application\n")) << entry;
+    EXPECT_NE(entry.find("\nExec=\"/opt/Quibex Helper.app/Contents/MacOS/QuibexHelper\" --restore-if-orphaned\n"),
+              std::string::npos)
+        << entry;
+
+    // Characters the Exec key reserves cannot turn the path into something else to run.
+    const std::string odd = RestoreAgent::desktopEntry("/tmp/a\"b$c`d\\e%f/QuibexHelper");
+    EXPECT_NE(odd.find("Exec=\"/tmp/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f/QuibexHelper\" --restore-if-orphaned\n"),
+              std::string::npos)
+        << odd;
+}
+
+TEST(RestoreAgent, RegisteringWritesTheEntryOnceAndUnregisteringRemovesOnlyOurs) {
+    testing::TemporaryHome home;
+    const fs::path entry = Paths::autostartEntry();
+    EXPECT_EQ(entry.parent_path(), home.path() / ".config" / "autostart");
+    EXPECT_FALSE(RestoreAgent::isEnabled());
+
+    RestoreAgent::registerAgent();
+    ASSERT_TRUE(RestoreAgent::isEnabled());
+    EXPECT_EQ(testing::readFile(entry), RestoreAgent::desktopEntry(Paths::executablePath()));
+    const auto written = fs::last_write_time(entry);
+    RestoreAgent::registerAgent(); // already enabled: left alone
+    EXPECT_EQ(fs::last_write_time(entry), written);
+
+    RestoreAgent::unregisterAgent();
+    EXPECT_FALSE(fs::exists(entry));
+
+    // An entry for another executable is not ours to remove, and registering replaces it.
+    testing::writeFile(entry, RestoreAgent::desktopEntry("/elsewhere/QuibexHelper"));
+    EXPECT_FALSE(RestoreAgent::isEnabled());
+    RestoreAgent::unregisterAgent();
+    EXPECT_TRUE(fs::exists(entry));
+    RestoreAgent::registerAgent();
+    EXPECT_TRUE(RestoreAgent::isEnabled());
+}
+
+} // namespace
+} // namespace quibex
