@@ -4,7 +4,6 @@
 #include "ModelHarness.hpp"
 #include "system/platform/Paths.hpp"
 
-#include <QuibxInterceptorKit/InterceptorClient.hpp>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -29,16 +28,7 @@ ino_t inodeOf(const fs::path& file) {
 
 class ActionsTest : public ModelHarness {
 protected:
-    void SetUp() override {
-        createModel(false);
-        std::shared_ptr<InterceptorConnection> client;
-        await([&]() -> asio::awaitable<void> {
-            client = co_await InterceptorClient::connect("127.0.0.1", peer.port(), std::chrono::seconds(3));
-        }());
-        ASSERT_TRUE(client);
-        model->socket.assign(client);
-        model->connection.set(HelperModel::Connection::connected(1, "2.0"));
-    }
+    void SetUp() override { createConnectedModel(peer); }
 
     void sendCertificate(const std::string& pem) { await(model->handleMessage(InterceptorMessage::Certificate{pem})); }
 

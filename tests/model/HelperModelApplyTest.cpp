@@ -4,7 +4,6 @@
 #include "ModelHarness.hpp"
 #include "system/platform/Paths.hpp"
 
-#include <QuibxInterceptorKit/InterceptorClient.hpp>
 
 namespace fs = std::filesystem;
 
@@ -28,16 +27,7 @@ InterceptorConfiguration routing(bool enabled, std::string pac, std::vector<std:
 // A connected model (no long-running tasks) whose socket leads to an in-process peer.
 class ApplyTest : public ModelHarness {
 protected:
-    void SetUp() override {
-        createModel(false);
-        std::shared_ptr<InterceptorConnection> client;
-        await([&]() -> asio::awaitable<void> {
-            client = co_await InterceptorClient::connect("127.0.0.1", peer.port(), std::chrono::seconds(3));
-        }());
-        ASSERT_TRUE(client);
-        model->socket.assign(client);
-        model->connection.set(Connection::connected(1, "2.0"));
-    }
+    void SetUp() override { createConnectedModel(peer); }
 
     void configure(const InterceptorConfiguration& configuration) {
         await(model->handleMessage(InterceptorMessage::Configuration{configuration}));

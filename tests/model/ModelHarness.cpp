@@ -5,6 +5,7 @@
 #include "system/platform/Paths.hpp"
 #include "system/platform/Settings.hpp"
 
+#include <QuibxInterceptorKit/InterceptorClient.hpp>
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <stdexcept>
@@ -91,6 +92,19 @@ bool isDeliveryMarker(const InterceptorMessage& message) {
 }
 
 } // namespace
+
+void ModelHarness::createConnectedModel(const InProcessPeer& peer) {
+    createModel(false);
+    std::shared_ptr<InterceptorConnection> client;
+    const std::uint16_t port = peer.port();
+    auto connect = [&client, port]() -> asio::awaitable<void> {
+        client = co_await InterceptorClient::connect("127.0.0.1", port, std::chrono::seconds(3));
+    };
+    await(connect());
+    ASSERT_TRUE(client) << "no connection to the peer";
+    model->socket.assign(client);
+    model->connection.set(HelperModel::Connection::connected(1, "2.0"));
+}
 
 void ModelHarness::waitForDelivery(const InProcessPeer& peer) {
     auto countMarkers = [&] {

@@ -47,6 +47,10 @@ protected:
     // Starts an operation on the main loop without waiting; the flag turns true when it ends.
     std::shared_ptr<bool> spawn(asio::awaitable<void> operation);
 
+    // Creates a model without its long-running tasks and hands it a connection to `peer`, as if it had
+    // just been welcomed.
+    void createConnectedModel(const InProcessPeer& peer);
+
     // Sends a marker through the model's own connection and waits until the peer has it: everything the
     // model sent before has then arrived too, because one connection keeps the order.
     void waitForDelivery(const InProcessPeer& peer);
