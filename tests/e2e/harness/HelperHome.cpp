@@ -1,0 +1,130 @@
+#include "harness/HelperHome.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace quibex::testing {
+namespace {
+
+std::map<std::string, std::string> helperEnvironment() {
+    // The window needs no display; the system log goes where the test can read it.
+    return {{"QT_QPA_PLATFORM", "offscreen"}, {"QUIBEX_SYSTEM_LOG", "stderr"}};
+}
+
+} // namespace
+
+fs::path helperExecutable() {
+    return fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "MacOS" / "QuibexHelper";
+}
+
+fs::path simmacExecutable() {
+    return fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "Resources" / "SimulatedMac" / "simmac";
+}
+
+HelperHome::HelperHome() {
+    // Whatever the test's own environment says, the helper finds its tools and state in the bundle and here.
+    m_home.unsetEnvironment("QUIBEX_HELPER_TOOL_ROOT");
+    m_home.unsetEnvironment("QUIBEX_SIMULATED_MAC");
+    m_home.unsetEnvironment("QUIBEX_HELPER_BUNDLE");
+    m_home.setEnvironment("QUIBEX_HELPER_LINK_DIR", (m_home.path() / "bin").string());
+}
+
+fs::path HelperHome::helperFolder() const {
+    return path() / ".local" / "share" / "Quibex Helper";
+}
+fs::path HelperHome::restoreFile() const {
+    return helperFolder() / "system-proxy-restore.json";
+}
+fs::path HelperHome::pidFile() const {
+    return helperFolder() / "helper.pid";
+}
+fs::path HelperHome::certificateFile() const {
+    return helperFolder() / "quibex-ca.pem";
+}
+fs::path HelperHome::settingsFile() const {
+    return path() / ".config" / "Quibex Helper" / "settings.json";
+}
+
+std::vector<fs::path> HelperHome::autostartEntries() const {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(path() / ".config" / "autostart", error), end; !error && it != end;
+         it.increment(error))
+        if (it->path().extension() == ".desktop")
+            entries.push_back(it->path());
+    return entries;
+}
+
+void HelperHome::setCorePort(std::uint16_t port) const {
+    fs::create_directories(settingsFile().parent_path());
+    writeFile(settingsFile(), nlohmann::json{{"core-port", port}}.dump());
+    ::chmod(settingsFile().c_str(), 0644);
+}
+
+nlohmann::json HelperHome::settings() const {
+    std::error_code error;
+    if (!fs::exists(settingsFile(), error))
+        return nlohmann::json::object();
+    auto parsed = nlohmann::json::parse(readFile(settingsFile()), nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+}
+
+void HelperHome::simmac(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{simmacExecutable().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProgramResult result = runProgram(std::move(argv));
+    if (result.status != 0)
+        throw std::runtime_error("simmac failed: " + result.output + result.error);
+}
+
+nlohmann::json HelperHome::mac() const {
+    ProgramResult result = runProgram({simmacExecutable().string(), "show"});
+    if (result.status != 0)
+        throw std::runtime_error("simmac show failed: " + result.error);
+    return nlohmann::json::parse(result.output);
+}
+
+nlohmann::json HelperHome::service(const std::string& name) const {
+    const nlohmann::json machine = mac();
+    for (const auto& service : machine.at("services"))
+        if (service.at("name") == name)
+            return service;
+    throw std::runtime_error("the simulated Mac has no service " + name);
+}
+
+nlohmann::json HelperHome::simulator(const std::string& name) const {
+    const nlohmann::json machine = mac();
+    for (const auto& device : machine.at("simulators"))
+        if (device.at("name") == name)
+            return device;
+    throw std::runtime_error("the simulated Mac has no Simulator " + name);
+}
+
+std::size_t HelperHome::proxyChangeCount() const {
+    const nlohmann::json history = mac().value("history", nlohmann::json::array());
+    return static_cast<std::size_t>(
+        std::count_if(history.begin(), history.end(), [](const nlohmann::json& entry) {
+            if (entry.value("tool", "") != "networksetup" || entry.value("failed", true))
+                return false;
+            const std::string option =
+                entry.at("arguments").empty() ? "" : entry.at("arguments")[0].get<std::string>();
+            return option == "-setautoproxyurl" || option == "-setautoproxystate";
+        }));
+}
+
+std::unique_ptr<ChildProcess> HelperHome::startHelper(std::vector<std::string> arguments) const {
+    std::vector<std::string> argv{helperExecutable().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::make_unique<ChildProcess>(std::move(argv), helperEnvironment());
+}
+
+ProgramResult HelperHome::runHelper(std::vector<std::string> arguments) const {
+    std::vector<std::string> argv{helperExecutable().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProgram(std::move(argv), std::chrono::seconds(30), helperEnvironment());
+}
+
+} // namespace quibex::testing

@@ -1,0 +1,62 @@
+#pragma once
+// One temporary HOME for the built helper run as a real process: the helper's files in it, the
+// simulated Mac's state in it, the port the helper dials in its settings file. Every location is
+// spelled out here from the documented layout rather than taken from the helper's own code, so a
+// test notices when the helper writes somewhere else.
+
+#include "harness/ChildProcess.hpp"
+#include "support/TemporaryHome.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace quibex::testing {
+
+// The helper's executable inside the built bundle, and the simulated Mac's control command beside it.
+std::filesystem::path helperExecutable();
+std::filesystem::path simmacExecutable();
+
+class HelperHome {
+public:
+    HelperHome();
+
+    const std::filesystem::path& path() const { return m_home.path(); }
+
+    // $XDG_DATA_HOME/Quibex Helper and the files the helper keeps there.
+    std::filesystem::path helperFolder() const;
+    std::filesystem::path restoreFile() const;
+    std::filesystem::path pidFile() const;
+    std::filesystem::path certificateFile() const;
+    // $XDG_CONFIG_HOME/Quibex Helper/settings.json.
+    std::filesystem::path settingsFile() const;
+    // The *.desktop files in $XDG_CONFIG_HOME/autostart.
+    std::vector<std::filesystem::path> autostartEntries() const;
+
+    // Writes a settings file holding only "core-port" (mode 0644: the helper has to make it private).
+    void setCorePort(std::uint16_t port) const;
+    // The settings file as JSON (an empty object when it is missing or not JSON).
+    nlohmann::json settings() const;
+
+    // Runs simmac with these arguments; throws std::runtime_error with its output when it fails.
+    void simmac(const std::vector<std::string>& arguments) const;
+    // The whole simulated machine (simmac show), one of its services, one of its Simulators.
+    nlohmann::json mac() const;
+    nlohmann::json service(const std::string& name) const;
+    nlohmann::json simulator(const std::string& name) const;
+    // The simulated Mac's command history entries that changed an automatic proxy setting.
+    std::size_t proxyChangeCount() const;
+
+    // Starts the helper (offscreen, its system log on standard error) with these extra arguments.
+    std::unique_ptr<ChildProcess> startHelper(std::vector<std::string> arguments = {}) const;
+    // Runs the helper to its end with these arguments (bounded).
+    ProgramResult runHelper(std::vector<std::string> arguments) const;
+
+private:
+    TemporaryHome m_home;
+};
+
+} // namespace quibex::testing
