@@ -1,8 +1,13 @@
 #include "harness/HelperHome.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -30,6 +35,18 @@ HelperHome::HelperHome() {
     m_home.unsetEnvironment("QUIBEX_SIMULATED_MAC");
     m_home.unsetEnvironment("QUIBEX_HELPER_BUNDLE");
     m_home.setEnvironment("QUIBEX_HELPER_LINK_DIR", (m_home.path() / "bin").string());
+}
+
+HelperHome::~HelperHome() {
+    // Every tool holds the state folder's lock while it reads and writes the machine.
+    const fs::path lock = helperFolder() / "Simulated Mac" / "state.lock";
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(fd);
 }
 
 fs::path HelperHome::helperFolder() const {

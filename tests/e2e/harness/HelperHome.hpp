@@ -23,6 +23,11 @@ std::filesystem::path simmacExecutable();
 class HelperHome {
 public:
     HelperHome();
+    // Waits for a simulated Mac tool still at work (started by a helper that has just ended) before the
+    // HOME goes, so none of them writes into a folder that is being removed.
+    ~HelperHome();
+    HelperHome(const HelperHome&) = delete;
+    HelperHome& operator=(const HelperHome&) = delete;
 
     const std::filesystem::path& path() const { return m_home.path(); }
 
