@@ -79,7 +79,8 @@ TEST(InterceptorMessage, HelloWithoutOptionalsHasExactlyThreeMembers) {
     const auto text = M(M::Hello{{1}, helperInfo(), std::nullopt, std::nullopt}).jsonString();
     const auto document = nlohmann::json::parse(text);
     EXPECT_EQ(document.size(), 3U);
-    const auto& hello = std::get<M::Hello>(M::fromJsonString(text).value);
+    const M decoded = M::fromJsonString(text);
+    const auto& hello = std::get<M::Hello>(decoded.value);
     EXPECT_FALSE(hello.pairingCode.has_value());
     EXPECT_FALSE(hello.token.has_value());
 }
