@@ -234,6 +234,8 @@ TEST_F(SimulatedQuibexTest, CloseHangsUpOnEveryInterceptorAndKeepsListening) {
     auto app = startApp({"--auto-allow"});
     auto first = connectClient();
     auto second = connectClient();
+    // A client sees the upgrade before the app has taken the connection in; close only once it has.
+    ASSERT_TRUE(app->readLineContaining("[2] connected from")) << app->transcript();
     app->writeLine("close");
     expectClosed(*first);
     expectClosed(*second);
