@@ -164,5 +164,56 @@ TEST_F(HelperProcessTest, ACancelledAdministratorPromptChangesNothingAndQuitting
     EXPECT_TRUE(administratorChange);
 }
 
+// The shell around the model: the pid file, and ending once however the signals arrive.
+TEST_F(HelperProcessTest, TheRunningHelperRecordsItsPidAndAStormOfSignalsEndsItOnceWithStatusZero) {
+    home.simmac({"set-proxy", service, previousPac, "on"});
+    startPeer({"--approve", token});
+    startHelper();
+    ASSERT_NO_FATAL_FAILURE(waitUntilPaired());
+    ASSERT_NO_FATAL_FAILURE(turnRoutingOn());
+    EXPECT_EQ(std::to_string(helper->pid()), readFile(home.pidFile()));
+
+    for (int round = 0; round < 5; ++round)
+        for (int number : {SIGTERM, SIGINT, SIGHUP})
+            helper->signal(number);
+    EXPECT_EQ(0, helper->waitForExit(patience));
+    helper->drainOutput();
+    EXPECT_TRUE(proxyIs(previousPac, true)) << home.service(service).dump();
+    EXPECT_FALSE(restoreFileExists());
+}
+
+// A signal is the helper's to handle from the moment it writes its pid file, early in start-up and
+// before the window exists; one that arrives before the program runs at all can't be.
+TEST_F(HelperProcessTest, ASignalDuringStartUpStillEndsWithStatusZero) {
+    startHelper();
+    const std::string pid = std::to_string(helper->pid());
+    ASSERT_TRUE(within(
+        [&] {
+            try {
+                return readFile(home.pidFile()) == pid;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        patience));
+    helper->signal(SIGTERM);
+    EXPECT_EQ(0, helper->waitForExit(patience)) << helper->errorText();
+}
+
+// The helper's folder cannot be written (a file stands where it belongs, which stops root too): no
+// pid file, yet the helper starts and pairs. (The simulated Mac keeps its state in that folder by
+// default, so here it has no Simulators to list.)
+TEST_F(HelperProcessTest, AnUnwritableHelperFolderDoesNotStopTheHelper) {
+    std::filesystem::create_directories(home.helperFolder().parent_path());
+    writeFile(home.helperFolder(), "a file where the folder belongs");
+    startPeer({"--approve", token});
+    startHelper();
+    ASSERT_TRUE(waitForTargets([](const json& message) { return message.contains("targets"); }))
+        << "the helper did not pair";
+    EXPECT_TRUE(helperRunning());
+    EXPECT_FALSE(std::filesystem::exists(home.pidFile()));
+    EXPECT_EQ(0, stopHelper(SIGTERM));
+}
+
 } // namespace
 } // namespace quibex::testing
