@@ -20,6 +20,8 @@ void HelperAppDelegate::applicationDidFinishLaunching() {
                                                      });
 }
 
-void HelperAppDelegate::applicationWillTerminate() { m_model.restoreOnQuit(); }
+void HelperAppDelegate::applicationWillTerminate() {
+    m_model.restoreOnQuit();
+}
 
 } // namespace quibex

@@ -13,7 +13,8 @@ namespace quibex {
 void restoreIfOrphaned() {
     if (!PidFile::helperIsRunning()) {
         if (SystemProxy::hasSavedSettings()) {
-            SystemLog::write(SystemLog::Level::info, "watchdog", "The helper is gone; restoring the system proxy.");
+            SystemLog::write(SystemLog::Level::info, "watchdog",
+                             "The helper is gone; restoring the system proxy.");
             try {
                 SystemProxy::restore();
             } catch (const std::exception&) {

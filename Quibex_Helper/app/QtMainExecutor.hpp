@@ -34,7 +34,8 @@ public:
     template <typename Function> void execute(Function&& function) const {
         // Qt copies the functor it queues; Asio's handlers are move-only, so they travel behind a pointer.
         auto shared = std::make_shared<std::decay_t<Function>>(std::forward<Function>(function));
-        QMetaObject::invokeMethod(m_context->receiver(), [shared] { (*shared)(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context->receiver(), [shared] { (*shared)(); }, Qt::QueuedConnection);
     }
 
     bool operator==(const QtMainExecutor& other) const noexcept { return m_context == other.m_context; }

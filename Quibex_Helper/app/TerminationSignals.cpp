@@ -29,8 +29,8 @@ void TerminationSignals::blockUntilHandled() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-TerminationSignals::TerminationSignals(asio::any_io_executor signalExecutor, asio::any_io_executor mainExecutor,
-                                       std::function<void(int)> onSignal)
+TerminationSignals::TerminationSignals(asio::any_io_executor signalExecutor,
+                                       asio::any_io_executor mainExecutor, std::function<void(int)> onSignal)
     : m_state(std::make_shared<State>(signalExecutor)) {
     std::weak_ptr<State> weak = m_state;
     m_state->signals.async_wait(asio::bind_executor(

@@ -36,7 +36,8 @@ int main(int argc, char* argv[]) {
     window.show();
     delegate.applicationDidFinishLaunching();
 
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit,
+                     [&delegate] { delegate.applicationWillTerminate(); });
     application.exec();
 
     // Background threads may still be inside a command; the model and the OS are done with them.

@@ -36,7 +36,8 @@ void ActivityLog::append(Entry entry) {
 }
 
 ActivityLog::Entry* ActivityLog::find(const Uuid& id) {
-    auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.id == id; });
+    auto found =
+        std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.id == id; });
     return found == m_entries.end() ? nullptr : &*found;
 }
 
@@ -58,7 +59,8 @@ void ActivityLog::setState(Entry::State state, const Uuid& id) {
 
 void ActivityLog::clear() {
     MainThread::check("ActivityLog::clear");
-    std::erase_if(m_entries, [](const Entry& entry) { return entry.state.kind != Entry::State::Kind::running; });
+    std::erase_if(m_entries,
+                  [](const Entry& entry) { return entry.state.kind != Entry::State::Kind::running; });
     m_changed.notify();
 }
 

@@ -31,7 +31,8 @@ public:
             bool operator==(const State&) const = default;
         };
 
-        Entry(std::string title, std::optional<std::string> detail, std::vector<Caution> cautions, State state);
+        Entry(std::string title, std::optional<std::string> detail, std::vector<Caution> cautions,
+              State state);
 
         Uuid id;
         std::chrono::system_clock::time_point date;
@@ -58,7 +59,9 @@ public:
     // Removes every entry that is not running, in one change.
     void clear();
 
-    [[nodiscard]] Subscription subscribe(std::function<void()> callback) { return m_changed.subscribe(std::move(callback)); }
+    [[nodiscard]] Subscription subscribe(std::function<void()> callback) {
+        return m_changed.subscribe(std::move(callback));
+    }
 
 private:
     Entry* find(const Uuid& id);

@@ -39,7 +39,8 @@ asio::awaitable<std::invoke_result_t<Work>> runInBackground(asio::any_io_executo
     if constexpr (std::is_void_v<Result>) {
         auto initiation = [background](auto handler, Work job) {
             // Keeps the caller's event loop alive while the work runs elsewhere.
-            auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+            auto home = asio::prefer(asio::get_associated_executor(handler),
+                                     asio::execution::outstanding_work.tracked);
             asio::post(background, [job = std::move(job), handler = std::move(handler), home]() mutable {
                 std::exception_ptr failure;
                 try {
@@ -47,14 +48,16 @@ asio::awaitable<std::invoke_result_t<Work>> runInBackground(asio::any_io_executo
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                asio::post(home, [handler = std::move(handler), failure]() mutable { std::move(handler)(failure); });
+                asio::post(
+                    home, [handler = std::move(handler), failure]() mutable { std::move(handler)(failure); });
             });
         };
         co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
             initiation, asio::use_awaitable, std::move(work));
     } else {
         auto initiation = [background](auto handler, Work job) {
-            auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+            auto home = asio::prefer(asio::get_associated_executor(handler),
+                                     asio::execution::outstanding_work.tracked);
             asio::post(background, [job = std::move(job), handler = std::move(handler), home]() mutable {
                 std::exception_ptr failure;
                 std::optional<Result> result;
@@ -63,12 +66,14 @@ asio::awaitable<std::invoke_result_t<Work>> runInBackground(asio::any_io_executo
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                asio::post(home, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
-                    std::move(handler)(failure, result ? std::move(*result) : Result{});
-                });
+                asio::post(home,
+                           [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+                               std::move(handler)(failure, result ? std::move(*result) : Result{});
+                           });
             });
         };
-        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Result)>(
+        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                                void(std::exception_ptr, Result)>(
             initiation, asio::use_awaitable, std::move(work));
     }
 }

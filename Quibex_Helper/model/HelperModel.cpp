@@ -39,8 +39,8 @@ std::string describe(const std::exception_ptr& error) {
 HelperModel::HelperModel(Options options)
     : activity(ActivityLog::defaultCapacity), connection(Connection::searching()),
       systemProxyActive(SystemProxy::hasSavedSettings()), keychainTrusted(false),
-      commandLineTool(CommandLineTool::status()), corePort(readCorePort()), isApplying(false), applyAgain(false),
-      m_options(std::move(options)), m_settings(Paths::settingsFile()) {
+      commandLineTool(CommandLineTool::status()), corePort(readCorePort()), isApplying(false),
+      applyAgain(false), m_options(std::move(options)), m_settings(Paths::settingsFile()) {
     MainThread::check("HelperModel::HelperModel");
     note("Quibex Helper started");
     if (m_options.startTasks) {
@@ -49,7 +49,9 @@ HelperModel::HelperModel(Options options)
     }
 }
 
-HelperModel::~HelperModel() { *m_alive = false; }
+HelperModel::~HelperModel() {
+    *m_alive = false;
+}
 
 std::string HelperModel::interceptorID() {
     MainThread::check("HelperModel::interceptorID");
@@ -69,7 +71,8 @@ std::optional<std::string> HelperModel::pairingToken() {
 }
 
 void HelperModel::note(std::string title, std::optional<std::string> detail) {
-    activity.append(ActivityLog::Entry(std::move(title), std::move(detail), {}, ActivityLog::Entry::State::note()));
+    activity.append(
+        ActivityLog::Entry(std::move(title), std::move(detail), {}, ActivityLog::Entry::State::note()));
 }
 
 void HelperModel::spawn(asio::awaitable<void> task, const char* name) {
@@ -98,7 +101,8 @@ asio::awaitable<void> HelperModel::sleep(std::chrono::steady_clock::duration dur
 asio::awaitable<bool> HelperModel::runLogged(std::string title, std::optional<std::string> detail,
                                              std::vector<Caution> cautions, std::function<void()> work) {
     MainThread::check("HelperModel::runLogged");
-    ActivityLog::Entry entry(title, std::move(detail), std::move(cautions), ActivityLog::Entry::State::running());
+    ActivityLog::Entry entry(title, std::move(detail), std::move(cautions),
+                             ActivityLog::Entry::State::running());
     const Uuid id = entry.id;
     activity.append(std::move(entry));
 

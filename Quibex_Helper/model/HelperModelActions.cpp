@@ -1,7 +1,6 @@
 // The Quibex app's root certificate, and the four actions the user starts from the window.
 
 #include "model/HelperModel.hpp"
-
 #include "model/MainThread.hpp"
 #include "system/KeychainTrust.hpp"
 #include "system/Shell.hpp"
@@ -64,7 +63,8 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
     const std::string path = *certificatePath.get();
     std::vector<Caution> cautions{Caution::macSetting, Caution::password};
     std::function<void()> work = [path] {
-        Shell::report("SecTrustSettingsRemoveTrustSettings \u201CQuibex Root CA\u201D, then delete it from the keychain");
+        Shell::report("SecTrustSettingsRemoveTrustSettings \u201CQuibex Root CA\u201D, then delete it from "
+                      "the keychain");
         KeychainTrust::untrust(path);
     };
     std::string title = "Removing Quibex's certificate from your login keychain";
@@ -79,9 +79,10 @@ asio::awaitable<void> HelperModel::installCommandLineTool() {
     const std::filesystem::path directory = Paths::linkDirectory();
     std::vector<Caution> cautions{Caution::writesFile, Caution::persists, Caution::password};
     std::string title = "Installing the quibex command in " + directory.string();
-    std::optional<std::string> detail = "Links " + (directory / "quibex").string() +
-                                        " to the script inside Quibex Helper. It only changes the programs you "
-                                        "start with it, like quibex -- npm run dev.";
+    std::optional<std::string> detail =
+        "Links " + (directory / "quibex").string() +
+        " to the script inside Quibex Helper. It only changes the programs you "
+        "start with it, like quibex -- npm run dev.";
     std::function<void()> work = [] { CommandLineTool::install(); };
     auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
     co_await std::move(step);

@@ -2,7 +2,6 @@
 // reporting what came of it.
 
 #include "model/HelperModel.hpp"
-
 #include "model/MainThread.hpp"
 #include "system/SystemProxy.hpp"
 #include "system/platform/AtomicFile.hpp"
@@ -36,7 +35,8 @@ void rememberProxyAddress(const InterceptorConfiguration& configuration) {
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':'))
             return;
     const bool bracketed = configuration.proxyHost.find(':') != std::string::npos;
-    const std::string address = "http://" + (bracketed ? "[" + configuration.proxyHost + "]" : configuration.proxyHost) +
+    const std::string address = "http://" +
+                                (bracketed ? "[" + configuration.proxyHost + "]" : configuration.proxyHost) +
                                 ":" + std::to_string(configuration.proxyPort) + "\n";
     const std::filesystem::path file = Paths::helperFolder() / "proxy-address";
     try {
@@ -53,7 +53,9 @@ void rememberProxyAddress(const InterceptorConfiguration& configuration) {
 
 } // namespace
 
-bool HelperModel::routingIsOn() const { return configuration.get() && configuration.get()->enabled; }
+bool HelperModel::routingIsOn() const {
+    return configuration.get() && configuration.get()->enabled;
+}
 
 asio::awaitable<void> HelperModel::handleConfiguration(InterceptorConfiguration next) {
     std::optional<InterceptorConfiguration> previous = configuration.get();
@@ -98,10 +100,11 @@ asio::awaitable<void> HelperModel::apply() {
                 RestoreAgent::registerAgent();
                 SystemProxy::enable(pac);
             };
-            std::string title = "Pointing this Mac's proxy at Quibex for " + joined(configuration.get()->hosts);
-            std::optional<std::string> detail =
-                "Sets an automatic proxy configuration on your active network service. Only requests to these "
-                "hosts go to Quibex; everything else goes direct.";
+            std::string title =
+                "Pointing this Mac's proxy at Quibex for " + joined(configuration.get()->hosts);
+            std::optional<std::string> detail = "Sets an automatic proxy configuration on your active "
+                                                "network service. Only requests to these "
+                                                "hosts go to Quibex; everything else goes direct.";
             auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
             co_await std::move(step);
             systemProxyActive.set(SystemProxy::hasSavedSettings());
@@ -140,9 +143,9 @@ asio::awaitable<void> HelperModel::installOnSimulators() {
         std::vector<Caution> cautions{Caution::simulator, Caution::persists};
         std::function<void()> work = [device, path] { Simulators::addRootCertificate(device, path); };
         std::string title = "Installing Quibex's certificate on " + device.name;
-        std::optional<std::string> detail =
-            "Adds it to this Simulator's trusted roots so its apps accept mocked HTTPS responses. Erasing the "
-            "Simulator removes it.";
+        std::optional<std::string> detail = "Adds it to this Simulator's trusted roots so its apps accept "
+                                            "mocked HTTPS responses. Erasing the "
+                                            "Simulator removes it.";
         auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
         const bool installed = co_await std::move(step);
         installing.modify([&](std::set<std::string>& set) { set.erase(device.udid); });
@@ -156,16 +159,16 @@ std::vector<InterceptorTarget> HelperModel::targets() const {
     const bool routing = routingIsOn();
     for (const Simulators::Device& device : simulators.get()) {
         const bool installed = installedOn->count(device.udid) != 0;
-        list.push_back(InterceptorTarget{device.udid, device.name + middleDot + device.runtime,
-                                         InterceptorTarget::Kind::simulator,
-                                         routing && installed ? InterceptorTarget::State::active
-                                                              : InterceptorTarget::State::inactive,
-                                         installed ? "Certificate installed" : "Certificate not installed yet"});
+        list.push_back(InterceptorTarget{
+            device.udid, device.name + middleDot + device.runtime, InterceptorTarget::Kind::simulator,
+            routing && installed ? InterceptorTarget::State::active : InterceptorTarget::State::inactive,
+            installed ? "Certificate installed" : "Certificate not installed yet"});
     }
     list.push_back(InterceptorTarget{
         "system-proxy", "This Mac (system proxy)", InterceptorTarget::Kind::system,
         systemProxyActive.get() ? InterceptorTarget::State::active : InterceptorTarget::State::inactive,
-        keychainTrusted.get() ? "Mac apps trust Quibex's certificate" : "Mac apps don't trust Quibex's certificate yet"});
+        keychainTrusted.get() ? "Mac apps trust Quibex's certificate"
+                              : "Mac apps don't trust Quibex's certificate yet"});
     return list;
 }
 

@@ -1,7 +1,6 @@
 // Finding the Quibex app, pairing with it, and the conversation's life.
 
 #include "model/HelperModel.hpp"
-
 #include "model/MainThread.hpp"
 #include "model/PeerOwnership.hpp"
 #include "system/platform/SystemLog.hpp"
@@ -23,8 +22,8 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
         std::shared_ptr<InterceptorConnection> current;
         try {
             std::string host = m_options.host;
-            auto connecting = InterceptorClient::connect(std::move(host), static_cast<std::uint16_t>(corePort),
-                                                         m_options.timings.connectTimeout);
+            auto connecting = InterceptorClient::connect(
+                std::move(host), static_cast<std::uint16_t>(corePort), m_options.timings.connectTimeout);
             current = co_await std::move(connecting);
         } catch (const std::exception&) {
             current.reset();
@@ -35,7 +34,8 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
             if (!m_foreignPeerNoted) {
                 m_foreignPeerNoted = true;
                 note("Something else is listening on port " + std::to_string(corePort),
-                     "It belongs to another user of this computer, so the helper won't introduce itself to it. "
+                     "It belongs to another user of this computer, so the helper won't introduce itself to "
+                     "it. "
                      "It keeps looking for Quibex.");
             }
             current->disconnect();
@@ -49,8 +49,8 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
             try {
                 InterceptorMessage::Hello hello;
                 hello.versions = InterceptorAPI::supportedVersions;
-                hello.interceptor = InterceptorInfo{interceptorID(), "Quibex Helper", InterceptorInfo::Kind::helper,
-                                                    m_options.version};
+                hello.interceptor = InterceptorInfo{interceptorID(), "Quibex Helper",
+                                                    InterceptorInfo::Kind::helper, m_options.version};
                 hello.token = pairingToken();
                 InterceptorMessage message{std::move(hello)};
                 auto sending = current->send(std::move(message));
@@ -71,7 +71,8 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
         if (wasConnected)
             note("Lost the connection to Quibex");
         if (configuration.get() && configuration.get()->enabled) {
-            configuration.modify([](std::optional<InterceptorConfiguration>& value) { value->enabled = false; });
+            configuration.modify(
+                [](std::optional<InterceptorConfiguration>& value) { value->enabled = false; });
             co_await requestApply();
         }
         if (connection->is<Connection::Connected>() || connection->is<Connection::AwaitingApproval>())

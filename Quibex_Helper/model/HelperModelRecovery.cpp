@@ -1,7 +1,6 @@
 // Putting the proxy setting back: a leftover from an earlier run at start, and ours at quit.
 
 #include "model/HelperModel.hpp"
-
 #include "model/MainThread.hpp"
 #include "system/SystemProxy.hpp"
 #include "system/platform/RestoreAgent.hpp"

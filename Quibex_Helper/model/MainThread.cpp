@@ -10,7 +10,9 @@ namespace {
 std::atomic<std::thread::id> boundThread{};
 }
 
-void bindToCurrentThread() { boundThread.store(std::this_thread::get_id()); }
+void bindToCurrentThread() {
+    boundThread.store(std::this_thread::get_id());
+}
 
 bool isCurrent() {
     std::thread::id expected{};

@@ -103,7 +103,9 @@ public:
         m_changed.notify();
     }
 
-    [[nodiscard]] Subscription subscribe(std::function<void()> callback) { return m_changed.subscribe(std::move(callback)); }
+    [[nodiscard]] Subscription subscribe(std::function<void()> callback) {
+        return m_changed.subscribe(std::move(callback));
+    }
 
 private:
     T m_value;

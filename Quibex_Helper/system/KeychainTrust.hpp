@@ -36,7 +36,7 @@ inline constexpr std::string_view deleting = "Deleting the CA";
 
 // A step of the trust store that did not succeed. what() is step + ": " + statusMessage(status).
 class Failure : public std::runtime_error {
-  public:
+public:
     Failure(std::string step, std::int32_t status);
     std::string step;
     std::int32_t status;

@@ -15,7 +15,8 @@ std::optional<std::uint32_t> hexWord(std::string_view text) {
     return value;
 }
 
-// "0100007F:270E" (IPv4) or 32 hex digits and a port (IPv6); each 32-bit word is in host (little-endian) order.
+// "0100007F:270E" (IPv4) or 32 hex digits and a port (IPv6); each 32-bit word is in host (little-endian)
+// order.
 std::optional<Address> parseAddress(std::string_view text) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos)

@@ -30,7 +30,8 @@ public:
 };
 
 // The command observer: a scoped, per-thread binding. The innermost live scope on the calling thread
-// receives every display line; when the scope ends the previous binding is back. Unbound: nothing is reported.
+// receives every display line; when the scope ends the previous binding is back. Unbound: nothing is
+// reported.
 using CommandObserver = std::function<void(const std::string& displayLine)>;
 class ObserverScope {
 public:

@@ -62,7 +62,8 @@ void write(std::string& out, const nlohmann::json& value) {
         }
         // std::string's ordering compares as unsigned bytes (char_traits<char>::compare), which is
         // the byte order the canonical form asks for.
-        std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+        std::sort(keys.begin(), keys.end(),
+                  [](const std::string* a, const std::string* b) { return *a < *b; });
         out += '{';
         bool first = true;
         for (const auto* key : keys) {

@@ -28,10 +28,16 @@ EventLoopGroup::EventLoopGroup() : m_work(asio::make_work_guard(m_context)) {
     m_thread.detach();
 }
 
-asio::any_io_executor EventLoopGroup::executor() { return m_context.get_executor(); }
+asio::any_io_executor EventLoopGroup::executor() {
+    return m_context.get_executor();
+}
 
-asio::any_io_executor EventLoopGroup::makeStrand() { return asio::make_strand(m_context); }
+asio::any_io_executor EventLoopGroup::makeStrand() {
+    return asio::make_strand(m_context);
+}
 
-bool EventLoopGroup::runningInThisThread() const { return m_context.get_executor().running_in_this_thread(); }
+bool EventLoopGroup::runningInThisThread() const {
+    return m_context.get_executor().running_in_this_thread();
+}
 
 } // namespace quibex

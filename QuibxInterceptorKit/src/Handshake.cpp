@@ -3,11 +3,10 @@
 #include "QuibxInterceptorKit/InterceptorAPI.hpp"
 #include "SecureRandom.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <openssl/evp.h>
 #include <stdexcept>
 
 namespace quibex::Handshake {
@@ -17,7 +16,8 @@ constexpr std::string_view guid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 std::string encodeBase64(const unsigned char* data, std::size_t length) {
     std::string out(4 * ((length + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(length));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(length));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
@@ -34,7 +34,8 @@ std::string_view trim(std::string_view text) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -74,8 +75,9 @@ std::optional<std::string> decodeBase64(std::string_view text) {
         }
     }
     std::string out(text.size() / 4 * 3, '\0');
-    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    const int decoded =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (decoded < 0) {
         return std::nullopt;
     }
@@ -128,7 +130,8 @@ std::string buildResponse(std::string_view requestKey) {
 }
 
 std::optional<std::string> acceptedRequestKey(const HttpHead& request, std::string_view path) {
-    if (request.method != "GET" || request.versionMajor != 1 || request.versionMinor != 1 || request.target != path) {
+    if (request.method != "GET" || request.versionMajor != 1 || request.versionMinor != 1 ||
+        request.target != path) {
         return std::nullopt;
     }
     if (request.values("Host").size() != 1 || !namesToken(request.values("Upgrade"), "websocket") ||
@@ -160,7 +163,8 @@ ResponseCheck checkResponse(const HttpHead& response, std::string_view requestKe
     if (response.versionMajor != 1 || response.versionMinor != 1 || upgrades.size() != 1 ||
         !equalsIgnoringCase(trim(upgrades.front()), "websocket") ||
         !namesToken(response.values("Connection"), "upgrade") || accepts.size() != 1 ||
-        trim(accepts.front()) != acceptKey(requestKey) || !response.values("Sec-WebSocket-Extensions").empty() ||
+        trim(accepts.front()) != acceptKey(requestKey) ||
+        !response.values("Sec-WebSocket-Extensions").empty() ||
         !response.values("Sec-WebSocket-Protocol").empty()) {
         return ResponseCheck::invalid;
     }

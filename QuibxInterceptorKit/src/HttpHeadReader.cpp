@@ -1,16 +1,16 @@
 #include "HttpHeadReader.hpp"
 
-#include <llhttp.h>
-
 #include <algorithm>
 #include <cctype>
+#include <llhttp.h>
 
 namespace quibex {
 namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -116,7 +116,9 @@ HttpHeadReader::Result HttpHeadReader::feed(std::span<const std::uint8_t> bytes)
         if (p.consumed + used > p.maximumBytes) {
             return finish(Failure::tooLarge);
         }
-        Complete complete{std::move(p.head), std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(used), bytes.end())};
+        Complete complete{
+            std::move(p.head),
+            std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(used), bytes.end())};
         return finish(std::move(complete));
     }
     if (status != HPE_OK) {

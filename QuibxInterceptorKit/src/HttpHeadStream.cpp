@@ -6,7 +6,8 @@
 
 namespace quibex {
 
-asio::awaitable<HttpHeadReader::Complete> readHttpHead(asio::ip::tcp::socket& socket, HttpHeadReader::Kind kind) {
+asio::awaitable<HttpHeadReader::Complete> readHttpHead(asio::ip::tcp::socket& socket,
+                                                       HttpHeadReader::Kind kind) {
     HttpHeadReader reader(kind);
     std::array<std::uint8_t, 4096> buffer{};
     for (;;) {
@@ -16,8 +17,9 @@ asio::awaitable<HttpHeadReader::Complete> readHttpHead(asio::ip::tcp::socket& so
             co_return std::move(*complete);
         }
         if (auto* failure = std::get_if<HttpHeadReader::Failure>(&result)) {
-            throw std::system_error(*failure == HttpHeadReader::Failure::tooLarge ? WebSocketError::handshakeTooLarge
-                                                                                  : WebSocketError::malformedHandshake);
+            throw std::system_error(*failure == HttpHeadReader::Failure::tooLarge
+                                        ? WebSocketError::handshakeTooLarge
+                                        : WebSocketError::malformedHandshake);
         }
     }
 }

@@ -4,9 +4,8 @@
 #include "HttpHeadStream.hpp"
 #include "QuibxInterceptorKit/EventLoopGroup.hpp"
 #include "QuibxInterceptorKit/WebSocketError.hpp"
-#include "WebSocketChannel.hpp"
-
 #include "TimeLimit.hpp"
+#include "WebSocketChannel.hpp"
 
 namespace quibex::InterceptorClient {
 namespace {
@@ -44,18 +43,20 @@ asio::awaitable<Upgraded> dial(asio::any_io_executor strand, std::string host, s
     throw std::system_error(WebSocketError::invalidUpgradeResponse);
 }
 
-asio::awaitable<std::shared_ptr<InterceptorConnection>> connectOnLoop(asio::any_io_executor strand, std::string host,
-                                                                      std::uint16_t port,
-                                                                      std::chrono::steady_clock::duration limit) {
+asio::awaitable<std::shared_ptr<InterceptorConnection>>
+connectOnLoop(asio::any_io_executor strand, std::string host, std::uint16_t port,
+              std::chrono::steady_clock::duration limit) {
     // When the limit passes first the dial is cancelled and its socket closes as it unwinds.
     Upgraded upgraded = co_await withTimeLimit(dial(strand, std::move(host), port), limit);
 
     auto connection = std::make_shared<InterceptorConnection>(true);
     std::error_code ignored;
-    connection->setEndpoints(upgraded.socket.local_endpoint(ignored), upgraded.socket.remote_endpoint(ignored));
+    connection->setEndpoints(upgraded.socket.local_endpoint(ignored),
+                             upgraded.socket.remote_endpoint(ignored));
     WebSocketChannel::Settings settings;
     settings.masksControlFrames = true;
-    auto channel = std::make_shared<WebSocketChannel>(std::move(upgraded.socket), std::move(upgraded.rest), settings);
+    auto channel =
+        std::make_shared<WebSocketChannel>(std::move(upgraded.socket), std::move(upgraded.rest), settings);
     channel->start();
     connection->setDisconnectAction([weak = std::weak_ptr<WebSocketChannel>(channel)] {
         if (auto owned = weak.lock()) {
@@ -82,8 +83,8 @@ asio::awaitable<std::shared_ptr<InterceptorConnection>> connectOnLoop(asio::any_
 
 NotUpgraded::NotUpgraded() : std::runtime_error("The peer did not switch protocols to WebSocket") {}
 
-asio::awaitable<std::shared_ptr<InterceptorConnection>> connect(std::string host, std::uint16_t port,
-                                                                std::chrono::steady_clock::duration connectTimeout) {
+asio::awaitable<std::shared_ptr<InterceptorConnection>>
+connect(std::string host, std::uint16_t port, std::chrono::steady_clock::duration connectTimeout) {
     auto strand = EventLoopGroup::shared().makeStrand();
     // Spawned on the loop and awaited from here, so this coroutine resumes on its own executor.
     auto connecting = asio::co_spawn(strand, connectOnLoop(strand, std::move(host), port, connectTimeout),

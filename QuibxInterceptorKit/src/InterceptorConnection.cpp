@@ -11,7 +11,9 @@ asio::awaitable<std::optional<InterceptorMessage>> InterceptorConnection::nextMe
     co_return co_await m_messages.pop();
 }
 
-asio::awaitable<void> InterceptorConnection::waitUntilReady() { co_await m_ready.wait(); }
+asio::awaitable<void> InterceptorConnection::waitUntilReady() {
+    co_await m_ready.wait();
+}
 
 asio::awaitable<void> InterceptorConnection::send(InterceptorMessage message) {
     co_await waitUntilReady();
@@ -60,7 +62,8 @@ asio::awaitable<void> InterceptorConnection::run(std::shared_ptr<FrameSource> in
             break;
         }
         case Opcode::text: {
-            const std::string_view raw(reinterpret_cast<const char*>(frame->payload.data()), frame->payload.size());
+            const std::string_view raw(reinterpret_cast<const char*>(frame->payload.data()),
+                                       frame->payload.size());
             try {
                 m_messages.push(InterceptorMessage::fromJsonString(repairUtf8(raw)));
             } catch (const DecodingError&) {

@@ -2,10 +2,9 @@
 
 #include "CanonicalJsonWriter.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace quibex {
@@ -18,8 +17,7 @@ using Path = std::vector<std::string>;
 // of the value's destructor. Real messages nest three levels.
 constexpr int maximumNesting = 64;
 
-template <class E, std::size_t N>
-using WireValues = std::array<std::pair<E, std::string_view>, N>;
+template <class E, std::size_t N> using WireValues = std::array<std::pair<E, std::string_view>, N>;
 
 constexpr WireValues<InterceptorInfo::Kind, 3> infoKinds{{
     {InterceptorInfo::Kind::helper, "helper"},
@@ -43,8 +41,7 @@ constexpr WireValues<InterceptorMessage::Rejection, 4> rejections{{
     {InterceptorMessage::Rejection::denied, "denied"},
 }};
 
-template <class E, std::size_t N>
-std::string wireValue(const WireValues<E, N>& values, E value) {
+template <class E, std::size_t N> std::string wireValue(const WireValues<E, N>& values, E value) {
     for (const auto& [candidate, text] : values) {
         if (candidate == value) {
             return std::string(text);
@@ -92,8 +89,7 @@ public:
         return value.get<bool>();
     }
 
-    template <class E, std::size_t N>
-    E enumeration(const char* key, const WireValues<E, N>& values) const {
+    template <class E, std::size_t N> E enumeration(const char* key, const WireValues<E, N>& values) const {
         const std::string text = string(key);
         for (const auto& [candidate, wire] : values) {
             if (wire == text) {
@@ -112,8 +108,7 @@ public:
     }
 
     // Calls `each(element, path)` for every element of the array at `key`.
-    template <class Each>
-    void array(const char* key, Each each) const {
+    template <class Each> void array(const char* key, Each each) const {
         const json& value = required(key, "Array");
         if (!value.is_array()) {
             mismatch(at(key), "Array", value);
@@ -136,8 +131,8 @@ public:
     }
 
     [[noreturn]] static void mismatch(Path path, const char* expected, const json& found) {
-        fail(std::move(path), std::string("Expected to decode ") + expected + " but found " + kindOf(found) +
-                                  " instead");
+        fail(std::move(path),
+             std::string("Expected to decode ") + expected + " but found " + kindOf(found) + " instead");
     }
 
     static std::string asString(const json& value, Path path) {
@@ -149,7 +144,8 @@ public:
 
     static std::int64_t asInteger(const json& value, Path path) {
         if (value.is_number_unsigned()) {
-            if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            if (value.get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 fail(std::move(path), "Parsed JSON number <" + value.dump() + "> does not fit in Int");
             }
             return static_cast<std::int64_t>(value.get<std::uint64_t>());
@@ -193,7 +189,8 @@ json encode(const InterceptorInfo& info) {
 }
 
 InterceptorInfo decodeInfo(const Reader& r) {
-    return InterceptorInfo{r.string("id"), r.string("name"), r.enumeration("kind", infoKinds), r.string("version")};
+    return InterceptorInfo{r.string("id"), r.string("name"), r.enumeration("kind", infoKinds),
+                           r.string("version")};
 }
 
 json encode(const InterceptorTarget& target) {
@@ -269,14 +266,17 @@ struct Encoder {
     }
 };
 
-constexpr std::array<std::string_view, 8> tags{"hello",   "targets",  "certificateRequest", "awaitingApproval",
-                                               "welcome", "rejected", "certificate",        "configuration"};
+constexpr std::array<std::string_view, 8> tags{
+    "hello",   "targets",  "certificateRequest", "awaitingApproval",
+    "welcome", "rejected", "certificate",        "configuration"};
 
 InterceptorMessage decodeCase(std::size_t index, const Reader& r) {
     switch (index) {
     case 0: {
         InterceptorMessage::Hello m;
-        r.array("versions", [&](const json& v, Path path) { m.versions.push_back(Reader::asInteger(v, std::move(path))); });
+        r.array("versions", [&](const json& v, Path path) {
+            m.versions.push_back(Reader::asInteger(v, std::move(path)));
+        });
         m.interceptor = decodeInfo(r.object("interceptor"));
         m.pairingCode = r.optionalString("pairingCode");
         m.token = r.optionalString("token");
@@ -350,7 +350,9 @@ int nestingDepth(std::string_view text, int limit) {
 
 } // namespace
 
-std::string_view InterceptorMessage::type() const { return tags.at(value.index()); }
+std::string_view InterceptorMessage::type() const {
+    return tags.at(value.index());
+}
 
 std::string InterceptorMessage::jsonString() const {
     json object = json::object();

@@ -8,7 +8,6 @@
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-
 #include <chrono>
 #include <vector>
 
@@ -57,7 +56,8 @@ asio::awaitable<void> serve(InterceptorServer::OnConnection onConnection, tcp::s
     std::string key;
     std::vector<std::uint8_t> rest;
     try {
-        auto request = co_await withTimeLimit(readHttpHead(socket, HttpHeadReader::Kind::request), handshakeTimeLimit);
+        auto request =
+            co_await withTimeLimit(readHttpHead(socket, HttpHeadReader::Kind::request), handshakeTimeLimit);
         auto accepted = Handshake::acceptedRequestKey(request.head, InterceptorAPI::path);
         if (!accepted) {
             // Not for us, or not a valid upgrade: no HTTP answer, just the end of the connection.
@@ -77,7 +77,8 @@ asio::awaitable<void> serve(InterceptorServer::OnConnection onConnection, tcp::s
     std::error_code ignored;
     connection->setEndpoints(socket.local_endpoint(ignored), socket.remote_endpoint(ignored));
     socket.set_option(tcp::no_delay(true), ignored);
-    auto channel = std::make_shared<WebSocketChannel>(std::move(socket), std::move(rest), WebSocketChannel::Settings{});
+    auto channel =
+        std::make_shared<WebSocketChannel>(std::move(socket), std::move(rest), WebSocketChannel::Settings{});
     channel->start();
     children->add(channel);
     connection->setDisconnectAction([weak = std::weak_ptr<WebSocketChannel>(channel)] {
@@ -86,7 +87,8 @@ asio::awaitable<void> serve(InterceptorServer::OnConnection onConnection, tcp::s
         }
     });
 
-    auto receive = [](std::shared_ptr<InterceptorConnection> c, std::shared_ptr<WebSocketChannel> ch) -> asio::awaitable<void> {
+    auto receive = [](std::shared_ptr<InterceptorConnection> c,
+                      std::shared_ptr<WebSocketChannel> ch) -> asio::awaitable<void> {
         try {
             co_await c->run(ch, ch);
         } catch (const std::exception&) {
@@ -110,11 +112,13 @@ asio::awaitable<void> serve(InterceptorServer::OnConnection onConnection, tcp::s
     co_await (receive(connection, channel) && handOver(std::move(onConnection), connection));
 }
 
-asio::awaitable<void> acceptLoop(InterceptorServer::OnConnection onConnection, std::shared_ptr<tcp::acceptor> acceptor) {
+asio::awaitable<void> acceptLoop(InterceptorServer::OnConnection onConnection,
+                                 std::shared_ptr<tcp::acceptor> acceptor) {
     auto children = std::make_shared<Children>();
     for (;;) {
         auto strand = EventLoopGroup::shared().makeStrand();
-        auto [ec, socket] = co_await acceptor->async_accept(strand, asio::experimental::as_tuple(asio::use_awaitable));
+        auto [ec, socket] =
+            co_await acceptor->async_accept(strand, asio::experimental::as_tuple(asio::use_awaitable));
         if (ec) {
             if (ec != asio::error::operation_aborted) {
                 // The listener is broken: end the connections it accepted rather than leave them
@@ -159,20 +163,20 @@ asio::awaitable<std::uint16_t> InterceptorServer::start(std::uint16_t port) {
     auto strand = EventLoopGroup::shared().makeStrand();
     auto shared = m_shared;
     auto listen = [shared, strand, port]() -> asio::awaitable<std::uint16_t> {
-            const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-            auto acceptor = std::make_shared<tcp::acceptor>(strand);
-            acceptor->open(endpoint.protocol());
-            acceptor->set_option(tcp::acceptor::reuse_address(true));
-            acceptor->bind(endpoint);
-            acceptor->listen();
-            {
-                std::lock_guard lock(shared->mutex);
-                shared->acceptor = acceptor;
-            }
-            asio::co_spawn(strand, acceptLoop(shared->onConnection, acceptor), reportEscapedException);
-            std::error_code ec;
-            const auto local = acceptor->local_endpoint(ec);
-            co_return ec ? port : local.port();
+        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+        auto acceptor = std::make_shared<tcp::acceptor>(strand);
+        acceptor->open(endpoint.protocol());
+        acceptor->set_option(tcp::acceptor::reuse_address(true));
+        acceptor->bind(endpoint);
+        acceptor->listen();
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->acceptor = acceptor;
+        }
+        asio::co_spawn(strand, acceptLoop(shared->onConnection, acceptor), reportEscapedException);
+        std::error_code ec;
+        const auto local = acceptor->local_endpoint(ec);
+        co_return ec ? port : local.port();
     };
     auto starting = asio::co_spawn(strand, std::move(listen), asio::use_awaitable);
     co_return co_await std::move(starting);

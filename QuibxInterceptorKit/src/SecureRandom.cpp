@@ -1,8 +1,7 @@
 #include "SecureRandom.hpp"
 
-#include <openssl/rand.h>
-
 #include <limits>
+#include <openssl/rand.h>
 #include <stdexcept>
 
 namespace quibex {

@@ -32,7 +32,8 @@ void reportEscapedException(std::exception_ptr error) {
     }
 }
 
-WebSocketChannel::WebSocketChannel(asio::ip::tcp::socket socket, std::vector<std::uint8_t> rest, Settings settings)
+WebSocketChannel::WebSocketChannel(asio::ip::tcp::socket socket, std::vector<std::uint8_t> rest,
+                                   Settings settings)
     : m_socket(std::move(socket)), m_graceTimer(m_socket.get_executor()), m_rest(std::move(rest)),
       m_settings(settings), m_decoder(settings.maximumPayload),
       m_inbound(settings.highWatermark, settings.lowWatermark),
@@ -42,11 +43,15 @@ WebSocketChannel::~WebSocketChannel() = default;
 
 void WebSocketChannel::start() {
     auto self = shared_from_this();
-    asio::co_spawn(m_socket.get_executor(), [self]() { return self->readLoop(); }, reportEscapedException);
-    asio::co_spawn(m_socket.get_executor(), [self]() { return self->writeLoop(); }, reportEscapedException);
+    asio::co_spawn(
+        m_socket.get_executor(), [self]() { return self->readLoop(); }, reportEscapedException);
+    asio::co_spawn(
+        m_socket.get_executor(), [self]() { return self->writeLoop(); }, reportEscapedException);
 }
 
-asio::awaitable<std::optional<WebSocketFrame>> WebSocketChannel::next() { return m_inbound.pop(); }
+asio::awaitable<std::optional<WebSocketFrame>> WebSocketChannel::next() {
+    return m_inbound.pop();
+}
 
 asio::awaitable<void> WebSocketChannel::write(WebSocketFrame frame) {
     co_await m_outbound.waitForRoom();
@@ -139,7 +144,8 @@ asio::awaitable<void> WebSocketChannel::readLoop() {
         if (m_socketClosed) {
             co_return;
         }
-        auto [ec, n] = co_await m_socket.async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
+        auto [ec, n] = co_await m_socket.async_read_some(asio::buffer(buffer),
+                                                         asio::experimental::as_tuple(asio::use_awaitable));
         if (ec) {
             m_inbound.finish(ec == asio::error::eof ? std::error_code{} : ec);
             co_return;
@@ -161,7 +167,8 @@ asio::awaitable<void> WebSocketChannel::writeLoop() {
         if (!bytes) {
             break;
         }
-        auto [ec, n] = co_await asio::async_write(m_socket, asio::buffer(*bytes), asio::experimental::as_tuple(asio::use_awaitable));
+        auto [ec, n] = co_await asio::async_write(m_socket, asio::buffer(*bytes),
+                                                  asio::experimental::as_tuple(asio::use_awaitable));
         (void)n;
         if (ec) {
             break;

@@ -6,7 +6,6 @@
 
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>

@@ -5,10 +5,9 @@
 #include "app/QtMainExecutor.hpp"
 #include "model/BackgroundWork.hpp"
 
-#include <QuibxInterceptorKit/EventLoopGroup.hpp>
-
 #include <QCoreApplication>
 #include <QTimer>
+#include <QuibxInterceptorKit/EventLoopGroup.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto message = quibex::InterceptorMessage::fromJsonString(text);
         const auto written = message.jsonString();
-        if (quibex::InterceptorMessage::fromJsonString(written) != message || message.jsonString() != written) {
+        if (quibex::InterceptorMessage::fromJsonString(written) != message ||
+            message.jsonString() != written) {
             std::abort();
         }
     } catch (const quibex::DecodingError&) {

@@ -75,7 +75,7 @@ void PrintTo(const Listed& listed, std::ostream* out) {
 
 // Everything certutil, NSS's own tool, sees in the database.
 class CertUtil {
-  public:
+public:
     explicit CertUtil(fs::path database) : m_database(std::move(database)) {}
 
     std::vector<Listed> list() const {
@@ -123,7 +123,7 @@ class CertUtil {
             " -a -i " + singleQuoted(pem.string()) + passwordOption + " </dev/null");
     }
 
-  private:
+private:
     fs::path m_database;
 };
 
@@ -133,7 +133,7 @@ enum class Location { legacyFolder, xdgDataHome };
 // legacyFolder, ~/.pki/nssdb already holds an empty database, as Chromium leaves it; with xdgDataHome
 // there is no database anywhere yet.
 class KeychainTrustDatabase : public ::testing::TestWithParam<Location> {
-  protected:
+protected:
     void SetUp() override {
         certificates = home.path() / "certificates";
         fs::create_directories(certificates);

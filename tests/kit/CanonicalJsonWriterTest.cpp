@@ -6,7 +6,8 @@ namespace quibex {
 namespace {
 
 TEST(CanonicalJsonWriter, SortsKeysAtEveryLevelAndWritesNoWhitespace) {
-    const auto value = nlohmann::json::parse(R"({"b": {"z": 1, "a": [ {"y": true, "x": null} ]}, "a": -3, "B": "x"})");
+    const auto value =
+        nlohmann::json::parse(R"({"b": {"z": 1, "a": [ {"y": true, "x": null} ]}, "a": -3, "B": "x"})");
     EXPECT_EQ(writeCanonicalJson(value), R"({"B":"x","a":-3,"b":{"a":[{"x":null,"y":true}],"z":1}})");
 }
 

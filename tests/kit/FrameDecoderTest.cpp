@@ -3,7 +3,6 @@
 #include "FrameEncoder.hpp"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace quibex {
@@ -29,8 +28,8 @@ std::vector<FrameDecoder::Result> decodeByteByByte(const Bytes& bytes, std::size
     return results;
 }
 
-WebSocketFrame frame(Opcode opcode, Bytes payload, std::optional<std::array<std::uint8_t, 4>> key = std::nullopt,
-                     bool fin = true) {
+WebSocketFrame frame(Opcode opcode, Bytes payload,
+                     std::optional<std::array<std::uint8_t, 4>> key = std::nullopt, bool fin = true) {
     WebSocketFrame f;
     f.fin = fin;
     f.opcode = opcode;
@@ -49,7 +48,8 @@ TEST(FrameDecoder, DecodesMaskedAndUnmaskedFramesFedOneByteAtATime) {
     ASSERT_EQ(results.size(), 2U);
     const Bytes hello{'H', 'e', 'l', 'l', 'o'};
     EXPECT_EQ(std::get<WebSocketFrame>(results[0]), frame(Opcode::text, hello));
-    EXPECT_EQ(std::get<WebSocketFrame>(results[1]), frame(Opcode::text, hello, std::array<std::uint8_t, 4>{0x37, 0xfa, 0x21, 0x3d}));
+    EXPECT_EQ(std::get<WebSocketFrame>(results[1]),
+              frame(Opcode::text, hello, std::array<std::uint8_t, 4>{0x37, 0xfa, 0x21, 0x3d}));
 }
 
 TEST(FrameDecoder, RoundTripsEveryLengthFormAtItsBoundaries) {
@@ -59,8 +59,9 @@ TEST(FrameDecoder, RoundTripsEveryLengthFormAtItsBoundaries) {
             payload[i] = static_cast<std::uint8_t>(i * 7);
         }
         for (const bool masked : {false, true}) {
-            const auto original = frame(Opcode::binary, payload,
-                                        masked ? std::optional(std::array<std::uint8_t, 4>{1, 2, 3, 4}) : std::nullopt);
+            const auto original =
+                frame(Opcode::binary, payload,
+                      masked ? std::optional(std::array<std::uint8_t, 4>{1, 2, 3, 4}) : std::nullopt);
             const Bytes wire = encodeFrame(original);
             const std::size_t header = (length <= 125 ? 2 : length <= 65535 ? 4 : 10) + (masked ? 4 : 0);
             EXPECT_EQ(wire.size(), header + length);
@@ -131,7 +132,8 @@ TEST(FrameDecoder, AcceptsExactlyTheLimitAndStaysFailedAfterAnError) {
 }
 
 TEST(FrameDecoder, WaitsOnTruncatedFramesWithoutProducingAnything) {
-    const Bytes full = encodeFrame(frame(Opcode::text, Bytes(300, 'y'), std::array<std::uint8_t, 4>{9, 8, 7, 6}));
+    const Bytes full =
+        encodeFrame(frame(Opcode::text, Bytes(300, 'y'), std::array<std::uint8_t, 4>{9, 8, 7, 6}));
     for (std::size_t cut = 0; cut < full.size(); cut += 37) {
         FrameDecoder decoder;
         decoder.feed(std::span(full).first(cut));

@@ -21,15 +21,17 @@ TEST(FrameEncoder, WritesTheShortestLengthFormAndMasksThePayload) {
     EXPECT_EQ(Bytes(medium.begin(), medium.begin() + 4), (Bytes{0x81, 0x7E, 0x00, 0x7E}));
     frame.payload.assign(65536, 'x');
     const Bytes large = encodeFrame(frame);
-    EXPECT_EQ(Bytes(large.begin(), large.begin() + 10),
-              (Bytes{0x81, 0x7F, 0, 0, 0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(Bytes(large.begin(), large.begin() + 10), (Bytes{0x81, 0x7F, 0, 0, 0, 0, 0, 1, 0, 0}));
 }
 
 TEST(FrameEncoder, WritesTheServersCloseFrameFor1009) {
-    EXPECT_EQ(encodeFrame(makeCloseFrame(CloseStatus::messageTooBig, std::nullopt)), (Bytes{0x88, 0x02, 0x03, 0xf1}));
-    EXPECT_EQ(encodeFrame(makeCloseFrame(CloseStatus::protocolError, std::nullopt)), (Bytes{0x88, 0x02, 0x03, 0xea}));
-    EXPECT_EQ(encodeFrame(makeCloseFrame(CloseStatus::protocolError, std::array<std::uint8_t, 4>{0, 0, 0, 0})),
-              (Bytes{0x88, 0x82, 0, 0, 0, 0, 0x03, 0xea}));
+    EXPECT_EQ(encodeFrame(makeCloseFrame(CloseStatus::messageTooBig, std::nullopt)),
+              (Bytes{0x88, 0x02, 0x03, 0xf1}));
+    EXPECT_EQ(encodeFrame(makeCloseFrame(CloseStatus::protocolError, std::nullopt)),
+              (Bytes{0x88, 0x02, 0x03, 0xea}));
+    EXPECT_EQ(
+        encodeFrame(makeCloseFrame(CloseStatus::protocolError, std::array<std::uint8_t, 4>{0, 0, 0, 0})),
+        (Bytes{0x88, 0x82, 0, 0, 0, 0, 0x03, 0xea}));
 }
 
 } // namespace

@@ -46,9 +46,10 @@ TEST(Handshake, DecodesOnlyCanonicalBase64) {
     }
 }
 
-const std::string goodRequest = "GET /quibex/interceptors HTTP/1.1\r\nHost: h:1\r\nUpgrade: websocket\r\n"
-                                "Connection: keep-alive, Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                "Sec-WebSocket-Version: 13\r\n\r\n";
+const std::string goodRequest =
+    "GET /quibex/interceptors HTTP/1.1\r\nHost: h:1\r\nUpgrade: websocket\r\n"
+    "Connection: keep-alive, Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Version: 13\r\n\r\n";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     text.replace(text.find(from), from.size(), to);
@@ -56,10 +57,12 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 TEST(Handshake, UpgradesOnlyValidRequestsForTheExactPath) {
-    EXPECT_EQ(Handshake::acceptedRequestKey(parse(HttpHeadReader::Kind::request, goodRequest), "/quibex/interceptors"),
+    EXPECT_EQ(Handshake::acceptedRequestKey(parse(HttpHeadReader::Kind::request, goodRequest),
+                                            "/quibex/interceptors"),
               "dGhlIHNhbXBsZSBub25jZQ==");
     EXPECT_TRUE(Handshake::acceptedRequestKey(
-                    parse(HttpHeadReader::Kind::request, replaced(goodRequest, "Upgrade: websocket", "upgrade: WebSocket")),
+                    parse(HttpHeadReader::Kind::request,
+                          replaced(goodRequest, "Upgrade: websocket", "upgrade: WebSocket")),
                     "/quibex/interceptors")
                     .has_value());
     const struct {
@@ -74,13 +77,15 @@ TEST(Handshake, UpgradesOnlyValidRequestsForTheExactPath) {
         {"version 12", replaced(goodRequest, "Version: 13", "Version: 12")},
         {"key of 15 bytes", replaced(goodRequest, "dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25j")},
         {"key not Base64", replaced(goodRequest, "dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25jZQ!!")},
-        {"two keys", replaced(goodRequest, "Sec-WebSocket-Version", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version")},
+        {"two keys", replaced(goodRequest, "Sec-WebSocket-Version",
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version")},
         {"no upgrade", replaced(goodRequest, "Upgrade: websocket\r\n", "")},
         {"no connection upgrade", replaced(goodRequest, "keep-alive, Upgrade", "keep-alive")},
         {"no host", replaced(goodRequest, "Host: h:1\r\n", "")},
     };
     for (const auto& c : refused) {
-        EXPECT_FALSE(Handshake::acceptedRequestKey(parse(HttpHeadReader::Kind::request, c.request), "/quibex/interceptors"))
+        EXPECT_FALSE(Handshake::acceptedRequestKey(parse(HttpHeadReader::Kind::request, c.request),
+                                                   "/quibex/interceptors"))
             << c.name;
     }
 }
@@ -97,15 +102,21 @@ TEST(Handshake, ChecksTheResponseAgainstTheKey) {
         {"101 with the right accept", good, R::upgraded},
         {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", R::notUpgraded},
         {"200 with upgrade headers", replaced(good, "101 Switching Protocols", "200 OK"), R::notUpgraded},
-        {"wrong accept", replaced(good, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", "s3pPLMBiTxaQ9kYGzzhZRbK+xOk="), R::invalid},
-        {"two Upgrade headers", replaced(good, "Upgrade: websocket\r\n", "Upgrade: websocket\r\nUpgrade: websocket\r\n"), R::invalid},
+        {"wrong accept", replaced(good, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", "s3pPLMBiTxaQ9kYGzzhZRbK+xOk="),
+         R::invalid},
+        {"two Upgrade headers",
+         replaced(good, "Upgrade: websocket\r\n", "Upgrade: websocket\r\nUpgrade: websocket\r\n"),
+         R::invalid},
         {"upgrade to something else", replaced(good, "Upgrade: websocket", "Upgrade: h2c"), R::invalid},
         {"no connection", replaced(good, "Connection: Upgrade\r\n", ""), R::invalid},
         {"no accept", replaced(good, "Sec-WebSocket-Accept", "X-Accept"), R::invalid},
-        {"unrequested extension", replaced(good, "\r\n\r\n", "\r\nSec-WebSocket-Extensions: permessage-deflate\r\n\r\n"), R::invalid},
+        {"unrequested extension",
+         replaced(good, "\r\n\r\n", "\r\nSec-WebSocket-Extensions: permessage-deflate\r\n\r\n"), R::invalid},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Handshake::checkResponse(parse(HttpHeadReader::Kind::response, c.response), key), c.expected) << c.name;
+        EXPECT_EQ(Handshake::checkResponse(parse(HttpHeadReader::Kind::response, c.response), key),
+                  c.expected)
+            << c.name;
     }
 }
 

@@ -27,10 +27,12 @@ HttpHeadReader::Result readInSteps(HttpHeadReader::Kind kind, std::string_view t
 }
 
 TEST(HttpHeadReader, ReadsARequestSplitAtEveryByteAndKeepsTheBytesBehindIt) {
-    const std::string request = "GET /quibex/interceptors HTTP/1.1\r\nHost: 127.0.0.1:9998\r\nUpgrade: websocket\r\n"
-                                "Connection: Upgrade\r\nX-Empty:\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    const std::string request =
+        "GET /quibex/interceptors HTTP/1.1\r\nHost: 127.0.0.1:9998\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nX-Empty:\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{7}, request.size() + 3}) {
-        const auto result = readInSteps(HttpHeadReader::Kind::request, request + std::string("\x81\x00", 2), step);
+        const auto result =
+            readInSteps(HttpHeadReader::Kind::request, request + std::string("\x81\x00", 2), step);
         ASSERT_TRUE(std::holds_alternative<HttpHeadReader::Complete>(result)) << step;
         const auto& complete = std::get<HttpHeadReader::Complete>(result);
         EXPECT_EQ(complete.head.method, "GET");
@@ -45,8 +47,10 @@ TEST(HttpHeadReader, ReadsARequestSplitAtEveryByteAndKeepsTheBytesBehindIt) {
 }
 
 TEST(HttpHeadReader, ReadsAResponseAndItsStatus) {
-    for (const std::string& response : {std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\nxy"),
-                                       std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nxy")}) {
+    for (const std::string& response :
+         {std::string(
+              "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\nxy"),
+          std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nxy")}) {
         const auto result = readInSteps(HttpHeadReader::Kind::response, response, 1);
         ASSERT_TRUE(std::holds_alternative<HttpHeadReader::Complete>(result));
         const auto& complete = std::get<HttpHeadReader::Complete>(result);
@@ -67,18 +71,25 @@ TEST(HttpHeadReader, RefusesGarbageAndHeadsBeyondItsLimits) {
         std::string text;
         HttpHeadReader::Failure failure;
     } cases[] = {
-        {"binary garbage", HttpHeadReader::Kind::request, std::string("\x16\x03\x01\x02\x00\x01", 6), HttpHeadReader::Failure::malformed},
-        {"text garbage", HttpHeadReader::Kind::response, "SSH-2.0-OpenSSH_9.2\r\n\r\n", HttpHeadReader::Failure::malformed},
-        {"bad version", HttpHeadReader::Kind::request, "GET / HTTP/x.y\r\n\r\n", HttpHeadReader::Failure::malformed},
-        {"header without colon", HttpHeadReader::Kind::request, "GET / HTTP/1.1\r\nbroken\r\n\r\n", HttpHeadReader::Failure::malformed},
-        {"101 headers", HttpHeadReader::Kind::request, manyHeaders + "\r\n", HttpHeadReader::Failure::tooLarge},
+        {"binary garbage", HttpHeadReader::Kind::request, std::string("\x16\x03\x01\x02\x00\x01", 6),
+         HttpHeadReader::Failure::malformed},
+        {"text garbage", HttpHeadReader::Kind::response, "SSH-2.0-OpenSSH_9.2\r\n\r\n",
+         HttpHeadReader::Failure::malformed},
+        {"bad version", HttpHeadReader::Kind::request, "GET / HTTP/x.y\r\n\r\n",
+         HttpHeadReader::Failure::malformed},
+        {"header without colon", HttpHeadReader::Kind::request, "GET / HTTP/1.1\r\nbroken\r\n\r\n",
+         HttpHeadReader::Failure::malformed},
+        {"101 headers", HttpHeadReader::Kind::request, manyHeaders + "\r\n",
+         HttpHeadReader::Failure::tooLarge},
         {"17 KiB header", HttpHeadReader::Kind::request, longHeader, HttpHeadReader::Failure::tooLarge},
-        {"endless head", HttpHeadReader::Kind::response, "HTTP/1.1 101 OK\r\nX: " + std::string(20000, 'b'), HttpHeadReader::Failure::tooLarge},
+        {"endless head", HttpHeadReader::Kind::response, "HTTP/1.1 101 OK\r\nX: " + std::string(20000, 'b'),
+         HttpHeadReader::Failure::tooLarge},
     };
     for (const auto& c : cases) {
         for (const std::size_t step : {std::size_t{1}, std::size_t{4096}}) {
             const auto result = readInSteps(c.kind, c.text, step);
-            ASSERT_TRUE(std::holds_alternative<HttpHeadReader::Failure>(result)) << c.name << " step " << step;
+            ASSERT_TRUE(std::holds_alternative<HttpHeadReader::Failure>(result))
+                << c.name << " step " << step;
             EXPECT_EQ(std::get<HttpHeadReader::Failure>(result), c.failure) << c.name << " step " << step;
         }
     }
@@ -89,7 +100,8 @@ TEST(HttpHeadReader, AcceptsExactlyOneHundredHeaders) {
     for (int i = 0; i < 100; ++i) {
         head += "X-" + std::to_string(i) + ": v\r\n";
     }
-    EXPECT_TRUE(std::holds_alternative<HttpHeadReader::Complete>(readInSteps(HttpHeadReader::Kind::request, head + "\r\n", 64)));
+    EXPECT_TRUE(std::holds_alternative<HttpHeadReader::Complete>(
+        readInSteps(HttpHeadReader::Kind::request, head + "\r\n", 64)));
 }
 
 } // namespace

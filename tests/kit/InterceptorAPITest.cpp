@@ -18,12 +18,8 @@ TEST(InterceptorAPI, NegotiatePicksTheHighestSharedVersion) {
         V a, b;
         std::optional<std::int64_t> expected;
     } cases[] = {
-        {{1}, {2}, std::nullopt},
-        {{1, 2, 3}, {3, 2}, 3},
-        {{3, 2}, {1, 2, 3}, 3},
-        {{}, {1}, std::nullopt},
-        {{1}, {}, std::nullopt},
-        {{2, 2, 1, 1}, {1, 1, 2}, 2},
+        {{1}, {2}, std::nullopt}, {{1, 2, 3}, {3, 2}, 3},  {{3, 2}, {1, 2, 3}, 3},
+        {{}, {1}, std::nullopt},  {{1}, {}, std::nullopt}, {{2, 2, 1, 1}, {1, 1, 2}, 2},
         {{-5, 7}, {7, -5}, 7},
     };
     for (const auto& c : cases) {

@@ -3,11 +3,10 @@
 #include "FrameEncoder.hpp"
 #include "Handshake.hpp"
 #include "QuibxInterceptorKit/WebSocketError.hpp"
-#include "support/RawSocket.hpp"
 #include "support/MainThread.hpp"
+#include "support/RawSocket.hpp"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace quibex {
@@ -25,7 +24,8 @@ WebSocketFrame serverFrame(Opcode opcode, std::string_view payload) {
 
 class InterceptorClientTest : public testing::Test {
 protected:
-    std::future<std::shared_ptr<InterceptorConnection>> dial(std::chrono::steady_clock::duration timeout = 3s) {
+    std::future<std::shared_ptr<InterceptorConnection>>
+    dial(std::chrono::steady_clock::duration timeout = 3s) {
         return main.spawn(InterceptorClient::connect("127.0.0.1", listener.port(), timeout));
     }
 
@@ -34,7 +34,8 @@ protected:
 };
 
 TEST_F(InterceptorClientTest, SendsTheUpgradeRequestAndAMaskedFrameIssuedAtOnce) {
-    const InterceptorMessage hello{InterceptorMessage::Hello{{1}, {"i", "Quibex Helper", InterceptorInfo::Kind::helper, "1"}, {}, {}}};
+    const InterceptorMessage hello{
+        InterceptorMessage::Hello{{1}, {"i", "Quibex Helper", InterceptorInfo::Kind::helper, "1"}, {}, {}}};
     // Named, so that the closure outlives the coroutine that refers to its captures.
     auto connectAndSend = [&]() -> asio::awaitable<void> {
         auto connection = co_await InterceptorClient::connect("127.0.0.1", listener.port());
@@ -60,21 +61,22 @@ TEST_F(InterceptorClientTest, EveryAwaitResumesOnTheCallersThread) {
     const auto mainThread = main.id();
     const InterceptorMessage welcome{InterceptorMessage::Welcome{1, "2", "t"}};
     auto converse = [&]() -> asio::awaitable<int> {
-            int onMain = 0;
-            auto connection = co_await InterceptorClient::connect("127.0.0.1", listener.port());
-            onMain += std::this_thread::get_id() == mainThread;
-            co_await connection->send(InterceptorMessage::CertificateRequest{});
-            onMain += std::this_thread::get_id() == mainThread;
-            auto message = co_await connection->nextMessage();
-            onMain += std::this_thread::get_id() == mainThread && message == welcome;
-            auto end = co_await connection->nextMessage();
-            onMain += std::this_thread::get_id() == mainThread && !end;
-            co_return onMain;
+        int onMain = 0;
+        auto connection = co_await InterceptorClient::connect("127.0.0.1", listener.port());
+        onMain += std::this_thread::get_id() == mainThread;
+        co_await connection->send(InterceptorMessage::CertificateRequest{});
+        onMain += std::this_thread::get_id() == mainThread;
+        auto message = co_await connection->nextMessage();
+        onMain += std::this_thread::get_id() == mainThread && message == welcome;
+        auto end = co_await connection->nextMessage();
+        onMain += std::this_thread::get_id() == mainThread && !end;
+        co_return onMain;
     };
     auto conversation = main.spawn(converse());
     auto peer = listener.accept();
     test::readRequestAndAnswer(peer);
-    EXPECT_EQ(peer.readFrame().payload.size(), InterceptorMessage(InterceptorMessage::CertificateRequest{}).jsonString().size());
+    EXPECT_EQ(peer.readFrame().payload.size(),
+              InterceptorMessage(InterceptorMessage::CertificateRequest{}).jsonString().size());
     peer.sendFrame(serverFrame(Opcode::text, welcome.jsonString()));
     peer.sendFrame(serverFrame(Opcode::close, ""));
     EXPECT_EQ(main.wait(conversation), 4);
@@ -148,17 +150,25 @@ TEST_F(InterceptorClientTest, RefusesAnswersThatDoNotUpgrade) {
             return answer;
         };
     };
-    expectError("404", [](const std::string&) { return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"); },
-                isNotUpgraded);
-    expectError("200", [](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); },
-                isNotUpgraded);
-    expectError("wrong accept", replacing("Accept: ", "Accept: x"), isError(WebSocketError::invalidUpgradeResponse));
-    expectError("two Upgrade headers", replacing("Upgrade: websocket\r\n", "Upgrade: websocket\r\nUpgrade: websocket\r\n"),
+    expectError(
+        "404",
+        [](const std::string&) { return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"); },
+        isNotUpgraded);
+    expectError(
+        "200",
+        [](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); },
+        isNotUpgraded);
+    expectError("wrong accept", replacing("Accept: ", "Accept: x"),
                 isError(WebSocketError::invalidUpgradeResponse));
-    expectError("garbage", [](const std::string&) { return std::string("\x00\x01garbage\r\n\r\n", 13); },
-                isError(WebSocketError::malformedHandshake));
-    expectError("endless head", [](const std::string&) { return "HTTP/1.1 101 OK\r\nX: " + std::string(17000, 'h'); },
-                isError(WebSocketError::handshakeTooLarge));
+    expectError("two Upgrade headers",
+                replacing("Upgrade: websocket\r\n", "Upgrade: websocket\r\nUpgrade: websocket\r\n"),
+                isError(WebSocketError::invalidUpgradeResponse));
+    expectError(
+        "garbage", [](const std::string&) { return std::string("\x00\x01garbage\r\n\r\n", 13); },
+        isError(WebSocketError::malformedHandshake));
+    expectError(
+        "endless head", [](const std::string&) { return "HTTP/1.1 101 OK\r\nX: " + std::string(17000, 'h'); },
+        isError(WebSocketError::handshakeTooLarge));
 }
 
 TEST_F(InterceptorClientTest, FailsAtOnceWhenNothingListens) {
@@ -200,7 +210,7 @@ TEST_F(InterceptorClientTest, DisconnectDropsTheNetworkConnectionWhileCloseKeeps
 
     connection->disconnect();
     EXPECT_TRUE(peer.readUntilClosed(5s).has_value()) << "the peer sees the end of the connection";
-    connection->disconnect();  // again: nothing left to do
+    connection->disconnect(); // again: nothing left to do
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
-
 #include <set>
 #include <thread>
 
@@ -39,8 +38,7 @@ protected:
         return asio::co_spawn(network, connection->run(channel, channel), asio::use_future);
     }
 
-    template <class T>
-    T onMain(asio::awaitable<T> operation) {
+    template <class T> T onMain(asio::awaitable<T> operation) {
         return test::runCoroutine(main, std::move(operation));
     }
 
@@ -112,17 +110,14 @@ TEST_F(InterceptorConnectionTest, SendWaitingWhenClosedWithoutLoopFailsWithCance
 
 TEST_F(InterceptorConnectionTest, DeliversOnlyWholeWellFormedTextsAndStopsAtACloseFrame) {
     auto connection = std::make_shared<InterceptorConnection>(false);
-    const std::string approval = "{\"message\":\"a\xFF" "b\",\"type\":\"awaitingApproval\"}";
-    for (const auto& f : {frame(Opcode::text, "not json"),
-                          frame(Opcode::binary, welcome.jsonString()),
-                          frame(Opcode::text, R"({"type":"certificateRequest")", false),
-                          frame(Opcode::continuation, "}"),
-                          frame(Opcode::text, R"({"type":"welcome"})"),
-                          frame(Opcode::pong, welcome.jsonString()),
-                          frame(Opcode::text, approval),
-                          frame(Opcode::text, welcome.jsonString()),
-                          frame(Opcode::close, "\x03\xe8"),
-                          frame(Opcode::text, welcome.jsonString())}) {
+    const std::string approval = "{\"message\":\"a\xFF"
+                                 "b\",\"type\":\"awaitingApproval\"}";
+    for (const auto& f :
+         {frame(Opcode::text, "not json"), frame(Opcode::binary, welcome.jsonString()),
+          frame(Opcode::text, R"({"type":"certificateRequest")", false), frame(Opcode::continuation, "}"),
+          frame(Opcode::text, R"({"type":"welcome"})"), frame(Opcode::pong, welcome.jsonString()),
+          frame(Opcode::text, approval), frame(Opcode::text, welcome.jsonString()),
+          frame(Opcode::close, "\x03\xe8"), frame(Opcode::text, welcome.jsonString())}) {
         channel->inbound.push(f);
     }
     auto loop = startLoop(connection);
@@ -132,7 +127,8 @@ TEST_F(InterceptorConnectionTest, DeliversOnlyWholeWellFormedTextsAndStopsAtAClo
 
     connection->close();
     EXPECT_EQ(onMain(connection->nextMessage()),
-              InterceptorMessage(InterceptorMessage::AwaitingApproval{"a\xEF\xBF\xBD" "b"}));
+              InterceptorMessage(InterceptorMessage::AwaitingApproval{"a\xEF\xBF\xBD"
+                                                                      "b"}));
     EXPECT_EQ(onMain(connection->nextMessage()), welcome);
     EXPECT_EQ(onMain(connection->nextMessage()), std::nullopt);
 }

@@ -40,7 +40,8 @@ TEST_F(InterceptorServerTest, ExchangesMessagesWithAClientSplittingItsHandshakeB
     EXPECT_EQ(connection->localEndpoint()->port(), held.port);
     EXPECT_EQ(connection->remoteEndpoint()->address().to_string(), "127.0.0.1");
 
-    const InterceptorMessage hello{InterceptorMessage::Hello{{1}, {"id", "n", InterceptorInfo::Kind::sdk, "1"}, {}, {}}};
+    const InterceptorMessage hello{
+        InterceptorMessage::Hello{{1}, {"id", "n", InterceptorInfo::Kind::sdk, "1"}, {}, {}}};
     socket.sendFrame(maskedText(hello.jsonString()));
     EXPECT_EQ(test::runCoroutine(main, connection->nextMessage()), hello);
 
@@ -91,9 +92,27 @@ TEST_F(InterceptorServerTest, AnswersBadFramesWithTheirCloseStatusThenCloses) {
         Bytes expected;
     } cases[] = {
         {"16385 payload bytes", maskedText("x", 16385), {0x88, 0x02, 0x03, 0xf1}},
-        {"ping of 126 bytes", [] { auto f = maskedText("p", 126); f.opcode = Opcode::ping; return f; }(), {0x88, 0x02, 0x03, 0xea}},
-        {"reserved opcode", [] { auto f = maskedText("x"); f.opcode = static_cast<Opcode>(3); return f; }(), {0x88, 0x02, 0x03, 0xea}},
-        {"reserved bit", [] { auto f = maskedText("x"); f.reserved = 4; return f; }(), {0x88, 0x02, 0x03, 0xea}},
+        {"ping of 126 bytes",
+         [] {
+             auto f = maskedText("p", 126);
+             f.opcode = Opcode::ping;
+             return f;
+         }(),
+         {0x88, 0x02, 0x03, 0xea}},
+        {"reserved opcode",
+         [] {
+             auto f = maskedText("x");
+             f.opcode = static_cast<Opcode>(3);
+             return f;
+         }(),
+         {0x88, 0x02, 0x03, 0xea}},
+        {"reserved bit",
+         [] {
+             auto f = maskedText("x");
+             f.reserved = 4;
+             return f;
+         }(),
+         {0x88, 0x02, 0x03, 0xea}},
     };
     for (const auto& c : cases) {
         auto socket = test::upgradedRawClient(held.port);
@@ -111,7 +130,8 @@ TEST_F(InterceptorServerTest, ClosesTheConnectionButNotTheSocketWhenOnConnection
     auto connection = held.nextConnection();
     held.release();
     EXPECT_EQ(test::runCoroutine(main, connection->nextMessage()), std::nullopt);
-    EXPECT_THROW(test::runCoroutine(main, connection->send(InterceptorMessage::CertificateRequest{})), std::system_error);
+    EXPECT_THROW(test::runCoroutine(main, connection->send(InterceptorMessage::CertificateRequest{})),
+                 std::system_error);
     EXPECT_TRUE(socket.staysSilent(200ms));
     socket.shutdownWrite();
     EXPECT_EQ(socket.readUntilClosed(), "");
@@ -137,7 +157,8 @@ TEST_F(InterceptorServerTest, StopsListeningAndStoppingTwiceIsHarmless) {
 }
 
 TEST_F(InterceptorServerTest, FailsToStartOnAPortInUse) {
-    InterceptorServer other([](std::shared_ptr<InterceptorConnection>) -> asio::awaitable<void> { co_return; });
+    InterceptorServer other(
+        [](std::shared_ptr<InterceptorConnection>) -> asio::awaitable<void> { co_return; });
     try {
         test::runCoroutine(main, other.start(held.port));
         FAIL() << "bound a port in use";

@@ -2,7 +2,6 @@
 // InterceptorServer and as a server for InterceptorClient, in real processes on ephemeral ports.
 #include "QuibxInterceptorKit/InterceptorClient.hpp"
 #include "QuibxInterceptorKit/InterceptorServer.hpp"
-
 #include "support/ChildProcess.hpp"
 #include "support/KitPeers.hpp"
 #include "support/MainThread.hpp"
@@ -70,13 +69,15 @@ TEST(PythonServer, ServesAConversationWithInterceptorClient) {
 
     test::MainThread main;
     auto connection = main.run(InterceptorClient::connect("127.0.0.1", port));
-    const InterceptorMessage hello{
-        InterceptorMessage::Hello{{1}, {"id", "Quibex Helper", InterceptorInfo::Kind::helper, "1.0"}, {}, "tok/en"}};
+    const InterceptorMessage hello{InterceptorMessage::Hello{
+        {1}, {"id", "Quibex Helper", InterceptorInfo::Kind::helper, "1.0"}, {}, "tok/en"}};
     main.run(connection->send(hello));
     EXPECT_EQ(peer.readLine(), "received " + hello.jsonString());
-    EXPECT_EQ(main.run(connection->nextMessage()), InterceptorMessage(InterceptorMessage::Welcome{1, "py", "t/1"}));
+    EXPECT_EQ(main.run(connection->nextMessage()),
+              InterceptorMessage(InterceptorMessage::Welcome{1, "py", "t/1"}));
     // The certificate comes only after the python side has had its pong.
-    EXPECT_EQ(main.run(connection->nextMessage()), InterceptorMessage(InterceptorMessage::Certificate{"done"}));
+    EXPECT_EQ(main.run(connection->nextMessage()),
+              InterceptorMessage(InterceptorMessage::Certificate{"done"}));
     EXPECT_EQ(peer.readLine(), "pong");
     // The python side closes; the connection's stream ends.
     EXPECT_EQ(main.run(connection->nextMessage()), std::nullopt);

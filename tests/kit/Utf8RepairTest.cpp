@@ -14,15 +14,19 @@ TEST(Utf8Repair, ReplacesEveryIllFormedSequenceByItsMaximalSubpart) {
     } cases[] = {
         {"plain ascii", "plain ascii"},
         {"\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", std::string("a") + fffd + "b"},
-        {"\xC3", fffd},                                         // truncated at the end
-        {"\xE2\x82" "A", std::string(fffd) + "A"},              // truncated three-byte sequence
-        {"\xF0\x9F\x98", fffd},                                 // truncated four-byte sequence
-        {"\xC0\xAF", std::string(fffd) + fffd},                 // overlong lead
-        {"\xE0\x80\x80", std::string(fffd) + fffd + fffd},      // overlong three-byte form
-        {"\xED\xA0\x80", std::string(fffd) + fffd + fffd},      // surrogate
+        {"a\xFF"
+         "b",
+         std::string("a") + fffd + "b"},
+        {"\xC3", fffd}, // truncated at the end
+        {"\xE2\x82"
+         "A",
+         std::string(fffd) + "A"},                                    // truncated three-byte sequence
+        {"\xF0\x9F\x98", fffd},                                       // truncated four-byte sequence
+        {"\xC0\xAF", std::string(fffd) + fffd},                       // overlong lead
+        {"\xE0\x80\x80", std::string(fffd) + fffd + fffd},            // overlong three-byte form
+        {"\xED\xA0\x80", std::string(fffd) + fffd + fffd},            // surrogate
         {"\xF4\x90\x80\x80", std::string(fffd) + fffd + fffd + fffd}, // above U+10FFFF
-        {"\x80\x80", std::string(fffd) + fffd},                 // lone continuations
+        {"\x80\x80", std::string(fffd) + fffd},                       // lone continuations
         {std::string("\0x", 2), std::string("\0x", 2)},
     };
     for (const auto& c : cases) {

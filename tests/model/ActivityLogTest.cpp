@@ -121,7 +121,8 @@ TEST_F(ActivityLogTest, CommandsAndStatesLandOnTheEntryWithThatIdOnly) {
     EXPECT_TRUE(log.entries()[0].commands.empty());
     EXPECT_EQ(log.entries()[0].state, State::running());
     EXPECT_EQ(log.entries()[1].commands,
-              (std::vector<std::string>{"/sbin/route -n get default", "/usr/sbin/networksetup -listallhardwareports"}));
+              (std::vector<std::string>{"/sbin/route -n get default",
+                                        "/usr/sbin/networksetup -listallhardwareports"}));
     EXPECT_EQ(log.entries()[1].state, State::failed("networksetup exited 1: no"));
     EXPECT_EQ(notifications, 2 + 3);
 }

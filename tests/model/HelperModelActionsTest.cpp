@@ -1,7 +1,6 @@
-#include "model/HelperModel.hpp"
-
 #include "InProcessPeer.hpp"
 #include "ModelHarness.hpp"
+#include "model/HelperModel.hpp"
 #include "system/platform/Paths.hpp"
 
 #include <sys/stat.h>
@@ -30,7 +29,9 @@ class ActionsTest : public ModelHarness {
 protected:
     void SetUp() override { createConnectedModel(peer); }
 
-    void sendCertificate(const std::string& pem) { await(model->handleMessage(InterceptorMessage::Certificate{pem})); }
+    void sendCertificate(const std::string& pem) {
+        await(model->handleMessage(InterceptorMessage::Certificate{pem}));
+    }
 
     std::optional<std::string> systemDetailOfLastReport() {
         auto report = lastReport(peer);
@@ -103,9 +104,11 @@ TEST_F(ActionsTest, TrustingAndRemovingTrustShowInTheKeychainStateAndTheNextRepo
     const auto& trust = entryTitled(trusting);
     EXPECT_EQ(trust.state, State::done()) << trust.state.message;
     EXPECT_EQ(trust.commands, std::vector<std::string>{trustLine});
-    EXPECT_EQ(trust.cautions, (std::vector<Caution>{Caution::macSetting, Caution::password, Caution::persists}));
-    EXPECT_EQ(trust.detail, "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac apps "
-                            "accept Quibex's mocked HTTPS responses. macOS asks for your password.");
+    EXPECT_EQ(trust.cautions,
+              (std::vector<Caution>{Caution::macSetting, Caution::password, Caution::persists}));
+    EXPECT_EQ(trust.detail,
+              "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac apps "
+              "accept Quibex's mocked HTTPS responses. macOS asks for your password.");
     EXPECT_TRUE(model->keychainTrusted.get());
     EXPECT_EQ(systemDetailOfLastReport(), "Mac apps trust Quibex's certificate");
 
@@ -135,10 +138,12 @@ TEST_F(ActionsTest, InstallingAndRemovingTheToolChangesTheLinkAndItsStatus) {
     await(model->installCommandLineTool());
     const auto& install = entryTitled("Installing the quibex command in ");
     EXPECT_EQ(install.title, "Installing the quibex command in " + linkDirectory.string());
-    EXPECT_EQ(install.detail, "Links " + link.string() +
-                                  " to the script inside Quibex Helper. It only changes the programs you start with "
-                                  "it, like quibex -- npm run dev.");
-    EXPECT_EQ(install.cautions, (std::vector<Caution>{Caution::writesFile, Caution::persists, Caution::password}));
+    EXPECT_EQ(install.detail,
+              "Links " + link.string() +
+                  " to the script inside Quibex Helper. It only changes the programs you start with "
+                  "it, like quibex -- npm run dev.");
+    EXPECT_EQ(install.cautions,
+              (std::vector<Caution>{Caution::writesFile, Caution::persists, Caution::password}));
     EXPECT_EQ(install.state, State::done()) << install.state.message;
     EXPECT_EQ(fs::read_symlink(link), fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "Resources" / "quibex");
     EXPECT_EQ(model->commandLineTool.get(), ToolStatus::installed());
@@ -171,8 +176,8 @@ TEST_F(ActionsTest, SomethingElseAtTheLinkPathFailsTheInstallAndStaysUntouched) 
 
     await(model->installCommandLineTool());
     EXPECT_EQ(entryTitled("Installing the quibex command in ").state.kind, State::Kind::failed);
-    EXPECT_EQ(model->lastError.get(),
-              "Installing the quibex command in " + linkDirectory.string() + " failed. The activity log has the details.");
+    EXPECT_EQ(model->lastError.get(), "Installing the quibex command in " + linkDirectory.string() +
+                                          " failed. The activity log has the details.");
     EXPECT_EQ(model->commandLineTool.get(), ToolStatus::conflict());
     EXPECT_EQ(readFile(link), "#!/bin/sh\necho mine\n");
 }

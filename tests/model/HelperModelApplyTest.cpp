@@ -1,9 +1,7 @@
-#include "model/HelperModel.hpp"
-
 #include "InProcessPeer.hpp"
 #include "ModelHarness.hpp"
+#include "model/HelperModel.hpp"
 #include "system/platform/Paths.hpp"
-
 
 namespace fs = std::filesystem;
 
@@ -32,7 +30,9 @@ protected:
     void configure(const InterceptorConfiguration& configuration) {
         await(model->handleMessage(InterceptorMessage::Configuration{configuration}));
     }
-    void sendCertificate(const std::string& pem) { await(model->handleMessage(InterceptorMessage::Certificate{pem})); }
+    void sendCertificate(const std::string& pem) {
+        await(model->handleMessage(InterceptorMessage::Certificate{pem}));
+    }
 
     // The number of reports the peer has once everything sent so far has arrived.
     std::size_t reportCount() {
@@ -80,9 +80,10 @@ TEST_F(ApplyTest, RoutingOnPointsTheActiveServiceAtThePacAddressAndReportsTheMac
 
     auto report = nextReport(0);
     ASSERT_FALSE(report.empty());
-    EXPECT_EQ(report.back(), (InterceptorTarget{"system-proxy", "This Mac (system proxy)", InterceptorTarget::Kind::system,
-                                                InterceptorTarget::State::active,
-                                                "Mac apps don't trust Quibex's certificate yet"}));
+    EXPECT_EQ(report.back(),
+              (InterceptorTarget{"system-proxy", "This Mac (system proxy)", InterceptorTarget::Kind::system,
+                                 InterceptorTarget::State::active,
+                                 "Mac apps don't trust Quibex's certificate yet"}));
 }
 
 TEST_F(ApplyTest, TheSameConfigurationAgainAddsNoNoteLeavesTheProxyAloneAndReportsAgain) {
@@ -207,8 +208,9 @@ TEST_F(ApplyTest, ABootedSimulatorIsNotedGetsTheCertificateAndIsReportedActive) 
     EXPECT_TRUE(model->installing->empty());
     auto report = nextReport(reports);
     ASSERT_EQ(report.size(), 2u);
-    EXPECT_EQ(report[0], (InterceptorTarget{iPhone, "iPhone 15 \u00B7 iOS 17 5", InterceptorTarget::Kind::simulator,
-                                            InterceptorTarget::State::active, "Certificate installed"}));
+    EXPECT_EQ(report[0],
+              (InterceptorTarget{iPhone, "iPhone 15 \u00B7 iOS 17 5", InterceptorTarget::Kind::simulator,
+                                 InterceptorTarget::State::active, "Certificate installed"}));
 
     // A second Simulator boots: only it gets an install, and the list keeps the listing's order.
     simmac({"boot", iPad});
@@ -269,8 +271,8 @@ TEST_F(ApplyTest, AnInstalledSimulatorIsInactiveWhileRoutingIsOff) {
 }
 
 TEST_F(ApplyTest, NoTargetsAreSentUnlessConnected) {
-    for (Connection state : {Connection::searching(), Connection::awaitingApproval(), Connection::declined("no"),
-                             Connection::incompatible("old")}) {
+    for (Connection state : {Connection::searching(), Connection::awaitingApproval(),
+                             Connection::declined("no"), Connection::incompatible("old")}) {
         model->connection.set(state);
         await(model->reportTargets());
         configure(routing(true, pacA, {"a.test"}));

@@ -1,7 +1,6 @@
-#include "model/HelperModel.hpp"
-
 #include "ModelHarness.hpp"
 #include "harness/PythonPeer.hpp"
+#include "model/HelperModel.hpp"
 #include "system/platform/Paths.hpp"
 #include "system/platform/Settings.hpp"
 
@@ -56,10 +55,12 @@ TEST_F(PairingTest, TheFirstHelloIntroducesTheHelperWithoutTokenOrCode) {
     EXPECT_EQ(hello["interceptor"]["name"], "Quibex Helper");
     EXPECT_EQ(hello["interceptor"]["kind"], "helper");
     EXPECT_EQ(hello["interceptor"]["version"], "1.2.3");
-    EXPECT_EQ(hello["interceptor"]["id"], Settings(Paths::settingsFile()).text("interceptorID").value_or("missing"));
+    EXPECT_EQ(hello["interceptor"]["id"],
+              Settings(Paths::settingsFile()).text("interceptorID").value_or("missing"));
     EXPECT_FALSE(hello.contains("token") && !hello["token"].is_null());
     EXPECT_FALSE(hello.contains("pairingCode") && !hello["pairingCode"].is_null());
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Quibex Helper started", lookingFor + std::to_string(peer->port()) + ")"}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Quibex Helper started",
+                                                  lookingFor + std::to_string(peer->port()) + ")"}));
 }
 
 TEST_F(PairingTest, TwoAwaitingApprovalMessagesGiveTwoNotesButOneStateChange) {
@@ -157,13 +158,13 @@ TEST_P(RejectionTest, ARejectionSetsTheStateNotesTheMessageAndKeepsTheTokenOnlyF
     EXPECT_EQ(Settings(Paths::settingsFile()).text(tokenKey()).has_value(), GetParam().tokenKept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reasons, RejectionTest,
-                         ::testing::Values(RejectionCase{"badPairingCode", Connection::declined("Not today"), false},
-                                           RejectionCase{"pairingRequired", Connection::declined("Not today"), false},
-                                           RejectionCase{"denied", Connection::declined("Not today"), false},
-                                           RejectionCase{"unsupportedVersion", Connection::incompatible("Not today"),
-                                                         true}),
-                         [](const auto& row) { return std::string(row.param.reason); });
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, RejectionTest,
+    ::testing::Values(RejectionCase{"badPairingCode", Connection::declined("Not today"), false},
+                      RejectionCase{"pairingRequired", Connection::declined("Not today"), false},
+                      RejectionCase{"denied", Connection::declined("Not today"), false},
+                      RejectionCase{"unsupportedVersion", Connection::incompatible("Not today"), true}),
+    [](const auto& row) { return std::string(row.param.reason); });
 
 TEST_F(PairingTest, ABadPairingCodeRemovesTheTokenSoTheNextHelloHasNone) {
     start();
@@ -229,7 +230,8 @@ TEST_F(PairingTest, WithNothingListeningThereIsOneLookingForNoteHoweverLongItTri
 
     peer = std::make_unique<PythonPeer>(std::vector<std::string>{"--port", std::to_string(port)});
     helloOn(1);
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Quibex Helper started", lookingFor + std::to_string(port) + ")"}));
+    EXPECT_EQ(titles(),
+              (std::vector<std::string>{"Quibex Helper started", lookingFor + std::to_string(port) + ")"}));
     EXPECT_EQ(model->connection.get(), Connection::searching());
 }
 
@@ -253,8 +255,9 @@ TEST_F(PairingTest, TheInterceptorsOwnMessagesChangeNothing) {
     const auto before = model->activity.entries();
     InterceptorMessage::Hello hello;
     hello.versions = {1};
-    for (InterceptorMessage message : {InterceptorMessage(hello), InterceptorMessage(InterceptorMessage::Targets{}),
-                                       InterceptorMessage(InterceptorMessage::CertificateRequest{})})
+    for (InterceptorMessage message :
+         {InterceptorMessage(hello), InterceptorMessage(InterceptorMessage::Targets{}),
+          InterceptorMessage(InterceptorMessage::CertificateRequest{})})
         await(model->handleMessage(message));
     EXPECT_EQ(model->activity.entries(), before);
     EXPECT_EQ(model->connection.get(), Connection::searching());

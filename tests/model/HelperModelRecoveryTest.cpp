@@ -1,12 +1,11 @@
-#include "model/HelperModel.hpp"
-
 #include "ModelHarness.hpp"
+#include "model/HelperModel.hpp"
 #include "system/SystemProxy.hpp"
 #include "system/platform/Paths.hpp"
 #include "system/platform/RestoreAgent.hpp"
 
-#include <asio/ip/tcp.hpp>
 #include <algorithm>
+#include <asio/ip/tcp.hpp>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>

@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HelperModelTest, TheInterceptorIDIsMadeOnceInUpperCaseUUIDFormStoredAndReused) {
     createModel(false);
     const std::string id = model->interceptorID();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << id;
     EXPECT_EQ(Settings(Paths::settingsFile()).text("interceptorID"), id);
     EXPECT_EQ(model->interceptorID(), id);
@@ -115,11 +116,12 @@ TEST_F(HelperModelTest, ALoggedActionCollectsItsCommandLinesInOrderAndEndsDone) 
     const std::vector<Caution> cautions{Caution::macSetting};
 
     await([&]() -> asio::awaitable<void> {
-        succeeded = co_await model->runLogged(std::string("Doing forty things"), std::string("Detail"), cautions, [&] {
-            workThread = std::this_thread::get_id();
-            for (const auto& line : lines)
-                Shell::report(line);
-        });
+        succeeded = co_await model->runLogged(std::string("Doing forty things"), std::string("Detail"),
+                                              cautions, [&] {
+                                                  workThread = std::this_thread::get_id();
+                                                  for (const auto& line : lines)
+                                                      Shell::report(line);
+                                              });
     }());
 
     EXPECT_TRUE(succeeded);
@@ -139,7 +141,8 @@ TEST_F(HelperModelTest, ALoggedActionIsRunningWhileItsWorkRuns) {
     // The closure outlives the coroutine, which reads its captures.
     auto operation = [&]() -> asio::awaitable<void> {
         std::function<void()> work = [released] { released.wait(); };
-        co_await model->runLogged(std::string("Waiting"), std::nullopt, std::vector<Caution>(), std::move(work));
+        co_await model->runLogged(std::string("Waiting"), std::nullopt, std::vector<Caution>(),
+                                  std::move(work));
     };
     auto done = spawn(operation());
     ASSERT_TRUE(runUntil([&] { return countTitles("Waiting") == 1; }));
@@ -156,10 +159,11 @@ TEST_F(HelperModelTest, AFailedActionKeepsItsCommandsStatesTheErrorAndSetsLastEr
                                  "** Error: Command requires admin privileges.");
     bool succeeded = true;
     await([&]() -> asio::awaitable<void> {
-        succeeded = co_await model->runLogged(std::string("Pointing somewhere"), std::nullopt, std::vector<Caution>(), [&] {
-            Shell::report("/usr/sbin/networksetup -setautoproxystate Wi-Fi on");
-            throw failure;
-        });
+        succeeded = co_await model->runLogged(
+            std::string("Pointing somewhere"), std::nullopt, std::vector<Caution>(), [&] {
+                Shell::report("/usr/sbin/networksetup -setautoproxystate Wi-Fi on");
+                throw failure;
+            });
     }());
 
     EXPECT_FALSE(succeeded);
@@ -169,7 +173,9 @@ TEST_F(HelperModelTest, AFailedActionKeepsItsCommandsStatesTheErrorAndSetsLastEr
     EXPECT_EQ(model->lastError.get(), "Pointing somewhere failed. The activity log has the details.");
 
     // A later success leaves it; only an apply pass clears it.
-    await([&]() -> asio::awaitable<void> { co_await model->runLogged(std::string("Fine"), std::nullopt, std::vector<Caution>(), [] {}); }());
+    await([&]() -> asio::awaitable<void> {
+        co_await model->runLogged(std::string("Fine"), std::nullopt, std::vector<Caution>(), [] {});
+    }());
     EXPECT_EQ(model->lastError.get(), "Pointing somewhere failed. The activity log has the details.");
     await(model->apply());
     EXPECT_EQ(model->lastError.get(), std::nullopt);

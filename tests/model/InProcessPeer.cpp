@@ -58,7 +58,9 @@ void InProcessPeer::send(InterceptorMessage message) {
             throw std::runtime_error("no connection to send on");
         connection = m_state->connections.back();
     }
-    asio::co_spawn(EventLoopGroup::shared().executor(), connection->send(std::move(message)), asio::use_future).get();
+    asio::co_spawn(EventLoopGroup::shared().executor(), connection->send(std::move(message)),
+                   asio::use_future)
+        .get();
 }
 
 } // namespace quibex::testing

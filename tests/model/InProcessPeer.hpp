@@ -7,7 +7,6 @@
 #include <QuibxInterceptorKit/InterceptorConnection.hpp>
 #include <QuibxInterceptorKit/InterceptorMessage.hpp>
 #include <QuibxInterceptorKit/InterceptorServer.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>

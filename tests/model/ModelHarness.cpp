@@ -42,7 +42,9 @@ HelperModel::Timings ModelHarness::fastTimings() {
     return timings;
 }
 
-void ModelHarness::setCorePort(std::int64_t port) { Settings(Paths::settingsFile()).setInteger("core-port", port); }
+void ModelHarness::setCorePort(std::int64_t port) {
+    Settings(Paths::settingsFile()).setInteger("core-port", port);
+}
 
 HelperModel& ModelHarness::createModel(bool startTasks, HelperModel::Timings timings) {
     HelperModel::Options options{context->get_executor(), background.executor()};
@@ -134,14 +136,17 @@ std::vector<InterceptorTarget> ModelHarness::lastReport(const InProcessPeer& pee
 }
 
 std::string ModelHarness::simmac(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{std::string(QUIBEX_TEST_BUNDLE_DIR) + "/Contents/Resources/SimulatedMac/simmac"};
+    std::vector<std::string> argv{std::string(QUIBEX_TEST_BUNDLE_DIR) +
+                                  "/Contents/Resources/SimulatedMac/simmac"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ProgramResult result = runProgram(argv);
     EXPECT_EQ(result.status, 0) << result.error;
     return result.output;
 }
 
-nlohmann::json ModelHarness::machine() { return nlohmann::json::parse(simmac({"show"})); }
+nlohmann::json ModelHarness::machine() {
+    return nlohmann::json::parse(simmac({"show"}));
+}
 
 nlohmann::json ModelHarness::service(const std::string& name) {
     const nlohmann::json state = machine();
@@ -151,7 +156,9 @@ nlohmann::json ModelHarness::service(const std::string& name) {
     throw std::runtime_error("no service " + name + " in " + state.dump());
 }
 
-std::size_t ModelHarness::historyLength() { return machine()["history"].size(); }
+std::size_t ModelHarness::historyLength() {
+    return machine()["history"].size();
+}
 
 std::vector<std::string> ModelHarness::titles() const {
     std::vector<std::string> list;
@@ -187,10 +194,10 @@ const std::string& ModelHarness::certificatePem() {
         TemporaryHome scratch;
         const fs::path key = scratch.path() / "ca.key";
         const fs::path certificate = scratch.path() / "ca.pem";
-        ProgramResult result = runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                           "-keyout", key.string(), "-out", certificate.string(), "-days", "30",
-                                           "-subj", "/CN=Quibex Root CA", "-addext",
-                                           "basicConstraints=critical,CA:TRUE"});
+        ProgramResult result =
+            runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        key.string(), "-out", certificate.string(), "-days", "30", "-subj",
+                        "/CN=Quibex Root CA", "-addext", "basicConstraints=critical,CA:TRUE"});
         if (result.status != 0)
             throw std::runtime_error("openssl failed: " + result.error);
         return readFile(certificate);

@@ -23,8 +23,10 @@ struct LoopbackPair {
 
 TEST(PeerOwnership, APeerOfTheSameUserIsAccepted) {
     LoopbackPair pair;
-    EXPECT_TRUE(PeerOwnership::belongsToCurrentUser(pair.client.local_endpoint(), pair.client.remote_endpoint()));
-    EXPECT_TRUE(PeerOwnership::belongsToCurrentUser(pair.server.local_endpoint(), pair.server.remote_endpoint()));
+    EXPECT_TRUE(
+        PeerOwnership::belongsToCurrentUser(pair.client.local_endpoint(), pair.client.remote_endpoint()));
+    EXPECT_TRUE(
+        PeerOwnership::belongsToCurrentUser(pair.server.local_endpoint(), pair.server.remote_endpoint()));
 }
 
 TEST(PeerOwnership, APeerThatCannotBeFoundIsNotAccepted) {

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 using CommandLineTool::Status;
 
 class CommandLineToolTest : public ::testing::Test {
-  protected:
+protected:
     CommandLineToolTest() { useBundle(mac.path() / "Applications" / "Quibex Helper.app"); }
 
     // A bundle-shaped folder holding the tool script, and the folder standing for /usr/local/bin.

@@ -1,7 +1,7 @@
 #include "system/PidFile.hpp"
 
-#include "system/platform/Paths.hpp"
 #include "support/TemporaryHome.hpp"
+#include "system/platform/Paths.hpp"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -32,8 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"-5", -5}, ParseCase{"0", 0}, ParseCase{"2147483647", INT_MAX},
                       ParseCase{"-2147483648", INT_MIN}, ParseCase{"2147483648", std::nullopt},
                       ParseCase{"99999999999999999999", std::nullopt}, ParseCase{"", std::nullopt},
-                      ParseCase{"  \n", std::nullopt}, ParseCase{"+", std::nullopt}, ParseCase{"12 34", std::nullopt},
-                      ParseCase{"0x10", std::nullopt}, ParseCase{"12a", std::nullopt}, ParseCase{"1.0", std::nullopt},
+                      ParseCase{"  \n", std::nullopt}, ParseCase{"+", std::nullopt},
+                      ParseCase{"12 34", std::nullopt}, ParseCase{"0x10", std::nullopt},
+                      ParseCase{"12a", std::nullopt}, ParseCase{"1.0", std::nullopt},
                       ParseCase{"\xd9\xa1\xd9\xa2", std::nullopt}, ParseCase{"--1", std::nullopt}));
 
 class HelperIsRunningTest : public ::testing::Test {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 const std::string certificate = "-----BEGIN CERTIFICATE-----\nUVVJQkVY\n-----END CERTIFICATE-----\n";
 
 class QuibexScript : public ::testing::Test {
-  protected:
+protected:
     QuibexScript() {
         for (const char* name : {"QUIBEX_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy",
                                  "SSL_CERT_FILE", "NODE_EXTRA_CA_CERTS"})

@@ -1,7 +1,7 @@
 #include "system/platform/RestoreAgent.hpp"
 
-#include "system/platform/Paths.hpp"
 #include "support/TemporaryHome.hpp"
+#include "system/platform/Paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,12 @@ namespace quibex {
 namespace {
 
 TEST(RestoreAgentEntry, RunsTheExecutableByAbsolutePathWithTheOneArgumentQuotedForTheExecKey) {
-    const std::string entry = RestoreAgent::desktopEntry("/opt/Quibex Helper.app/Contents/MacOS/QuibexHelper");
+    const std::string entry =
+        RestoreAgent::desktopEntry("/opt/Quibex Helper.app/Contents/MacOS/QuibexHelper");
     EXPECT_TRUE(entry.starts_with("[Desktop Entry]\nType=Application\n")) << entry;
-    EXPECT_NE(entry.find("\nExec=\"/opt/Quibex Helper.app/Contents/MacOS/QuibexHelper\" --restore-if-orphaned\n"),
-              std::string::npos)
+    EXPECT_NE(
+        entry.find("\nExec=\"/opt/Quibex Helper.app/Contents/MacOS/QuibexHelper\" --restore-if-orphaned\n"),
+        std::string::npos)
         << entry;
 
     // Characters the Exec key reserves cannot turn the path into something else to run.

@@ -1,7 +1,7 @@
 #include "system/platform/Settings.hpp"
 
-#include "system/platform/Paths.hpp"
 #include "support/TemporaryHome.hpp"
+#include "system/platform/Paths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -91,8 +91,10 @@ TEST_P(UnusableSettingsTest, ReadsAsAbsentAndAWriteStillSucceeds) {
 INSTANTIATE_TEST_SUITE_P(
     Files, UnusableSettingsTest,
     ::testing::Values(UnusableFile{"empty", ""}, UnusableFile{"truncated", R"({"core-port": 99)"},
-                      UnusableFile{"notAnObject", R"([1, 2, 3])"}, UnusableFile{"binary", std::string("\xff\xfe\0x", 4)},
-                      UnusableFile{"wrongTypes", R"({"core-port":"9998","interceptorID":7,"pairingToken.9998":null})"},
+                      UnusableFile{"notAnObject", R"([1, 2, 3])"},
+                      UnusableFile{"binary", std::string("\xff\xfe\0x", 4)},
+                      UnusableFile{"wrongTypes",
+                                   R"({"core-port":"9998","interceptorID":7,"pairingToken.9998":null})"},
                       UnusableFile{"fractionalPort", R"({"core-port":9998.5})"},
                       UnusableFile{"folderInTheWay", std::nullopt}),
     [](const auto& testCase) { return std::string(testCase.param.name); });

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ShellRun : public ::testing::Test {
-  protected:
+protected:
     // A small executable shell script in the temporary HOME.
     std::string script(const std::string& name, const std::string& body) {
         const fs::path file = home.path() / name;
@@ -145,7 +145,7 @@ TEST(ShellObserver, ReportsToTheInnermostScopeOfTheRunningThreadOnly) {
 }
 
 class ShellAdministrator : public ::testing::Test {
-  protected:
+protected:
     testing::SimulatedMacHome mac;
     testing::CommandRecorder recorder;
 };

@@ -15,7 +15,7 @@ const Device iPhone{"iPhone 15", iPhoneUdid, "Booted", "iOS 17 5"};
 const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----\n";
 
 class SimulatorsTest : public ::testing::Test {
-  protected:
+protected:
     nlohmann::json roots(const std::string& nameOrUdid) const {
         const nlohmann::json state = mac.state();
         for (const nlohmann::json& device : state.at("simulators")) {

@@ -14,7 +14,7 @@ const std::string routeLine = "/sbin/route -n get default";
 const std::string portsLine = "/usr/sbin/networksetup -listallhardwareports";
 
 class SystemProxyTest : public ::testing::Test {
-  protected:
+protected:
     std::string restoreFileText() const { return testing::readFile(Paths::restoreFile()); }
 
     testing::SimulatedMacHome mac;
@@ -207,7 +207,7 @@ TEST_F(SystemProxyTest, AServiceNameWithALineBreakFailsBeforeAnyChange) {
 
 // A tool root of hand-written tools, for output the simulated Mac never prints.
 class SystemProxyWithOddTools : public ::testing::Test {
-  protected:
+protected:
     void tool(const std::string& macPath, const std::string& body) {
         const fs::path file = root() / fs::path(macPath).relative_path();
         testing::writeFile(file, "#!/bin/sh\n" + body + "\n");

@@ -10,9 +10,9 @@ namespace quibex {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> messageTypes{"hello",           "targets", "certificateRequest",
-                                                       "awaitingApproval", "welcome", "rejected",
-                                                       "certificate",      "configuration"};
+constexpr std::array<std::string_view, 8> messageTypes{
+    "hello",   "targets",  "certificateRequest", "awaitingApproval",
+    "welcome", "rejected", "certificate",        "configuration"};
 
 std::chrono::milliseconds seconds(const std::string& word, std::string_view verb) {
     double value = 0;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QuibxInterceptorKit/AsyncQueue.hpp>
-
 #include <istream>
 #include <memory>
 #include <string>

@@ -1,16 +1,14 @@
 #include "CommandSequence.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
-
 #include <map>
 
 namespace quibex {
 
 namespace {
 
-constexpr std::string_view messageTypes[] = {"hello",           "targets", "certificateRequest",
-                                             "awaitingApproval", "welcome", "rejected",
-                                             "certificate",      "configuration"};
+constexpr std::string_view messageTypes[] = {"hello",   "targets",  "certificateRequest", "awaitingApproval",
+                                             "welcome", "rejected", "certificate",        "configuration"};
 
 std::map<std::string, std::uint64_t> countsOf(const SimulatedQuibex& quibex) {
     std::map<std::string, std::uint64_t> counts;
@@ -28,8 +26,8 @@ std::string secondsText(std::chrono::milliseconds duration) {
 
 } // namespace
 
-asio::awaitable<std::optional<int>> CommandSequence::run(SimulatedQuibex& quibex, Console& console, Source source,
-                                                         NextLine next) {
+asio::awaitable<std::optional<int>> CommandSequence::run(SimulatedQuibex& quibex, Console& console,
+                                                         Source source, NextLine next) {
     const bool script = source == Source::script;
     std::map<std::string, std::uint64_t> beforePrevious; // all zero: "since start" for the first command
     try {

@@ -5,7 +5,6 @@
 #include "SimulatedQuibex.hpp"
 
 #include <asio.hpp>
-
 #include <functional>
 #include <optional>
 #include <string>

@@ -19,7 +19,8 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string_view>& argument
             unsigned port = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
             if (error != std::errc() || end != text.data() + text.size() || port > 65535) {
-                throw Invalid("--port needs a port number (0 to 65535), not \u201C" + std::string(text) + "\u201D");
+                throw Invalid("--port needs a port number (0 to 65535), not \u201C" + std::string(text) +
+                              "\u201D");
             }
             options.port = static_cast<std::uint16_t>(port);
         } else if (argument == "--state") {
@@ -42,7 +43,8 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string_view>& argument
 }
 
 std::string_view LaunchOptions::usage() {
-    return "Usage: simulated-quibex [--port N] [--state DIR] [--auto-allow] [--pac URL] [--script FILE [--stay]]\n"
+    return "Usage: simulated-quibex [--port N] [--state DIR] [--auto-allow] [--pac URL] [--script FILE "
+           "[--stay]]\n"
            "\n"
            "A stand-in for the Quibex app: listens for interceptors such as Quibex Helper on\n"
            "127.0.0.1:N (default 9998; 0 picks a free port) at /quibex/interceptors, pairs them, sends its\n"

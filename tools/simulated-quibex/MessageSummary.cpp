@@ -76,8 +76,9 @@ std::string describeHello(const InterceptorMessage::Hello& hello) {
     for (auto version : hello.versions) {
         versions.push_back(std::to_string(version));
     }
-    std::string text = "hello from " + printable(hello.interceptor.name) + " " + printable(hello.interceptor.version) +
-                       " (" + std::string(kindName(hello.interceptor.kind)) + ", id " +
+    std::string text = "hello from " + printable(hello.interceptor.name) + " " +
+                       printable(hello.interceptor.version) + " (" +
+                       std::string(kindName(hello.interceptor.kind)) + ", id " +
                        shortIdentifier(hello.interceptor.id) + ", versions " +
                        (versions.empty() ? std::string("none") : joined(versions, ", ")) + ")";
     if (hello.pairingCode) {
@@ -109,8 +110,9 @@ std::string describeConfiguration(const InterceptorConfiguration& configuration)
     if (!configuration.enabled) {
         return "configuration: routing off (hosts: " + hosts + ")";
     }
-    return "configuration: routing on for " + hosts + " through " + printable(configuration.pacURL) + " (proxy " +
-           printable(configuration.proxyHost) + ":" + std::to_string(configuration.proxyPort) + ")";
+    return "configuration: routing on for " + hosts + " through " + printable(configuration.pacURL) +
+           " (proxy " + printable(configuration.proxyHost) + ":" + std::to_string(configuration.proxyPort) +
+           ")";
 }
 
 } // namespace
@@ -141,7 +143,8 @@ std::string describe(const InterceptorMessage& message) {
                 return "welcome: protocol version " + std::to_string(value.version) + ", Quibex " +
                        printable(value.coreVersion) + " (token present)";
             } else if constexpr (std::is_same_v<Case, InterceptorMessage::Rejected>) {
-                return "rejected (" + std::string(reasonName(value.reason)) + "): " + printable(value.message);
+                return "rejected (" + std::string(reasonName(value.reason)) +
+                       "): " + printable(value.message);
             } else if constexpr (std::is_same_v<Case, InterceptorMessage::Certificate>) {
                 return "certificate (PEM, " + std::to_string(value.pem.size()) + " bytes)";
             } else {

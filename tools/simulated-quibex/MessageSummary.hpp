@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QuibxInterceptorKit/InterceptorMessage.hpp>
-
 #include <string>
 #include <string_view>
 

@@ -1,10 +1,9 @@
 #include "PairingTokens.hpp"
 
-#include <nlohmann/json.hpp>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
 #include <stdexcept>
 
 namespace quibex {
@@ -25,7 +24,8 @@ PairingTokens::PairingTokens(StateFolder folder) : m_folder(std::move(folder)) {
 }
 
 bool PairingTokens::contains(const std::string& token) const {
-    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.token == token; });
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [&](const Entry& entry) { return entry.token == token; });
 }
 
 std::string PairingTokens::issue(const std::string& interceptorID) {

@@ -1,5 +1,6 @@
 #include "RootCertificate.hpp"
 
+#include <memory>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -8,8 +9,6 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -17,12 +16,10 @@ namespace quibex {
 
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
+template <class T, void (*Free)(T*)> struct Deleter {
     void operator()(T* pointer) const { Free(pointer); }
 };
-template <class T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+template <class T, void (*Free)(T*)> using Owned = std::unique_ptr<T, Deleter<T, Free>>;
 
 using Key = Owned<EVP_PKEY, EVP_PKEY_free>;
 using KeyContext = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
@@ -57,8 +54,8 @@ Key generateKey() {
 }
 
 void addName(X509_NAME* name, const char* field, const char* value) {
-    require(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1,
-                                       -1, 0) == 1,
+    require(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
+                                       reinterpret_cast<const unsigned char*>(value), -1, -1, 0) == 1,
             "Cannot set the certificate's name");
 }
 
@@ -113,13 +110,15 @@ std::string drain(BIO* bio) {
 
 std::string certificatePem(X509* certificate) {
     Bio bio(BIO_new(BIO_s_mem()));
-    require(bio != nullptr && PEM_write_bio_X509(bio.get(), certificate) == 1, "Cannot write the certificate");
+    require(bio != nullptr && PEM_write_bio_X509(bio.get(), certificate) == 1,
+            "Cannot write the certificate");
     return drain(bio.get());
 }
 
 std::string keyPem(EVP_PKEY* key) {
     Bio bio(BIO_new(BIO_s_mem()));
-    require(bio != nullptr && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+    require(bio != nullptr &&
+                PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
             "Cannot write the key");
     return drain(bio.get());
 }

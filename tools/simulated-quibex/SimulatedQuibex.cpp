@@ -4,10 +4,8 @@
 #include "TcpShutdown.hpp"
 
 #include <QuibxInterceptorKit/InterceptorAPI.hpp>
-
-#include <asio/experimental/as_tuple.hpp>
-
 #include <algorithm>
+#include <asio/experimental/as_tuple.hpp>
 #include <exception>
 #include <string_view>
 #include <system_error>
@@ -43,8 +41,7 @@ std::string endpointText(const std::optional<asio::ip::tcp::endpoint>& endpoint)
 // GCC 12 mishandles braced temporaries inside coroutines (it rejects initializer lists and destroys
 // aggregate temporaries in a co_await argument twice), so coroutines build their arguments as named
 // locals first.
-template <class T>
-std::vector<T> only(T item) {
+template <class T> std::vector<T> only(T item) {
     std::vector<T> items;
     items.push_back(std::move(item));
     return items;
@@ -61,13 +58,14 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
 } // namespace
 
 std::shared_ptr<SimulatedQuibex> SimulatedQuibex::create(Settings settings, StateFolder folder,
-                                                         std::string certificatePem, Console& console, Strand strand) {
-    return std::shared_ptr<SimulatedQuibex>(new SimulatedQuibex(std::move(settings), std::move(folder),
-                                                                std::move(certificatePem), console, std::move(strand)));
+                                                         std::string certificatePem, Console& console,
+                                                         Strand strand) {
+    return std::shared_ptr<SimulatedQuibex>(new SimulatedQuibex(
+        std::move(settings), std::move(folder), std::move(certificatePem), console, std::move(strand)));
 }
 
-SimulatedQuibex::SimulatedQuibex(Settings settings, StateFolder folder, std::string certificatePem, Console& console,
-                                 Strand strand)
+SimulatedQuibex::SimulatedQuibex(Settings settings, StateFolder folder, std::string certificatePem,
+                                 Console& console, Strand strand)
     : m_settings(std::move(settings)), m_folder(folder), m_certificatePem(std::move(certificatePem)),
       m_console(console), m_strand(std::move(strand)), m_tokens(std::move(folder)) {}
 
@@ -136,7 +134,8 @@ asio::awaitable<void> SimulatedQuibex::handle(std::shared_ptr<Peer> peer, Interc
     }
 }
 
-asio::awaitable<void> SimulatedQuibex::handleHello(std::shared_ptr<Peer> peer, InterceptorMessage::Hello hello) {
+asio::awaitable<void> SimulatedQuibex::handleHello(std::shared_ptr<Peer> peer,
+                                                   InterceptorMessage::Hello hello) {
     peer->interceptor = hello.interceptor;
     const std::string& name = hello.interceptor.name;
 
@@ -145,7 +144,8 @@ asio::awaitable<void> SimulatedQuibex::handleHello(std::shared_ptr<Peer> peer, I
         peer->state = Peer::State::rejected;
         InterceptorMessage rejected = InterceptorMessage::Rejected{
             Rejection::unsupportedVersion, "This version of Quibex speaks interceptor protocol version " +
-                                               std::to_string(InterceptorAPI::version) + " only. Update " + name + "."};
+                                               std::to_string(InterceptorAPI::version) + " only. Update " +
+                                               name + "."};
         co_await send(peer, std::move(rejected));
         auto peers = only(peer);
         co_await hangUp(std::move(peers));
@@ -166,7 +166,8 @@ asio::awaitable<void> SimulatedQuibex::handleHello(std::shared_ptr<Peer> peer, I
         co_return;
     }
     peer->state = Peer::State::awaitingApproval;
-    InterceptorMessage awaiting = InterceptorMessage::AwaitingApproval{"Allow " + name + " in Quibex to continue."};
+    InterceptorMessage awaiting =
+        InterceptorMessage::AwaitingApproval{"Allow " + name + " in Quibex to continue."};
     co_await send(peer, std::move(awaiting));
     note(*peer, "   " + MessageSummary::printable(name) + " asks to connect: type allow or deny");
 }
@@ -249,7 +250,8 @@ asio::awaitable<void> SimulatedQuibex::deny(std::vector<std::string> arguments) 
         }
         peer->state = Peer::State::rejected;
         const std::string name = peer->interceptor ? peer->interceptor->name : std::string("the interceptor");
-        std::string message = arguments.empty() ? "You denied " + name + " in Quibex." : joined(arguments, " ");
+        std::string message =
+            arguments.empty() ? "You denied " + name + " in Quibex." : joined(arguments, " ");
         InterceptorMessage rejected = InterceptorMessage::Rejected{reason, std::move(message)};
         co_await send(peer, std::move(rejected));
     }
@@ -260,7 +262,8 @@ asio::awaitable<void> SimulatedQuibex::deny(std::vector<std::string> arguments) 
 asio::awaitable<void> SimulatedQuibex::sendConfiguration(InterceptorConfiguration configuration) {
     m_configuration = configuration;
     if (peersIn(Peer::State::welcomed).empty()) {
-        m_console.line("No paired interceptor is connected; the next one welcomed gets this routing if it is on.");
+        m_console.line(
+            "No paired interceptor is connected; the next one welcomed gets this routing if it is on.");
     }
     InterceptorMessage message = InterceptorMessage::Configuration{std::move(configuration)};
     co_await sendToPaired(std::move(message));
@@ -277,11 +280,13 @@ InterceptorConfiguration SimulatedQuibex::routing(const Command& command) const 
 }
 
 void SimulatedQuibex::printStatus() const {
-    m_console.line("Listening on 127.0.0.1:" + std::to_string(m_port) + "; state folder " + m_folder.path().string());
+    m_console.line("Listening on 127.0.0.1:" + std::to_string(m_port) + "; state folder " +
+                   m_folder.path().string());
     if (!m_configuration) {
         m_console.line("Routing: not configured yet");
     } else {
-        const std::string summary = MessageSummary::describe(InterceptorMessage::Configuration{*m_configuration});
+        const std::string summary =
+            MessageSummary::describe(InterceptorMessage::Configuration{*m_configuration});
         m_console.line("Last sent " + summary);
     }
     m_console.line("Pairing tokens issued: " + std::to_string(m_tokens.size()));
@@ -289,11 +294,13 @@ void SimulatedQuibex::printStatus() const {
         m_console.line("No interceptor is connected.");
     }
     for (const auto& peer : m_peers) {
-        static constexpr std::string_view states[] = {"connected, no hello yet", "awaiting approval", "paired",
-                                                      "rejected"};
-        std::string line = "from " + peer->address + ": " + std::string(states[static_cast<int>(peer->state)]);
+        static constexpr std::string_view states[] = {"connected, no hello yet", "awaiting approval",
+                                                      "paired", "rejected"};
+        std::string line =
+            "from " + peer->address + ": " + std::string(states[static_cast<int>(peer->state)]);
         if (peer->interceptor) {
-            line = MessageSummary::printable(peer->interceptor->name + " " + peer->interceptor->version) + " " + line;
+            line = MessageSummary::printable(peer->interceptor->name + " " + peer->interceptor->version) +
+                   " " + line;
         }
         note(*peer, line);
         if (peer->targets) {
@@ -305,7 +312,8 @@ void SimulatedQuibex::printStatus() const {
 asio::awaitable<void> SimulatedQuibex::welcome(std::shared_ptr<Peer> peer, std::string token) {
     peer->state = Peer::State::welcomed;
     peer->token = token;
-    InterceptorMessage welcome = InterceptorMessage::Welcome{peer->version, m_settings.coreVersion, std::move(token)};
+    InterceptorMessage welcome =
+        InterceptorMessage::Welcome{peer->version, m_settings.coreVersion, std::move(token)};
     co_await send(peer, std::move(welcome));
     if (m_configuration && m_configuration->enabled) {
         InterceptorMessage configuration = InterceptorMessage::Configuration{*m_configuration};

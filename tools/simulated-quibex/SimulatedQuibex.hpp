@@ -9,9 +9,7 @@
 #include <QuibxInterceptorKit/InterceptorInfo.hpp>
 #include <QuibxInterceptorKit/InterceptorMessage.hpp>
 #include <QuibxInterceptorKit/InterceptorServer.hpp>
-
 #include <asio.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -44,8 +42,9 @@ public:
 
     using Strand = asio::strand<asio::any_io_executor>;
 
-    static std::shared_ptr<SimulatedQuibex> create(Settings settings, StateFolder folder, std::string certificatePem,
-                                                   Console& console, Strand strand);
+    static std::shared_ptr<SimulatedQuibex> create(Settings settings, StateFolder folder,
+                                                   std::string certificatePem, Console& console,
+                                                   Strand strand);
 
     const Strand& strand() const { return m_strand; }
 

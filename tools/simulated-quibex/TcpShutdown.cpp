@@ -1,19 +1,17 @@
 #include "TcpShutdown.hpp"
 
-#include <sys/socket.h>
-
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
 #include <system_error>
 
 namespace quibex {
 
 namespace {
 
-template <class Query>
-bool endpointOf(int fd, Query query, asio::ip::tcp::endpoint& endpoint) {
+template <class Query> bool endpointOf(int fd, Query query, asio::ip::tcp::endpoint& endpoint) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (query(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || length > endpoint.capacity()) {

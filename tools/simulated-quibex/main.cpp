@@ -10,16 +10,14 @@
 #include "StateFolder.hpp"
 
 #include <QuibxInterceptorKit/EventLoopGroup.hpp>
-
 #include <asio.hpp>
-#include <unistd.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <unistd.h>
 
 using namespace quibex;
 
@@ -131,8 +129,9 @@ int main(int argc, char** argv) {
     }
     // Tests and scripts read the port from this first line.
     console.line("Listening on 127.0.0.1:" + std::to_string(port));
-    console.line("Root certificate \u201CQuibex Root CA\u201D " + std::string(certificate.created ? "created" : "kept") +
-                 " in " + (folder.path() / RootCertificate::certificateFile).string());
+    console.line("Root certificate \u201CQuibex Root CA\u201D " +
+                 std::string(certificate.created ? "created" : "kept") + " in " +
+                 (folder.path() / RootCertificate::certificateFile).string());
 
     auto ending = std::make_shared<Ending>(quibex);
     auto signals = std::make_shared<asio::signal_set>(quibex->strand(), SIGINT, SIGTERM);
@@ -161,9 +160,10 @@ int main(int argc, char** argv) {
             }
             co_return (*lines)[(*position)++];
         };
-        asio::co_spawn(quibex->strand(),
-                       CommandSequence::run(*quibex, console, CommandSequence::Source::script, std::move(next)),
-                       finished(!options.stay));
+        asio::co_spawn(
+            quibex->strand(),
+            CommandSequence::run(*quibex, console, CommandSequence::Source::script, std::move(next)),
+            finished(!options.stay));
     }
 
     if (::isatty(STDIN_FILENO) && !script) {

@@ -47,7 +47,8 @@ void createFolders(const fs::path& folder, mode_t mode) {
         throwErrno("Couldn't create " + folder.string());
 }
 
-void writeFileAtomically(const fs::path& target, std::string_view content, mode_t fileMode, mode_t folderMode) {
+void writeFileAtomically(const fs::path& target, std::string_view content, mode_t fileMode,
+                         mode_t folderMode) {
     createFolders(target.parent_path(), folderMode);
     std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());

@@ -10,8 +10,8 @@
 namespace quibex {
 
 // Creates missing parent folders (with folderMode), writes, fsyncs, renames. Throws std::system_error.
-void writeFileAtomically(const std::filesystem::path& target, std::string_view content, mode_t fileMode = 0644,
-                         mode_t folderMode = 0755);
+void writeFileAtomically(const std::filesystem::path& target, std::string_view content,
+                         mode_t fileMode = 0644, mode_t folderMode = 0755);
 
 // Reads a whole file. Throws std::system_error (ENOENT for a missing file).
 std::string readWholeFile(const std::filesystem::path& file);

@@ -19,7 +19,7 @@
 namespace quibex {
 
 class NssTrustStore {
-  public:
+public:
     enum class Access {
         readOnly,
         // Creates the folder (0700) and an empty database without a password when they are missing,
@@ -67,7 +67,7 @@ class NssTrustStore {
     std::int32_t listCertificates(std::vector<std::vector<unsigned char>>& certificates);
     std::int32_t deleteListed(std::size_t index);
 
-  private:
+private:
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -3,7 +3,6 @@
 #include "QuibxInterceptorKit/detail/Suspension.hpp"
 
 #include <asio.hpp>
-
 #include <memory>
 #include <mutex>
 #include <vector>

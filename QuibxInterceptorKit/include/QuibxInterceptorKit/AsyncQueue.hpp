@@ -3,7 +3,6 @@
 #include "QuibxInterceptorKit/detail/Suspension.hpp"
 
 #include <asio.hpp>
-
 #include <cstddef>
 #include <deque>
 #include <limits>
@@ -25,8 +24,7 @@ namespace quibex {
 // than `highWatermark` items wait, otherwise once the consumer has brought the count down to
 // `lowWatermark` (or the queue has finished). No lock is held across a suspension or while a
 // waiter is resumed; every waiter is resumed exactly once.
-template <class T>
-class AsyncQueue {
+template <class T> class AsyncQueue {
 public:
     explicit AsyncQueue(std::size_t highWatermark = std::numeric_limits<std::size_t>::max(),
                         std::size_t lowWatermark = 0)
@@ -84,33 +82,34 @@ public:
     // One consumer at a time.
     asio::awaitable<std::optional<T>> pop() {
         auto suspend = [state = m_state](std::uint64_t id, auto op) {
-                std::optional<T> item;
-                std::vector<Waiting<>> producers;
-                std::error_code error;
-                {
-                    std::lock_guard lock(state->mutex);
-                    if (state->items.empty() && !state->finished) {
-                        state->consumer = std::move(op);
-                        state->consumerId = id;
-                        return;
-                    }
-                    if (!state->items.empty()) {
-                        item = std::move(state->items.front());
-                        state->items.pop_front();
-                        if (state->items.size() <= state->lowWatermark) {
-                            producers = std::move(state->producers);
-                            state->producers.clear();
-                        }
-                    } else {
-                        error = state->error;
-                    }
+            std::optional<T> item;
+            std::vector<Waiting<>> producers;
+            std::error_code error;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->items.empty() && !state->finished) {
+                    state->consumer = std::move(op);
+                    state->consumerId = id;
+                    return;
                 }
-                op->resume(error, std::move(item));
-                for (auto& producer : producers) {
-                    producer.op->resume({});
+                if (!state->items.empty()) {
+                    item = std::move(state->items.front());
+                    state->items.pop_front();
+                    if (state->items.size() <= state->lowWatermark) {
+                        producers = std::move(state->producers);
+                        state->producers.clear();
+                    }
+                } else {
+                    error = state->error;
                 }
+            }
+            op->resume(error, std::move(item));
+            for (auto& producer : producers) {
+                producer.op->resume({});
+            }
         };
-        auto operation = detail::suspendOn<std::optional<T>>(m_state, asio::use_awaitable, std::move(suspend));
+        auto operation =
+            detail::suspendOn<std::optional<T>>(m_state, asio::use_awaitable, std::move(suspend));
         co_return co_await std::move(operation);
     }
 
@@ -141,8 +140,7 @@ public:
     }
 
 private:
-    template <class... Args>
-    struct Waiting {
+    template <class... Args> struct Waiting {
         std::uint64_t id;
         std::unique_ptr<detail::Suspended<Args...>> op;
     };

@@ -3,7 +3,6 @@
 #include "QuibxInterceptorKit/WebSocketFrame.hpp"
 
 #include <asio.hpp>
-
 #include <optional>
 
 namespace quibex {

@@ -6,7 +6,6 @@
 #include "QuibxInterceptorKit/InterceptorMessage.hpp"
 
 #include <asio.hpp>
-
 #include <functional>
 #include <memory>
 #include <mutex>

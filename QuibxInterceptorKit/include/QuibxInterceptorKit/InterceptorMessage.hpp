@@ -57,8 +57,8 @@ struct InterceptorMessage {
         bool operator==(const Configuration&) const = default;
     };
 
-    using Value =
-        std::variant<Hello, Targets, CertificateRequest, AwaitingApproval, Welcome, Rejected, Certificate, Configuration>;
+    using Value = std::variant<Hello, Targets, CertificateRequest, AwaitingApproval, Welcome, Rejected,
+                               Certificate, Configuration>;
 
     Value value;
 

@@ -3,7 +3,6 @@
 #include "QuibxInterceptorKit/InterceptorConnection.hpp"
 
 #include <asio.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <memory>

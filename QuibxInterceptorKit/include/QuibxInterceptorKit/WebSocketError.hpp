@@ -19,5 +19,4 @@ std::error_code make_error_code(WebSocketError error);
 
 } // namespace quibex
 
-template <>
-struct std::is_error_code_enum<quibex::WebSocketError> : std::true_type {};
+template <> struct std::is_error_code_enum<quibex::WebSocketError> : std::true_type {};

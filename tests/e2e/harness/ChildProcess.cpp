@@ -163,8 +163,8 @@ std::optional<std::size_t> ChildProcess::findLine(const Predicate& matches, std:
     return std::nullopt;
 }
 
-std::optional<std::size_t> ChildProcess::waitForLine(const Predicate& matches, std::chrono::milliseconds limit,
-                                                     std::size_t from) const {
+std::optional<std::size_t>
+ChildProcess::waitForLine(const Predicate& matches, std::chrono::milliseconds limit, std::size_t from) const {
     auto deadline = Clock::now() + limit;
     std::unique_lock lock(m_mutex);
     std::size_t checked = from;
@@ -201,7 +201,9 @@ std::string ChildProcess::errorText() const {
     return m_error;
 }
 
-void ChildProcess::signal(int number) const { ::kill(m_pid, number); }
+void ChildProcess::signal(int number) const {
+    ::kill(m_pid, number);
+}
 
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
     if (m_status)

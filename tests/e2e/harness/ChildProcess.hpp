@@ -71,7 +71,8 @@ struct ProgramResult {
     std::string output;
     std::string error;
 };
-ProgramResult runProgram(std::vector<std::string> argv, std::chrono::milliseconds limit = std::chrono::seconds(20),
+ProgramResult runProgram(std::vector<std::string> argv,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20),
                          std::map<std::string, std::string> environment = {});
 
 // Whether a predicate becomes true within `limit`, checked every few milliseconds.

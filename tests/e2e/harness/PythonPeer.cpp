@@ -6,16 +6,20 @@ namespace quibex::testing {
 namespace {
 
 std::vector<std::string> peerCommand(std::vector<std::string> extra) {
-    std::vector<std::string> argv{"/usr/bin/python3", std::string(QUIBEX_TEST_SOURCE_DIR) + "/tests/e2e/peers/quibex_peer.py"};
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  std::string(QUIBEX_TEST_SOURCE_DIR) + "/tests/e2e/peers/quibex_peer.py"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
 }
 
-bool startsWith(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& line, const std::string& prefix) {
+    return line.rfind(prefix, 0) == 0;
+}
 
 } // namespace
 
-PythonPeer::PythonPeer(std::vector<std::string> extraArguments) : m_process(peerCommand(std::move(extraArguments))) {
+PythonPeer::PythonPeer(std::vector<std::string> extraArguments)
+    : m_process(peerCommand(std::move(extraArguments))) {
     auto index = m_process.waitForLine([](const std::string& line) { return startsWith(line, "listening "); },
                                        std::chrono::seconds(20));
     if (!index)

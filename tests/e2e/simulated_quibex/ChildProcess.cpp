@@ -1,17 +1,16 @@
 #include "ChildProcess.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -103,8 +102,8 @@ void ChildProcess::closeInput() {
 
 bool ChildProcess::fill(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return false;
         }
@@ -144,11 +143,12 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds limi
     }
 }
 
-std::optional<std::string> ChildProcess::readLineContaining(std::string_view text, std::chrono::milliseconds limit) {
+std::optional<std::string> ChildProcess::readLineContaining(std::string_view text,
+                                                            std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         auto line = readLine(std::max(left, std::chrono::milliseconds(0)));
         if (!line) {
             return std::nullopt;

@@ -4,11 +4,10 @@
 #include "ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,7 +85,8 @@ TEST_F(SimulatedQuibexTest, PairsANewInterceptorWhenAllowedAndWelcomesItsTokenAt
         const json awaiting = nextMessage(*client);
         EXPECT_EQ(awaiting["type"], "awaitingApproval");
         EXPECT_EQ(awaiting["message"], "Allow Quibex Helper in Quibex to continue.");
-        EXPECT_TRUE(app->readLineContaining("<- hello from Quibex Helper 1.0.0 (helper, id 5B0E5C2A\u2026, versions 1)"))
+        EXPECT_TRUE(app->readLineContaining(
+            "<- hello from Quibex Helper 1.0.0 (helper, id 5B0E5C2A\u2026, versions 1)"))
             << app->transcript();
 
         app->writeLine("allow");
@@ -97,7 +97,8 @@ TEST_F(SimulatedQuibexTest, PairsANewInterceptorWhenAllowedAndWelcomesItsTokenAt
         ASSERT_TRUE(welcome["token"].is_string());
         token = welcome["token"];
         EXPECT_GE(token.size(), 32u);
-        EXPECT_TRUE(app->readLineContaining("-> welcome: protocol version 1, Quibex 2.4.0 (simulated) (token present)"));
+        EXPECT_TRUE(app->readLineContaining(
+            "-> welcome: protocol version 1, Quibex 2.4.0 (simulated) (token present)"));
 
         quit(*app);
         expectClosed(*client);
@@ -148,8 +149,8 @@ TEST_F(SimulatedQuibexTest, RoutesTheGivenHostsTurnsRoutingOffAndPrintsTheTarget
 
     client->writeLine(
         R"json({"type":"targets","targets":[{"id":"D1","kind":"simulator","name":"iPhone 15 · iOS 17.5","state":"active","detail":"Certificate installed"},{"id":"system-proxy","kind":"system","name":"This Mac (system proxy)","state":"inactive"}]})json");
-    EXPECT_TRUE(app->readLineContaining(
-        "[1] <- targets: iPhone 15 · iOS 17.5 [active, Certificate installed]; This Mac (system proxy) [inactive]"))
+    EXPECT_TRUE(app->readLineContaining("[1] <- targets: iPhone 15 · iOS 17.5 [active, Certificate "
+                                        "installed]; This Mac (system proxy) [inactive]"))
         << app->transcript();
 
     quit(*app);

@@ -9,8 +9,10 @@ RawSocket upgradedRawClient(std::uint16_t port) {
     const std::string key = Handshake::makeRequestKey();
     socket.send(Handshake::buildRequest("127.0.0.1", port, key));
     const std::string head = socket.readHttpHead();
-    const std::string expected = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                 "Sec-WebSocket-Accept: " + Handshake::acceptKey(key) + "\r\n\r\n";
+    const std::string expected =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        Handshake::acceptKey(key) + "\r\n\r\n";
     if (head != expected) {
         throw std::runtime_error("unexpected upgrade answer: " + head);
     }

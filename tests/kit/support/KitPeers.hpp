@@ -17,8 +17,8 @@ class HeldServer {
 public:
     explicit HeldServer(asio::io_context& main)
         : m_main(main),
-          m_server([connections = m_connections, released = m_released, active = m_active,
-                    peak = m_peak](std::shared_ptr<InterceptorConnection> connection) -> asio::awaitable<void> {
+          m_server([connections = m_connections, released = m_released, active = m_active, peak = m_peak](
+                       std::shared_ptr<InterceptorConnection> connection) -> asio::awaitable<void> {
               const int now = ++*active;
               int seen = peak->load();
               while (now > seen && !peak->compare_exchange_weak(seen, now)) {

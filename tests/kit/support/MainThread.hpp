@@ -1,7 +1,6 @@
 #pragma once
 
 #include <asio.hpp>
-
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -25,20 +24,21 @@ public:
     std::thread::id id() const { return m_thread.get_id(); }
     asio::io_context& context() { return m_context; }
 
-    template <class T>
-    std::future<T> spawn(asio::awaitable<T> operation) {
+    template <class T> std::future<T> spawn(asio::awaitable<T> operation) {
         return asio::co_spawn(m_context, std::move(operation), asio::use_future);
     }
 
     template <class T>
-    T run(asio::awaitable<T> operation, std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
+    T run(asio::awaitable<T> operation,
+          std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
         auto future = spawn(std::move(operation));
         return wait(future, limit);
     }
 
     // The future's value, or its error rethrown; throws std::runtime_error after `limit`.
     template <class T>
-    static T wait(std::future<T>& future, std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
+    static T wait(std::future<T>& future,
+                  std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
         if (future.wait_for(limit) != std::future_status::ready) {
             throw std::runtime_error("the operation did not finish in time");
         }

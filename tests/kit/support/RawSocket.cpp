@@ -5,17 +5,16 @@
 #include "Handshake.hpp"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quibex::test {
 namespace {
@@ -28,10 +27,13 @@ sockaddr_in loopback(std::uint16_t port) {
     return address;
 }
 
-std::system_error lastError(const char* what) { return std::system_error(errno, std::generic_category(), what); }
+std::system_error lastError(const char* what) {
+    return std::system_error(errno, std::generic_category(), what);
+}
 
 int remainingMs(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -79,9 +81,12 @@ void RawSocket::send(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void RawSocket::sendFrame(const WebSocketFrame& frame) { send(encodeFrame(frame)); }
+void RawSocket::sendFrame(const WebSocketFrame& frame) {
+    send(encodeFrame(frame));
+}
 
-std::size_t RawSocket::receiveSome(std::uint8_t* data, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+std::size_t RawSocket::receiveSome(std::uint8_t* data, std::size_t size,
+                                   std::chrono::steady_clock::time_point deadline) {
     if (!m_pending.empty()) {
         const std::size_t n = std::min(size, m_pending.size());
         std::memcpy(data, m_pending.data(), n);
@@ -184,11 +189,14 @@ bool RawSocket::staysSilent(std::chrono::milliseconds wait) {
     return ::poll(&p, 1, static_cast<int>(wait.count())) == 0;
 }
 
-void RawSocket::shutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
+void RawSocket::shutdownWrite() {
+    ::shutdown(m_fd, SHUT_WR);
+}
 
 RawListener::RawListener() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)), m_port(0) {
     auto address = loopback(0);
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 16) != 0) {
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_fd, 16) != 0) {
         throw lastError("listen");
     }
     socklen_t length = sizeof address;
@@ -196,7 +204,9 @@ RawListener::RawListener() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)), m_port(0) 
     m_port = ntohs(address.sin_port);
 }
 
-RawListener::~RawListener() { ::close(m_fd); }
+RawListener::~RawListener() {
+    ::close(m_fd);
+}
 
 RawSocket RawListener::accept(std::chrono::milliseconds limit) {
     pollfd p{m_fd, POLLIN, 0};

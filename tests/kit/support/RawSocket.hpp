@@ -34,7 +34,8 @@ public:
     // Reads one frame (any size).
     WebSocketFrame readFrame(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
     // Everything the peer sends until it closes the connection; nothing if it stays open for `limit`.
-    std::optional<std::string> readUntilClosed(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+    std::optional<std::string>
+    readUntilClosed(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
     // True when nothing arrives and the connection stays open for `wait`.
     bool staysSilent(std::chrono::milliseconds wait);
 
@@ -43,7 +44,8 @@ public:
 
 private:
     // One recv; 0 on end of stream; throws on time-out or error.
-    std::size_t receiveSome(std::uint8_t* data, std::size_t size, std::chrono::steady_clock::time_point deadline);
+    std::size_t receiveSome(std::uint8_t* data, std::size_t size,
+                            std::chrono::steady_clock::time_point deadline);
 
     int m_fd;
     std::vector<std::uint8_t> m_pending; // bytes read past what a caller asked for

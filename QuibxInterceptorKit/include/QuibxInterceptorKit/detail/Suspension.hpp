@@ -1,7 +1,6 @@
 #pragma once
 
 #include <asio.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,20 +17,17 @@ namespace quibex::detail {
 // resume() may be called from any thread, at most once, and never while a lock is held: it posts the
 // completion to the executor the operation was started from, so the awaiting coroutine continues on
 // its own executor and never on the thread that resumed it.
-template <class... Args>
-class Suspended {
+template <class... Args> class Suspended {
 public:
     virtual ~Suspended() = default;
     virtual void resume(std::error_code ec, Args... args) = 0;
 };
 
-template <class Handler, class... Args>
-class SuspendedHandler final : public Suspended<Args...> {
+template <class Handler, class... Args> class SuspendedHandler final : public Suspended<Args...> {
 public:
     explicit SuspendedHandler(Handler handler)
-        : m_handler(std::move(handler)),
-          m_work(asio::prefer(asio::get_associated_executor(m_handler),
-                              asio::execution::outstanding_work.tracked)) {}
+        : m_handler(std::move(handler)), m_work(asio::prefer(asio::get_associated_executor(m_handler),
+                                                             asio::execution::outstanding_work.tracked)) {}
 
     void resume(std::error_code ec, Args... args) override {
         auto executor = asio::get_associated_executor(m_handler);
