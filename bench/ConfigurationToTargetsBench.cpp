@@ -16,6 +16,7 @@
 //                                          is left alone.
 // Reported: p50_ms and p99_ms over N passes (default 100), after 3 passes of warm-up.
 
+#include "CountFlag.hpp"
 #include "LatencySamples.hpp"
 #include "model/ActivityLog.hpp"
 #include "model/BackgroundWork.hpp"
@@ -316,17 +317,12 @@ int main(int argc, char** argv) {
     std::vector<char*> passedOn;
     for (int i = 0; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        constexpr std::string_view passesFlag = "--passes=";
-        if (argument.starts_with(passesFlag)) {
-            const std::string count(argument.substr(passesFlag.size()));
-            quibex::measuredPasses = std::strtoull(count.c_str(), nullptr, 10);
-            if (quibex::measuredPasses == 0) {
-                std::fprintf(stderr, "--passes needs a positive count\n");
-                return 2;
-            }
-        } else {
-            passedOn.push_back(argv[i]);
-        }
+        const auto flag = quibex::bench::readCountFlag(argument, "--passes=", quibex::measuredPasses);
+        if (flag == quibex::bench::CountFlag::invalid)
+            return 2;
+        if (flag == quibex::bench::CountFlag::read)
+            continue;
+        passedOn.push_back(argv[i]);
     }
     int count = static_cast<int>(passedOn.size());
     passedOn.push_back(nullptr);

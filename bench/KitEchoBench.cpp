@@ -14,6 +14,7 @@
 // --print-message prints the echoed message's JSON text and exits.
 
 #include "CanonicalJsonWriter.hpp"
+#include "CountFlag.hpp"
 #include "LatencySamples.hpp"
 #include "QuibxInterceptorKit/EventLoopGroup.hpp"
 #include "QuibxInterceptorKit/InterceptorClient.hpp"
@@ -209,20 +210,16 @@ int main(int argc, char** argv) {
     std::vector<char*> passedOn;
     for (int i = 0; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        constexpr std::string_view roundTripsFlag = "--round-trips=";
-        if (argument.starts_with(roundTripsFlag)) {
-            const std::string count(argument.substr(roundTripsFlag.size()));
-            quibex::fixedRoundTrips = std::strtoull(count.c_str(), nullptr, 10);
-            if (quibex::fixedRoundTrips == 0) {
-                std::fprintf(stderr, "--round-trips needs a positive count\n");
-                return 2;
-            }
-        } else if (argument == "--print-message") {
+        const auto flag = quibex::bench::readCountFlag(argument, "--round-trips=", quibex::fixedRoundTrips);
+        if (flag == quibex::bench::CountFlag::invalid)
+            return 2;
+        if (flag == quibex::bench::CountFlag::read)
+            continue;
+        if (argument == "--print-message") {
             std::printf("%s\n", quibex::echoedMessage().jsonString().c_str());
             return 0;
-        } else {
-            passedOn.push_back(argv[i]);
         }
+        passedOn.push_back(argv[i]);
     }
     quibex::registerBenchmarks();
     int count = static_cast<int>(passedOn.size());
