@@ -137,6 +137,20 @@ TEST_F(InterceptorServerTest, ClosesTheConnectionButNotTheSocketWhenOnConnection
     EXPECT_EQ(socket.readUntilClosed(), "");
 }
 
+TEST_F(InterceptorServerTest, DisconnectWritesWhatWasSentThenDropsTheConnection) {
+    auto socket = test::upgradedRawClient(held.port);
+    auto connection = held.nextConnection();
+    const InterceptorMessage rejected{
+        InterceptorMessage::Rejected{InterceptorMessage::Rejection::denied, "You denied it."}};
+    test::runCoroutine(main, connection->send(rejected));
+    connection->disconnect();
+
+    const auto frame = socket.readFrame();
+    EXPECT_EQ(std::string(frame.payload.begin(), frame.payload.end()), rejected.jsonString());
+    EXPECT_EQ(socket.readUntilClosed(), "") << "the server hangs up without waiting for the client";
+    EXPECT_EQ(test::runCoroutine(main, connection->nextMessage()), std::nullopt);
+}
+
 TEST_F(InterceptorServerTest, ServesTwoClientsAtOnce) {
     auto first = test::upgradedRawClient(held.port);
     auto second = test::upgradedRawClient(held.port);

@@ -1,7 +1,6 @@
 #include "SimulatedQuibex.hpp"
 
 #include "MessageSummary.hpp"
-#include "TcpShutdown.hpp"
 
 #include <QuibxInterceptorKit/InterceptorAPI.hpp>
 #include <algorithm>
@@ -348,18 +347,12 @@ asio::awaitable<void> SimulatedQuibex::hangUp(std::vector<std::shared_ptr<Peer>>
     for (const auto& peer : peers) {
         peer->hangingUp = true;
         note(*peer, "closing the connection");
-        // Refuses further sends; what was already accepted is still written during the grace time.
-        peer->connection->close();
+        // Refuses further sends; the kit writes what was already accepted, then drops the connection.
+        peer->connection->disconnect();
     }
+    // Time for those last frames to leave before the app goes on, which may be to quit.
     asio::steady_timer grace(m_strand, m_settings.hangUpGrace);
     co_await grace.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    for (const auto& peer : peers) {
-        const auto local = peer->connection->localEndpoint();
-        const auto remote = peer->connection->remoteEndpoint();
-        if (local && remote) {
-            shutDownTcpConnection(*local, *remote);
-        }
-    }
 }
 
 std::uint64_t SimulatedQuibex::receivedCount(const std::string& type) const {

@@ -36,7 +36,7 @@ public:
         std::string pacURL = "http://127.0.0.1:9999/proxy.pac";
         // Welcome new interceptors without asking.
         bool autoAllow = false;
-        // How long a connection that is being hung up keeps writing what was already sent.
+        // How long a hang-up waits for the last frames to leave.
         std::chrono::milliseconds hangUpGrace{250};
     };
 
