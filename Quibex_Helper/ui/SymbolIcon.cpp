@@ -74,6 +74,16 @@ void cutOut(QPainter& painter, const QPainterPath& mark, qreal width) {
     painter.restore();
 }
 
+// An × whose strokes run from (low, low) to (high, high) and across.
+QPainterPath cross(qreal low, qreal high) {
+    QPainterPath path;
+    path.moveTo(low, low);
+    path.lineTo(high, high);
+    path.moveTo(high, low);
+    path.lineTo(low, high);
+    return path;
+}
+
 void drawSymbol(QPainter& painter, const QString& symbol, const QColor& tint) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint);
@@ -93,12 +103,7 @@ void drawSymbol(QPainter& painter, const QString& symbol, const QColor& tint) {
         cutOut(painter, check, 1.8);
     } else if (symbol == "xmark.circle.fill") {
         painter.drawEllipse(QRectF(1, 1, 14, 14));
-        QPainterPath cross;
-        cross.moveTo(5.3, 5.3);
-        cross.lineTo(10.7, 10.7);
-        cross.moveTo(10.7, 5.3);
-        cross.lineTo(5.3, 10.7);
-        cutOut(painter, cross, 1.8);
+        cutOut(painter, cross(5.3, 10.7), 1.8);
     } else if (symbol == "xmark.octagon.fill") {
         QPolygonF octagon;
         for (int corner = 0; corner < 8; ++corner) {
@@ -106,12 +111,7 @@ void drawSymbol(QPainter& painter, const QString& symbol, const QColor& tint) {
             octagon << QPointF(8 + 7.4 * std::cos(angle), 8 + 7.4 * std::sin(angle));
         }
         painter.drawPolygon(octagon);
-        QPainterPath cross;
-        cross.moveTo(5.5, 5.5);
-        cross.lineTo(10.5, 10.5);
-        cross.moveTo(10.5, 5.5);
-        cross.lineTo(5.5, 10.5);
-        cutOut(painter, cross, 1.8);
+        cutOut(painter, cross(5.5, 10.5), 1.8);
     } else if (symbol == "info.circle") {
         QPainterPath ring;
         ring.addEllipse(QRectF(1.6, 1.6, 12.8, 12.8));
