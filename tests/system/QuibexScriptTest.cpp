@@ -107,6 +107,21 @@ TEST_F(QuibexScript, RebuildsTheCombinedBundleWhenANewCertificateArrives) {
     EXPECT_TRUE(testing::readFile(combinedBundle()).ends_with(renewed));
 }
 
+TEST_F(QuibexScript, AnUnwritableBundleGivesOneWarningAndTheProgramStillRuns) {
+    receiveCertificate();
+    // The script writes the combined bundle through a temporary file named after its process id; a
+    // folder in that place makes the write fail, for root as for anyone. exec keeps the id.
+    const std::string script =
+        (fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "Resources" / "quibex").string();
+    const ProcessResult result =
+        runProcess("/bin/sh", {"-c", "mkdir \"$1.$$\" && exec /bin/sh \"$2\" -- printf ran", "sh",
+                               combinedBundle().string(), script});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("quibex: couldn't write " + combinedBundle().string() +
+                  "; only Quibex's certificate is trusted.\nran",
+              result.output);
+}
+
 TEST_F(QuibexScript, RunsTheProgramWithItsArgumentsAndExitStatus) {
     receiveCertificate();
     const ProcessResult printed = quibex({"--", "printf", "[%s]", "a b", "$HOME", "*", ""});

@@ -1,0 +1,207 @@
+// The quibex command from the bundle sending real programs' requests through a recording CONNECT
+// proxy on 127.0.0.1, with Quibex's root as the only thing that makes the site's certificate valid.
+
+#include "PythonServer.hpp"
+#include "TestAuthority.hpp"
+#include "harness/ChildProcess.hpp"
+#include "support/TemporaryHome.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace quibex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// The program's absolute path when the search path has it.
+std::optional<std::string> program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        const fs::path candidate = fs::path(list.substr(start, end - start)) / name;
+        if (!candidate.parent_path().empty() && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+class QuibexRouting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        node = program("node");
+        if (!node)
+            GTEST_SKIP() << "skipped: Node (the nodejs package) is not installed";
+        for (const char* name :
+             {"QUIBEX_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "NO_PROXY",
+              "no_proxy", "NODE_OPTIONS", "NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE"})
+            home.unsetEnvironment(name);
+        fs::create_directories(helperFolder());
+        fs::copy_file(quibexRoot.certificate(), helperFolder() / "quibex-ca.pem");
+        home.setEnvironment("QUIBEX_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
+    }
+
+    fs::path helperFolder() const { return home.path() / ".local" / "share" / "Quibex Helper"; }
+
+    std::string secureUrl(const std::string& path) const {
+        return "https://localhost:" + std::to_string(secureSite.port()) + path;
+    }
+    std::string plainUrl(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(plainSite.port()) + path;
+    }
+
+    // `quibex -- words…` from the bundle, run to its end in the temporary HOME.
+    ProgramResult quibex(std::vector<std::string> words) const {
+        words.insert(words.begin(),
+                     {"/bin/sh",
+                      (fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "Resources" / "quibex").string(),
+                      "--"});
+        return runProgram(std::move(words), std::chrono::seconds(60));
+    }
+
+    TemporaryHome home;
+    TestAuthority quibexRoot{home.path() / "certificates", "quibex", "Quibex Root CA"};
+    TestAuthority otherRoot{home.path() / "certificates", "other", "Another Root CA"};
+    TestAuthority::Site site = quibexRoot.issueSite("site");
+    PythonServer secureSite{"tls_site.py", {site.chain.string(), site.key.string()}};
+    PythonServer plainSite{"tls_site.py"};
+    PythonServer proxy{"recording_proxy.py"};
+    std::optional<std::string> node;
+};
+
+TEST_F(QuibexRouting, NodeCurlAndPythonRequestsArriveAtTheProxyAndTrustTheRoot) {
+    const std::string printBody =
+        ".then(async (r) => console.log(r.status, (await r.text()).trim()))"
+        ".catch((e) => { console.log('failed', e.message, e.cause && e.cause.code); process.exitCode = 3; })";
+    auto nodeGet = [&](const std::string& module, const std::string& url) {
+        return "require('" + module + "').get('" + url +
+               "', (r) => { let b = ''; r.on('data', (d) => b += d); r.on('end', () => "
+               "console.log(r.statusCode, "
+               "b.trim())); }).on('error', (e) => { console.log('failed', e.code); process.exitCode = 3; })";
+    };
+    const fs::path app = home.path() / "app";
+    fs::create_directories(app);
+    writeFile(app / "package.json",
+              R"({"name": "app", "private": true, "scripts": {"dev": "node server.js"}})");
+    writeFile(app / "server.js", "fetch('" + secureUrl("/npm-fetch") + "')" + printBody + ";\n");
+    struct Case {
+        std::string name;
+        std::vector<std::string> words;
+        std::string expectedRequest;
+        std::string expectedServed;
+    };
+    const std::string tunnel = "CONNECT localhost:" + std::to_string(secureSite.port()) + " ";
+    std::vector<Case> cases = {
+        {"node https.get",
+         {*node, "-e", nodeGet("https", secureUrl("/https-get"))},
+         tunnel,
+         "served /https-get"},
+        {"node fetch",
+         {*node, "-e", "fetch('" + secureUrl("/fetch") + "')" + printBody},
+         tunnel,
+         "served /fetch"},
+        {"node http.get",
+         {*node, "-e", nodeGet("http", plainUrl("/http-get"))},
+         "GET " + plainUrl("/http-get") + " ",
+         "served /http-get"},
+        {"curl", {"curl", "-sS", secureUrl("/curl")}, tunnel, "served /curl"},
+        {"python",
+         {"python3", "-c",
+          "import urllib.request; print(urllib.request.urlopen('" + secureUrl("/python") +
+              "').read().decode())"},
+         tunnel,
+         "served /python"},
+    };
+    if (program("npm"))
+        cases.push_back({"npm run dev",
+                         {"sh", "-c", "cd '" + app.string() + "' && npm run --silent dev"},
+                         tunnel,
+                         "served /npm-fetch"});
+    else
+        std::cout << "npm is not installed: the npm case is skipped\n";
+
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = proxy.lines(row.expectedRequest).size();
+        const ProgramResult result = quibex(row.words);
+        EXPECT_EQ(0, result.status) << result.output << result.error;
+        EXPECT_THAT(result.output, HasSubstr("site says hello"));
+        EXPECT_EQ(before + 1, proxy.lines(row.expectedRequest).size());
+        const auto served = row.expectedServed.starts_with("served /http-")
+                                ? plainSite.lines(row.expectedServed)
+                                : secureSite.lines(row.expectedServed);
+        EXPECT_EQ(1u, served.size());
+    }
+}
+
+TEST_F(QuibexRouting, NodeWithoutTheCommandIgnoresTheProxyVariables) {
+    // What the preload is for: the same request with the variables alone never reaches the proxy.
+    const ProgramResult result = runProgram(
+        {*node, "-e", "fetch('" + plainUrl("/direct") + "').then((r) => console.log(r.status))"},
+        std::chrono::seconds(60), {{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port())}});
+    EXPECT_EQ(0, result.status) << result.error;
+    EXPECT_THAT(proxy.lines(), IsEmpty());
+    EXPECT_EQ(1u, plainSite.lines("served /direct").size());
+}
+
+TEST_F(QuibexRouting, NodeRejectsTheSiteWhenQuibexSentAnotherRoot) {
+    fs::copy_file(otherRoot.certificate(), helperFolder() / "quibex-ca.pem",
+                  fs::copy_options::overwrite_existing);
+    for (const std::string& script :
+         {"require('https').get('" + secureUrl("/refused") +
+              "', () => {}).on('error', (e) => console.log(e.code))",
+          "fetch('" + secureUrl("/refused") + "').catch((e) => console.log(e.cause && e.cause.code))"}) {
+        SCOPED_TRACE(script);
+        const std::size_t before = proxy.lines("CONNECT").size();
+        const ProgramResult result = quibex({*node, "-e", script});
+        EXPECT_THAT(result.output, ::testing::AnyOf(HasSubstr("UNABLE_TO_VERIFY_LEAF_SIGNATURE"),
+                                                    HasSubstr("UNABLE_TO_GET_ISSUER_CERT"),
+                                                    HasSubstr("SELF_SIGNED_CERT_IN_CHAIN")));
+        EXPECT_EQ(before + 1, proxy.lines("CONNECT").size());
+    }
+    EXPECT_THAT(secureSite.lines("served /refused"), IsEmpty());
+}
+
+TEST_F(QuibexRouting, NodeProgramsThatTalkToTheProxyThemselvesAreLeftAsTheyAre) {
+    const std::string proxyPort = std::to_string(proxy.port());
+    const std::string script =
+        "require('http').get({host: '127.0.0.1', port: " + proxyPort + ", path: '" +
+        plainUrl("/own-proxying") +
+        "'}, (r) => { r.resume(); r.on('end', () => console.log('status', r.statusCode)); })";
+    const ProgramResult result = quibex({*node, "-e", script});
+    EXPECT_EQ(0, result.status) << result.error;
+    EXPECT_THAT(result.output, HasSubstr("status 200"));
+    EXPECT_THAT(proxy.lines(), ElementsAre("GET " + plainUrl("/own-proxying") + " HTTP/1.1"));
+
+    // NO_PROXY keeps a host direct, for Node as for curl.
+    home.setEnvironment("NO_PROXY", "localhost");
+    const ProgramResult direct =
+        quibex({*node, "-e", "fetch('" + secureUrl("/no-proxy") + "').then((r) => console.log(r.status))"});
+    EXPECT_THAT(direct.output, HasSubstr("200"));
+    EXPECT_THAT(proxy.lines("CONNECT"), IsEmpty());
+}
+
+TEST_F(QuibexRouting, AnExistingNodeOptionsValueIsKept) {
+    const fs::path extra = home.path() / "extra.cjs";
+    writeFile(extra, "globalThis.extraLoaded = true;\n");
+    home.setEnvironment("NODE_OPTIONS", "--require " + extra.string());
+    const ProgramResult result = quibex({*node, "-e",
+                                         "console.log(String(globalThis.extraLoaded)); fetch('" +
+                                             secureUrl("/kept") + "').then((r) => console.log(r.status))"});
+    EXPECT_EQ(0, result.status) << result.error;
+    EXPECT_THAT(result.output, HasSubstr("true"));
+    EXPECT_THAT(result.output, HasSubstr("200"));
+    EXPECT_EQ(1u, proxy.lines("CONNECT").size());
+}
+
+} // namespace
+} // namespace quibex::testing

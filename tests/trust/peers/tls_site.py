@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""A small site on 127.0.0.1: tls_site.py CERTIFICATE_CHAIN KEY serves HTTPS, tls_site.py alone HTTP.
+
+Prints "listening PORT" once, then "served PATH" for each request it answers with 200 and the text
+"site says hello". A client that rejects the certificate never gets as far as a request.
+"""
+import http.server
+import ssl
+import sys
+
+BODY = b"<!doctype html><title>site</title><p id=greeting>site says hello</p>\n"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        sys.stdout.write(f"served {self.path}\n")
+        sys.stdout.flush()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(BODY)))
+        self.end_headers()
+        self.wfile.write(BODY)
+
+    def log_message(self, *arguments):
+        pass
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    if len(sys.argv) > 2:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[1], sys.argv[2])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    sys.stdout.write(f"listening {server.server_address[1]}\n")
+    sys.stdout.flush()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
