@@ -179,21 +179,45 @@ std::int32_t NssTrustStore::add(std::span<const unsigned char> der, const std::s
         CERT_NewTempCertificate(CERT_GetDefaultCertDB(), &item, nullptr, PR_FALSE, PR_TRUE));
     if (!certificate)
         return lastError();
-    std::string unique = nickname;
-    for (int suffix = 2; m_state->nicknameTaken(unique); ++suffix)
-        unique = nickname + " #" + std::to_string(suffix);
+    const std::string unique = nicknameFor(der, nickname);
     if (PK11_ImportCert(m_state->slot, certificate.get(), CK_INVALID_HANDLE, unique.c_str(), PR_FALSE) !=
         SECSuccess)
         return lastError();
     return Status::success;
 }
 
+std::string NssTrustStore::nicknameFor(std::span<const unsigned char> der, const std::string& nickname) {
+    if (m_state->openStatus == Status::success) {
+        if (CertificatePointer certificate = m_state->find(der); certificate && certificate->nickname) {
+            // Outside the default database NSS names certificates "<token>:<nickname>".
+            std::string stored = certificate->nickname;
+            const std::string token = std::string(PK11_GetTokenName(m_state->slot)) + ":";
+            if (stored.starts_with(token))
+                stored.erase(0, token.size());
+            return stored;
+        }
+    }
+    std::string unique = nickname;
+    for (int suffix = 2; m_state->openStatus == Status::success && m_state->nicknameTaken(unique); ++suffix)
+        unique = nickname + " #" + std::to_string(suffix);
+    return unique;
+}
+
+bool NssTrustStore::needsPassword() {
+    return m_state->openStatus == Status::success && PK11_NeedLogin(m_state->slot) &&
+           !PK11_IsLoggedIn(m_state->slot, nullptr);
+}
+
 std::int32_t NssTrustStore::trustAsRoot(std::span<const unsigned char> der) {
+    return setTrust(der, "CT,C,C");
+}
+
+std::int32_t NssTrustStore::setTrust(std::span<const unsigned char> der, const std::string& flags) {
     CertificatePointer certificate = m_state->find(der);
     if (!certificate)
         return Status::itemNotFound;
     CERTCertTrust trust{};
-    if (CERT_DecodeTrustString(&trust, "CT,C,C") != SECSuccess)
+    if (CERT_DecodeTrustString(&trust, flags.c_str()) != SECSuccess)
         return lastError();
     if (CERT_ChangeCertTrust(CERT_GetDefaultCertDB(), certificate.get(), &trust) != SECSuccess)
         return lastError();
@@ -217,6 +241,15 @@ bool NssTrustStore::hasOwnTrust(std::span<const unsigned char> der) {
     CertificatePointer certificate = m_state->find(der);
     CERTCertTrust trust{};
     return certificate && CERT_GetCertTrust(certificate.get(), &trust) == SECSuccess && hasOwnFlags(trust);
+}
+
+bool NssTrustStore::trustsForTls(std::span<const unsigned char> der) {
+    if (m_state->openStatus != Status::success)
+        return false;
+    CertificatePointer certificate = m_state->find(der);
+    CERTCertTrust trust{};
+    return certificate && CERT_GetCertTrust(certificate.get(), &trust) == SECSuccess &&
+           (trust.sslFlags & CERTDB_TRUSTED_CA) != 0;
 }
 
 std::int32_t NssTrustStore::listCertificates(std::vector<std::vector<unsigned char>>& certificates) {

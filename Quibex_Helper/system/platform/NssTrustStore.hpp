@@ -56,11 +56,24 @@ public:
     // Trusts the certificate as a root for every use (trust flags CT,C,C).
     std::int32_t trustAsRoot(std::span<const unsigned char> der);
 
+    // Gives the certificate exactly these trust flags, in certutil's notation ("C,," trusts it as an
+    // issuer of TLS server certificates and for nothing else). itemNotFound when it is absent.
+    std::int32_t setTrust(std::span<const unsigned char> der, const std::string& flags);
+
+    // Whether the database needs a password before anything can be changed in it.
+    bool needsPassword();
+
+    // The nickname the certificate has in the database, or the one add() would give it.
+    std::string nicknameFor(std::span<const unsigned char> der, const std::string& nickname);
+
     // Clears the certificate's trust flags. itemNotFound when it is absent or has none.
     std::int32_t removeTrust(std::span<const unsigned char> der);
 
     // Whether the certificate is in the database with trust flags of its own.
     bool hasOwnTrust(std::span<const unsigned char> der);
+
+    // Whether the certificate is in the database and trusted as an issuer of TLS server certificates.
+    bool trustsForTls(std::span<const unsigned char> der);
 
     // The DER bytes of every certificate in the database, in the database's order. The store remembers
     // them, so that deleteListed(i) deletes exactly the i-th.
