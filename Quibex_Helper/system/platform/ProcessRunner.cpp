@@ -44,10 +44,34 @@ public:
         if (int error = ::posix_spawn_file_actions_adddup2(&m_actions, from, to); error != 0)
             throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions_adddup2");
     }
+    void open(int to, const char* path, int flags) {
+        if (int error = ::posix_spawn_file_actions_addopen(&m_actions, to, path, flags, 0); error != 0)
+            throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions_addopen");
+    }
     const posix_spawn_file_actions_t* get() const { return &m_actions; }
 
 private:
     posix_spawn_file_actions_t m_actions;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        if (int error = ::posix_spawnattr_init(&m_attributes); error != 0)
+            throw std::system_error(error, std::generic_category(), "posix_spawnattr_init");
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    void setFlags(short flags) {
+        if (int error = ::posix_spawnattr_setflags(&m_attributes, flags); error != 0)
+            throw std::system_error(error, std::generic_category(), "posix_spawnattr_setflags");
+    }
+    const posix_spawnattr_t* get() const { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
 };
 
 // dup2 onto the same number would keep close-on-exec set, so the write end must not be 1 or 2
@@ -76,7 +100,8 @@ int waitForExit(pid_t child) {
 
 } // namespace
 
-ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
+ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                         ProcessOptions options) {
     std::array<int, 2> pipeEnds{};
     if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe2");
@@ -87,6 +112,11 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
     SpawnFileActions actions;
     actions.duplicate(writeEnd.get(), STDOUT_FILENO);
     actions.duplicate(writeEnd.get(), STDERR_FILENO);
+    if (options.detachedFromTerminal)
+        actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+    SpawnAttributes attributes;
+    if (options.detachedFromTerminal)
+        attributes.setFlags(POSIX_SPAWN_SETSID);
 
     const std::string path = executable.string();
     std::vector<std::string> argumentStorage;
@@ -100,7 +130,8 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
     argv.push_back(nullptr);
 
     pid_t child = 0;
-    if (int error = ::posix_spawn(&child, path.c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (int error =
+            ::posix_spawn(&child, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
         error != 0)
         throw std::system_error(error, std::generic_category(), path);
     writeEnd.reset();

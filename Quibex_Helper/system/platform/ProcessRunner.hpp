@@ -18,8 +18,16 @@ struct ProcessResult {
     std::string output;
 };
 
+struct ProcessOptions {
+    // The program starts a session of its own, without a controlling terminal, and reads its standard
+    // input from /dev/null: a program that would ask on the terminal (pkexec without a desktop agent)
+    // fails instead of waiting for an answer nobody sees.
+    bool detachedFromTerminal = false;
+};
+
 // argv[0] is the executable path itself. The program inherits the environment, working directory
 // and standard input. Throws std::system_error when the program cannot be started (nothing is read then).
-ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                         ProcessOptions options = {});
 
 } // namespace quibex
