@@ -44,9 +44,10 @@ void throwIfAny(const std::vector<std::string>& failures) {
 
 } // namespace
 
-std::vector<Database> desktopDatabases(const fs::path& home, const fs::path& userDatabase) {
+std::vector<Database> desktopDatabases(const fs::path& home, const fs::path& configHome,
+                                       const fs::path& userDatabase) {
     std::vector<Database> databases{{"your NSS database", userDatabase}};
-    for (const FirefoxProfiles::Profile& profile : FirefoxProfiles::find(home)) {
+    for (const FirefoxProfiles::Profile& profile : FirefoxProfiles::find(home, configHome)) {
         std::string place = "Firefox profile \u201C" + profile.name + "\u201D";
         if (!profile.installation.empty())
             place += " (" + profile.installation + ")";

@@ -21,8 +21,10 @@ struct Database {
     bool operator==(const Database&) const = default;
 };
 
-// The user's database at `userDatabase`, then the database of every Firefox profile under `home`.
+// The user's database at `userDatabase`, then the database of every Firefox profile listed under
+// `home` or `configHome` (FirefoxProfiles::find).
 std::vector<Database> desktopDatabases(const std::filesystem::path& home,
+                                       const std::filesystem::path& configHome,
                                        const std::filesystem::path& userDatabase);
 
 // The certutil commands for the same changes, quoted as every displayed command line is.

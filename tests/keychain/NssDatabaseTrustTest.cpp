@@ -135,6 +135,15 @@ protected:
                 "[Profile0]\r\nName=default-release\r\nIsRelative=1\r\nPath=a1b2c3.default-release\r\n"
                 "Default=1\r\n\r\n[Profile2]\r\nName=gone\r\nIsRelative=1\r\nPath=removed.gone\r\n\r\n"
                 "[General]\r\nStartWithLastProfile=1\r\nVersion=2\r\n");
+        // Recent Firefox lists a new user's profiles under ~/.config; one entry there repeats a
+        // profile already listed above.
+        const fs::path xdgRoot = home.path() / ".config" / "mozilla" / "firefox";
+        esr = xdgRoot / "e5f6.default-esr";
+        createDatabase(esr);
+        support::writeFile(xdgRoot / "profiles.ini",
+                           "[Profile0]\nName=default-esr\nIsRelative=1\nPath=e5f6.default-esr\n"
+                           "[Profile1]\nName=again\nIsRelative=0\nPath=" +
+                               release.string() + "/\n");
         const fs::path snapRoot = home.path() / "snap" / "firefox" / "common" / ".mozilla" / "firefox";
         snap = snapRoot / "s1.default";
         createDatabase(snap);
@@ -147,7 +156,8 @@ protected:
         support::writeFile(flatpakRoot / "profiles.ini",
                            "[Profile0]\nName=default\nIsRelative=1\nPath=f1.default\n");
 
-        databases = NssDatabaseTrust::desktopDatabases(home.path(), quibex::Paths::nssDatabase());
+        databases = NssDatabaseTrust::desktopDatabases(home.path(), home.path() / ".config",
+                                                       quibex::Paths::nssDatabase());
     }
 
     static fs::path makeRoot(const fs::path& stem) {
@@ -174,7 +184,7 @@ protected:
     }
 
     support::TemporaryHome home;
-    fs::path ca, twin, userDatabase, release, fresh, snap, flatpak;
+    fs::path ca, twin, userDatabase, release, fresh, esr, snap, flatpak;
     std::vector<NssDatabaseTrust::Database> databases;
 };
 
@@ -184,6 +194,7 @@ TEST_F(NssDatabaseTrustTest, FindsTheUserDatabaseAndEveryFirefoxProfileThatExist
         ElementsAre(NssDatabaseTrust::Database{"your NSS database", userDatabase},
                     NssDatabaseTrust::Database{"Firefox profile \u201Cfresh\u201D", fresh},
                     NssDatabaseTrust::Database{"Firefox profile \u201Cdefault-release\u201D", release},
+                    NssDatabaseTrust::Database{"Firefox profile \u201Cdefault-esr\u201D", esr},
                     NssDatabaseTrust::Database{"Firefox profile \u201Cdefault\u201D (snap)", snap},
                     NssDatabaseTrust::Database{"Firefox profile \u201Cdefault\u201D (flatpak)", flatpak}));
 }
@@ -223,6 +234,7 @@ TEST_F(NssDatabaseTrustTest, APartlyTrustedStateNamesThePlacesThatLackIt) {
     EXPECT_THAT(state.lacking, ElementsAre("Firefox profile \u201Cdefault-release\u201D",
                                            "Firefox profile \u201Cdefault\u201D (snap)"));
     EXPECT_THAT(state.trusting, ElementsAre("your NSS database", "Firefox profile \u201Cfresh\u201D",
+                                            "Firefox profile \u201Cdefault-esr\u201D",
                                             "Firefox profile \u201Cdefault\u201D (flatpak)"));
     EXPECT_FALSE(NssDatabaseTrust::state(home.path() / "missing.pem", databases).trusted());
 }

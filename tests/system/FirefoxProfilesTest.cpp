@@ -48,13 +48,18 @@ TEST(FirefoxProfilesTest, ReadsEveryProfileSectionOfProfilesIni) {
 }
 
 TEST(FirefoxProfilesTest, LooksWhereTheDistributionTheSnapAndTheFlatpakKeepProfiles) {
-    const auto roots = FirefoxProfiles::roots("/home/u");
-    ASSERT_EQ(3u, roots.size());
-    EXPECT_EQ(fs::path("/home/u/.mozilla/firefox"), roots[0].folder);
-    EXPECT_EQ(fs::path("/home/u/snap/firefox/common/.mozilla/firefox"), roots[1].folder);
-    EXPECT_EQ("snap", roots[1].installation);
-    EXPECT_EQ(fs::path("/home/u/.var/app/org.mozilla.firefox/.mozilla/firefox"), roots[2].folder);
-    EXPECT_EQ("flatpak", roots[2].installation);
+    const auto roots = FirefoxProfiles::roots("/home/u", "/home/u/.settings");
+    std::vector<std::pair<fs::path, std::string>> found;
+    for (const auto& root : roots)
+        found.emplace_back(root.folder, root.installation);
+    const std::vector<std::pair<fs::path, std::string>> expected{
+        {"/home/u/.mozilla/firefox", ""},
+        {"/home/u/.settings/mozilla/firefox", ""},
+        {"/home/u/snap/firefox/common/.mozilla/firefox", "snap"},
+        {"/home/u/.var/app/org.mozilla.firefox/.mozilla/firefox", "flatpak"},
+        {"/home/u/.var/app/org.mozilla.firefox/config/mozilla/firefox", "flatpak"},
+    };
+    EXPECT_EQ(expected, found);
 }
 
 } // namespace

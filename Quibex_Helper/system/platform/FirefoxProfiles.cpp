@@ -1,5 +1,6 @@
 #include "system/platform/FirefoxProfiles.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -71,17 +72,20 @@ std::vector<Profile> parse(std::string_view iniText, const fs::path& root, const
     return profiles;
 }
 
-std::vector<Root> roots(const fs::path& home) {
+std::vector<Root> roots(const fs::path& home, const fs::path& configHome) {
+    const fs::path flatpak = home / ".var" / "app" / "org.mozilla.firefox";
     return {
         {home / ".mozilla" / "firefox", ""},
+        {configHome / "mozilla" / "firefox", ""},
         {home / "snap" / "firefox" / "common" / ".mozilla" / "firefox", "snap"},
-        {home / ".var" / "app" / "org.mozilla.firefox" / ".mozilla" / "firefox", "flatpak"},
+        {flatpak / ".mozilla" / "firefox", "flatpak"},
+        {flatpak / "config" / "mozilla" / "firefox", "flatpak"},
     };
 }
 
-std::vector<Profile> find(const fs::path& home) {
+std::vector<Profile> find(const fs::path& home, const fs::path& configHome) {
     std::vector<Profile> found;
-    for (const Root& root : roots(home)) {
+    for (const Root& root : roots(home, configHome)) {
         std::ifstream file(root.folder / "profiles.ini", std::ios::binary);
         if (!file)
             continue;
@@ -89,7 +93,10 @@ std::vector<Profile> find(const fs::path& home) {
         text << file.rdbuf();
         for (Profile& profile : parse(text.str(), root.folder, root.installation)) {
             std::error_code error;
-            if (fs::is_directory(profile.folder, error))
+            const bool listed = std::any_of(found.begin(), found.end(), [&](const Profile& other) {
+                return fs::equivalent(other.folder, profile.folder, error);
+            });
+            if (!listed && fs::is_directory(profile.folder, error))
                 found.push_back(std::move(profile));
         }
     }

@@ -21,15 +21,16 @@ struct Profile {
 std::vector<Profile> parse(std::string_view iniText, const std::filesystem::path& root,
                            const std::string& installation = "");
 
-// Where each installation of Firefox keeps its profiles.ini, under a home folder.
+// Where each installation of Firefox keeps its profiles.ini: under the home folder as it always has,
+// or under the configuration folder ($XDG_CONFIG_HOME, ~/.config) as recent versions do for a new user.
 struct Root {
     std::filesystem::path folder;
     std::string installation;
 };
-std::vector<Root> roots(const std::filesystem::path& home);
+std::vector<Root> roots(const std::filesystem::path& home, const std::filesystem::path& configHome);
 
-// Every profile listed under the home folder whose folder exists, the distribution's Firefox first,
+// Every profile listed there whose folder exists, each folder once: the distribution's Firefox first,
 // then the snap's, then the flatpak's. An unreadable profiles.ini lists nothing.
-std::vector<Profile> find(const std::filesystem::path& home);
+std::vector<Profile> find(const std::filesystem::path& home, const std::filesystem::path& configHome);
 
 } // namespace quibex::FirefoxProfiles
