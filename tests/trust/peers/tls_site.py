@@ -2,11 +2,14 @@
 """A small site on 127.0.0.1: tls_site.py CERTIFICATE_CHAIN KEY serves HTTPS, tls_site.py alone HTTP.
 
 Prints "listening PORT" once, then "served PATH" for each request it answers with 200 and the text
-"site says hello". A client that rejects the certificate never gets as far as a request.
+"site says hello", or for /page?src=URL&src=URL… a page with each URL as an image. A client that
+rejects the certificate never gets as far as a request.
 """
+import html
 import http.server
 import ssl
 import sys
+from urllib.parse import parse_qs, urlsplit
 
 BODY = b"<!doctype html><title>site</title><p id=greeting>site says hello</p>\n"
 
@@ -15,11 +18,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         sys.stdout.write(f"served {self.path}\n")
         sys.stdout.flush()
+        body = BODY
+        parts = urlsplit(self.path)
+        if parts.path == "/page":
+            # A page that loads each src=URL as an image, so one visit tries several sites.
+            images = "".join(f'<img src="{html.escape(url)}">' for url in parse_qs(parts.query).get("src", []))
+            body = f"<!doctype html><title>page</title>{images}\n".encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(BODY)))
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(BODY)
+        self.wfile.write(body)
 
     def log_message(self, *arguments):
         pass
