@@ -17,9 +17,16 @@
 namespace quibex {
 namespace {
 
+constexpr std::int64_t highestPort = 65535;
+
+std::optional<std::int64_t> storedCorePort() {
+    return Settings(Paths::settingsFile()).integer("core-port");
+}
+
+// Missing, zero, negative and above the highest TCP port all give the default.
 std::int64_t readCorePort() {
-    std::optional<std::int64_t> stored = Settings(Paths::settingsFile()).integer("core-port");
-    if (!stored || *stored < 1)
+    std::optional<std::int64_t> stored = storedCorePort();
+    if (!stored || *stored < 1 || *stored > highestPort)
         return InterceptorAPI::defaultPort;
     return *stored;
 }
@@ -43,6 +50,11 @@ HelperModel::HelperModel(Options options)
       applyAgain(false), m_options(std::move(options)), m_settings(Paths::settingsFile()) {
     MainThread::check("HelperModel::HelperModel");
     note("Quibex Helper started");
+    // A number no port can have is more likely a mistake than a wish for the default: say so once.
+    if (auto stored = storedCorePort(); stored && *stored > highestPort)
+        note("Ignored the port " + std::to_string(*stored) + " in the settings",
+             "Ports go up to " + std::to_string(highestPort) + ", so the helper looks for Quibex on port " +
+                 std::to_string(corePort) + ".");
     if (m_options.startTasks) {
         spawn(startUp(), "start-up");
         spawn(watchSimulators(), "Simulator watch");

@@ -54,7 +54,17 @@ struct PortCase {
     const char* name;
     std::function<void()> prepare;
     std::int64_t expected;
+    // The note after "Quibex Helper started" that says the stored value was ignored, if any.
+    std::optional<std::string> ignoredNote = std::nullopt;
 };
+
+void storePort(std::int64_t port) {
+    Settings(Paths::settingsFile()).setInteger("core-port", port);
+}
+
+void storePortText(const char* text) {
+    Settings(Paths::settingsFile()).setText("core-port", text);
+}
 
 class CorePortTest : public ModelHarness, public ::testing::WithParamInterface<PortCase> {};
 
@@ -62,16 +72,35 @@ TEST_P(CorePortTest, ReadsThePortOnceWithTheDefaultForAnythingUnusable) {
     GetParam().prepare();
     createModel(false);
     EXPECT_EQ(model->corePort, GetParam().expected);
+
+    std::vector<std::string> expectedTitles{"Quibex Helper started"};
+    if (GetParam().ignoredNote)
+        expectedTitles.push_back(*GetParam().ignoredNote);
+    EXPECT_EQ(titles(), expectedTitles);
+    if (GetParam().ignoredNote) {
+        const auto& note = model->activity.entries().back();
+        EXPECT_EQ(note.state, State::note());
+        EXPECT_EQ(note.detail, "Ports go up to 65535, so the helper looks for Quibex on port 9998.");
+    }
 }
+
+const std::string ignored70000 = "Ignored the port 70000 in the settings";
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, CorePortTest,
     ::testing::Values(
-        PortCase{"Missing", [] {}, 9998},
-        PortCase{"Zero", [] { Settings(Paths::settingsFile()).setInteger("core-port", 0); }, 9998},
-        PortCase{"Negative", [] { Settings(Paths::settingsFile()).setInteger("core-port", -5); }, 9998},
-        PortCase{"Stored", [] { Settings(Paths::settingsFile()).setInteger("core-port", 9000); }, 9000},
-        PortCase{"Text", [] { Settings(Paths::settingsFile()).setText("core-port", "9000"); }, 9998},
+        PortCase{"Missing", [] {}, 9998}, PortCase{"Zero", [] { storePort(0); }, 9998},
+        PortCase{"Negative", [] { storePort(-5); }, 9998}, PortCase{"Stored", [] { storePort(9000); }, 9000},
+        PortCase{"Lowest", [] { storePort(1); }, 1}, PortCase{"Highest", [] { storePort(65535); }, 65535},
+        PortCase{"JustAbove", [] { storePort(65536); }, 9998, "Ignored the port 65536 in the settings"},
+        PortCase{"Above", [] { storePort(70000); }, 9998, ignored70000},
+        PortCase{"FarAbove", [] { storePort(85411); }, 9998, "Ignored the port 85411 in the settings"},
+        PortCase{"Text", [] { storePortText("9000"); }, 9000},
+        PortCase{"TextWithSpaces", [] { storePortText(" 9000 "); }, 9000},
+        PortCase{"TextAbove", [] { storePortText("70000"); }, 9998, ignored70000},
+        PortCase{"TextNegative", [] { storePortText("-5"); }, 9998},
+        PortCase{"TextWord", [] { storePortText("quibex"); }, 9998},
+        PortCase{"TextEmpty", [] { storePortText(""); }, 9998},
         PortCase{"GarbageFile", [] { writeFile(Paths::settingsFile(), "{core-port: 9000"); }, 9998},
         PortCase{"NotAnObject", [] { writeFile(Paths::settingsFile(), "[9000]"); }, 9998}),
     [](const auto& row) { return std::string(row.param.name); });

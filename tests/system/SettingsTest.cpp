@@ -94,9 +94,36 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusableFile{"notAnObject", R"([1, 2, 3])"},
                       UnusableFile{"binary", std::string("\xff\xfe\0x", 4)},
                       UnusableFile{"wrongTypes",
-                                   R"({"core-port":"9998","interceptorID":7,"pairingToken.9998":null})"},
+                                   R"({"core-port":[9998],"interceptorID":7,"pairingToken.9998":null})"},
                       UnusableFile{"fractionalPort", R"({"core-port":9998.5})"},
                       UnusableFile{"folderInTheWay", std::nullopt}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+struct TextInteger {
+    const char* name;
+    const char* stored;
+    std::int64_t expected;
+};
+
+class TextIntegerTest : public SettingsTest, public ::testing::WithParamInterface<TextInteger> {};
+
+TEST_P(TextIntegerTest, ATextValueReadsAsTheIntegerItBeginsWith) {
+    fs::create_directories(Paths::settingsFolder());
+    testing::writeFile(Paths::settingsFile(), nlohmann::json{{"core-port", GetParam().stored}}.dump());
+    EXPECT_EQ(settings.integer("core-port"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextIntegerTest,
+    ::testing::Values(TextInteger{"plain", "9000", 9000}, TextInteger{"spacesAround", " \t9000 ", 9000},
+                      TextInteger{"plusSign", "+9000", 9000}, TextInteger{"negative", "-5", -5},
+                      TextInteger{"trailingText", "9000abc", 9000}, TextInteger{"fraction", "9000.9", 9000},
+                      TextInteger{"aboveAPort", "70000", 70000}, TextInteger{"word", "port", 0},
+                      TextInteger{"empty", "", 0}, TextInteger{"signOnly", "-", 0},
+                      TextInteger{"digitsAfterText", "port 9000", 0},
+                      TextInteger{"tooLarge", "99999999999999999999", INT64_MAX},
+                      TextInteger{"tooSmall", "-99999999999999999999", INT64_MIN},
+                      TextInteger{"smallest", "-9223372036854775808", INT64_MIN}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

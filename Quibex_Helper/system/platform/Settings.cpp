@@ -2,6 +2,8 @@
 
 #include "system/platform/AtomicFile.hpp"
 
+#include <cctype>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -45,6 +47,30 @@ template <typename Change> void update(const std::filesystem::path& file, Change
     store(file, object, damaged);
 }
 
+// An integer read from text as the platform's defaults database reads one: leading white space, an
+// optional sign and the digits that follow, the rest ignored; no digits read as 0, and a number too
+// large for 64 bits as the nearest limit.
+std::int64_t leadingInteger(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    const std::uint64_t limit =
+        negative ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1
+                 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t magnitude = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        const auto digit = static_cast<std::uint64_t>(text[at] - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    if (!negative)
+        return static_cast<std::int64_t>(magnitude);
+    return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                              : -static_cast<std::int64_t>(magnitude);
+}
+
 } // namespace
 
 Settings::Settings(std::filesystem::path file) : m_file(std::move(file)) {}
@@ -52,6 +78,8 @@ Settings::Settings(std::filesystem::path file) : m_file(std::move(file)) {}
 std::optional<std::int64_t> Settings::integer(const std::string& key) const {
     nlohmann::json object = load(m_file);
     auto found = object.find(key);
+    if (found != object.end() && found->is_string())
+        return leadingInteger(found->get<std::string>());
     if (found == object.end() || !found->is_number_integer())
         return std::nullopt;
     if (found->is_number_unsigned() && found->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))

@@ -14,6 +14,8 @@ class Settings {
 public:
     explicit Settings(std::filesystem::path file);
 
+    // A text value reads as the integer it begins with (0 when it begins with none), as the
+    // platform's integer reading of a text value does.
     std::optional<std::int64_t> integer(const std::string& key) const;
     std::optional<std::string> text(const std::string& key) const;
 
