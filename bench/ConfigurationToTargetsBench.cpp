@@ -195,7 +195,6 @@ public:
         MainThread::bindToCurrentThread();
         Settings(Paths::settingsFile()).setInteger("core-port", peer.port);
         HelperModel::Options options{mainContext.get_executor(), background.executor()};
-        options.version = "bench";
         model = std::make_unique<HelperModel>(std::move(options));
 
         pumpUntil(

@@ -4,6 +4,7 @@
 #include "model/MainThread.hpp"
 #include "system/Shell.hpp"
 #include "system/SystemProxy.hpp"
+#include "system/platform/BundleInfo.hpp"
 #include "system/platform/Paths.hpp"
 #include "system/platform/SystemLog.hpp"
 #include "system/platform/Uuid.hpp"
@@ -47,7 +48,8 @@ HelperModel::HelperModel(Options options)
     : activity(ActivityLog::defaultCapacity), connection(Connection::searching()),
       systemProxyActive(SystemProxy::hasSavedSettings()), keychainTrusted(false),
       commandLineTool(CommandLineTool::status()), corePort(readCorePort()), isApplying(false),
-      applyAgain(false), m_options(std::move(options)), m_settings(Paths::settingsFile()) {
+      applyAgain(false), m_options(std::move(options)), m_settings(Paths::settingsFile()),
+      m_bundleVersion(BundleInfo::shortVersion(BundleInfo::file())) {
     MainThread::check("HelperModel::HelperModel");
     note("Quibex Helper started");
     // A number no port can have is more likely a mistake than a wish for the default: say so once.

@@ -79,8 +79,6 @@ public:
         asio::any_io_executor backgroundExecutor;
         Timings timings{};
         std::string host = "127.0.0.1";
-        // The interceptor version sent in hello.
-        std::string version = QUIBEX_VERSION;
         // Tests may create the model without its two long-running tasks and drive the operations themselves.
         bool startTasks = true;
     };
@@ -162,6 +160,8 @@ private:
 
     Options m_options;
     Settings m_settings;
+    // The bundle's short version string, read once at creation; sent in every hello.
+    const std::string m_bundleVersion;
     std::optional<std::string> m_interceptorID;
     bool m_foreignPeerNoted = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -50,7 +50,7 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
                 InterceptorMessage::Hello hello;
                 hello.versions = InterceptorAPI::supportedVersions;
                 hello.interceptor = InterceptorInfo{interceptorID(), "Quibex Helper",
-                                                    InterceptorInfo::Kind::helper, m_options.version};
+                                                    InterceptorInfo::Kind::helper, m_bundleVersion};
                 hello.token = pairingToken();
                 InterceptorMessage message{std::move(hello)};
                 auto sending = current->send(std::move(message));

@@ -6,6 +6,8 @@
 
 #include <asio/ip/tcp.hpp>
 
+namespace fs = std::filesystem;
+
 namespace quibex::testing {
 namespace {
 
@@ -54,7 +56,7 @@ TEST_F(PairingTest, TheFirstHelloIntroducesTheHelperWithoutTokenOrCode) {
     EXPECT_EQ(hello["versions"], json::array({1}));
     EXPECT_EQ(hello["interceptor"]["name"], "Quibex Helper");
     EXPECT_EQ(hello["interceptor"]["kind"], "helper");
-    EXPECT_EQ(hello["interceptor"]["version"], "1.2.3");
+    EXPECT_EQ(hello["interceptor"]["version"], QUIBEX_VERSION) << "the built bundle's short version";
     EXPECT_EQ(hello["interceptor"]["id"],
               Settings(Paths::settingsFile()).text("interceptorID").value_or("missing"));
     EXPECT_FALSE(hello.contains("token") && !hello["token"].is_null());
@@ -62,6 +64,36 @@ TEST_F(PairingTest, TheFirstHelloIntroducesTheHelperWithoutTokenOrCode) {
     EXPECT_EQ(titles(), (std::vector<std::string>{"Quibex Helper started",
                                                   lookingFor + std::to_string(peer->port()) + ")"}));
 }
+
+struct BundleCase {
+    const char* name;
+    std::optional<std::string> info; // the content of Contents/Info.json; nothing: no such file
+    const char* version;
+};
+
+class BundleVersionTest : public PairingTest, public ::testing::WithParamInterface<BundleCase> {};
+
+TEST_P(BundleVersionTest, HelloCarriesTheBundlesShortVersionOrZero) {
+    const fs::path bundle = home.path() / "Quibex Helper.app";
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    if (GetParam().info)
+        writeFile(bundle / "Contents" / "Info.json", *GetParam().info);
+    home.setEnvironment("QUIBEX_HELPER_BUNDLE", bundle.string());
+    start();
+    EXPECT_EQ(helloOn(1)["interceptor"]["version"], GetParam().version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bundles, BundleVersionTest,
+    ::testing::Values(
+        BundleCase{"shortVersion", R"({"CFBundleShortVersionString": "2.5.1", "CFBundleName": "Quibex Helper"})",
+                   "2.5.1"},
+        BundleCase{"noKey", R"({"CFBundleName": "Quibex Helper", "CFBundleVersion": "77"})", "0"},
+        BundleCase{"notText", R"({"CFBundleShortVersionString": 3})", "0"},
+        BundleCase{"nullValue", R"({"CFBundleShortVersionString": null})", "0"},
+        BundleCase{"malformedFile", "{\"CFBundleShortVersionString\": \"2.5", "0"},
+        BundleCase{"noFile", std::nullopt, "0"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PairingTest, TwoAwaitingApprovalMessagesGiveTwoNotesButOneStateChange) {
     start();

@@ -50,7 +50,6 @@ HelperModel& ModelHarness::createModel(bool startTasks, HelperModel::Timings tim
     HelperModel::Options options{context->get_executor(), background.executor()};
     options.timings = timings;
     options.startTasks = startTasks;
-    options.version = "1.2.3";
     model = std::make_unique<HelperModel>(std::move(options));
     return *model;
 }
