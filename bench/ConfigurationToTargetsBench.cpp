@@ -14,7 +14,12 @@
 //                                          proxy on again (route and networksetup, each a process);
 //   ConfigurationToTargets/samePAC         only the hosts alternate: a note and a report, the proxy
 //                                          is left alone.
-// Reported: p50_ms and p99_ms over N passes (default 100), after 3 passes of warm-up.
+// Reported: p50_ms and p99_ms over N passes (default 100), after 3 passes of warm-up. Beside them,
+// the helper's own share of a pass: its wall time as this thread sees it minus the CPU time of the
+// child processes reaped meanwhile (the simulated Mac's tools, each a Python start-up, would otherwise
+// swamp what the helper itself costs): own_p50_ms and own_p99_ms; children_p50_ms, the children's
+// part; and cpu_p50_ms, the CPU time of this whole process (the model, the kit's threads and the
+// in-process peer) per pass.
 
 #include "CountFlag.hpp"
 #include "LatencySamples.hpp"
@@ -40,6 +45,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -55,6 +62,23 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t warmUpPasses = 3;
 std::size_t measuredPasses = 100;
 bool anyFailed = false;
+
+Clock::duration cpuTime(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& value) {
+        return std::chrono::seconds(value.tv_sec) + std::chrono::microseconds(value.tv_usec);
+    };
+    return std::chrono::duration_cast<Clock::duration>(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+}
+
+// One pass as the benchmark thread sees it.
+struct PassTimes {
+    Clock::duration latency;  // from the send to the targets report's arrival at the peer
+    Clock::duration wall;     // from the send until this thread has seen the report
+    Clock::duration children; // CPU time of the child processes reaped meanwhile (RUSAGE_CHILDREN)
+    Clock::duration cpu;      // CPU time of this process meanwhile (RUSAGE_SELF)
+};
 
 template <class T> T runOnKitLoop(asio::awaitable<T> operation) {
     return asio::co_spawn(EventLoopGroup::shared().executor(), std::move(operation), asio::use_future).get();
@@ -226,16 +250,20 @@ public:
         }
     }
 
-    // One configuration in, its targets report out; returns the time between the two.
-    Clock::duration pass(const InterceptorConfiguration& configuration) {
+    // One configuration in, its targets report out; returns the time between the two, and what the
+    // children and the process spent meanwhile.
+    PassTimes pass(const InterceptorConfiguration& configuration) {
         const std::size_t before = peer.arrivalCount();
         InterceptorMessage message{InterceptorMessage::Configuration{configuration}};
+        const Clock::duration childrenBefore = cpuTime(RUSAGE_CHILDREN);
+        const Clock::duration cpuBefore = cpuTime(RUSAGE_SELF);
         const Clock::time_point sent = Clock::now();
         peer.send(std::move(message));
         std::optional<PeerRecord::Arrival> report;
         pumpUntil([&] { return (report = peer.targetsFrom(before)).has_value(); }, std::chrono::seconds(30),
                   "the targets report");
-        const Clock::duration elapsed = report->at - sent;
+        const PassTimes times{report->at - sent, Clock::now() - sent, cpuTime(RUSAGE_CHILDREN) - childrenBefore,
+                              cpuTime(RUSAGE_SELF) - cpuBefore};
 
         const auto& targets = std::get<InterceptorMessage::Targets>(report->message.value).targets;
         if (targets.empty() || targets.back().id != "system-proxy" ||
@@ -243,7 +271,7 @@ public:
             throw std::runtime_error("the report does not show the proxy active");
         if (model->lastError.get())
             throw std::runtime_error("the pass failed: " + *model->lastError.get());
-        return elapsed;
+        return times;
     }
 
     // The newest proxy action, to check that a pass did (or did not) touch the proxy.
@@ -274,6 +302,9 @@ void configurationToTargets(benchmark::State& state, bool newPACEachPass) {
             rig = new Rig(); // deliberately never destroyed; see Rig
         std::size_t passNumber = 0;
         bench::LatencySamples samples;
+        bench::LatencySamples ownShares;
+        bench::LatencySamples childrenTimes;
+        bench::LatencySamples cpuTimes;
         const auto runPass = [&](bool measured) {
             const bool odd = passNumber++ % 2 == 1;
             InterceptorConfiguration configuration{true, "127.0.0.1", 9090,
@@ -281,7 +312,7 @@ void configurationToTargets(benchmark::State& state, bool newPACEachPass) {
                                                                          : "http://127.0.0.1:9090/a.pac",
                                                    odd ? hostsB : hostsA};
             const std::optional<ActivityLog::Entry> previousAction = rig->newestProxyAction();
-            const Clock::duration elapsed = rig->pass(configuration);
+            const PassTimes times = rig->pass(configuration);
             const std::optional<ActivityLog::Entry> action = rig->newestProxyAction();
             const bool applied = action && (!previousAction || action->id != previousAction->id);
             if (applied != newPACEachPass && measured)
@@ -292,8 +323,11 @@ void configurationToTargets(benchmark::State& state, bool newPACEachPass) {
                  action->state != ActivityLog::Entry::State::done()))
                 throw std::runtime_error("the proxy action did not end done: " + action->title);
             if (measured) {
-                samples.add(elapsed);
-                state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+                samples.add(times.latency);
+                ownShares.add(times.wall - times.children);
+                childrenTimes.add(times.children);
+                cpuTimes.add(times.cpu);
+                state.SetIterationTime(std::chrono::duration<double>(times.latency).count());
             }
         };
         for (std::size_t i = 0; i < warmUpPasses; ++i)
@@ -302,6 +336,10 @@ void configurationToTargets(benchmark::State& state, bool newPACEachPass) {
             runPass(true);
         state.counters["p50_ms"] = samples.percentileMicroseconds(0.50) / 1000.0;
         state.counters["p99_ms"] = samples.percentileMicroseconds(0.99) / 1000.0;
+        state.counters["own_p50_ms"] = ownShares.percentileMicroseconds(0.50) / 1000.0;
+        state.counters["own_p99_ms"] = ownShares.percentileMicroseconds(0.99) / 1000.0;
+        state.counters["children_p50_ms"] = childrenTimes.percentileMicroseconds(0.50) / 1000.0;
+        state.counters["cpu_p50_ms"] = cpuTimes.percentileMicroseconds(0.50) / 1000.0;
         state.counters["passes"] = static_cast<double>(samples.size());
     } catch (const std::exception& error) {
         anyFailed = true;
