@@ -1,18 +1,41 @@
 #include "QuibxInterceptorKit/EventLoopGroup.hpp"
 
+#include "QuibxInterceptorKit/WebSocketError.hpp"
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <system_error>
+#include <unistd.h>
 
 namespace quibex {
+namespace {
+
+pid_t ownerProcess = 0;
+
+// Touches every error category the loop's handlers may compare or print, so that each is
+// constructed before the exit handler below is registered and therefore destroyed after it runs.
+void constructErrorCategories() {
+    (void)std::system_category();
+    (void)std::generic_category();
+    (void)asio::error::get_system_category();
+    (void)asio::error::get_netdb_category();
+    (void)asio::error::get_addrinfo_category();
+    (void)asio::error::get_misc_category();
+    (void)webSocketErrorCategory();
+}
+
+} // namespace
 
 EventLoopGroup& EventLoopGroup::shared() {
-    // Never destroyed: connections may still be winding down on the loop while the process exits,
-    // and tearing the loop down under them would race with static destructors.
+    // Never destroyed: connections may still be winding down on the loop while the process exits.
+    // The loop itself is stopped at exit, before the statics its handlers use are destroyed.
     static EventLoopGroup* const group = new EventLoopGroup();
     return *group;
 }
 
 EventLoopGroup::EventLoopGroup() : m_work(asio::make_work_guard(m_context)) {
+    constructErrorCategories();
     m_thread = std::thread([this] {
         for (;;) {
             try {
@@ -25,7 +48,20 @@ EventLoopGroup::EventLoopGroup() : m_work(asio::make_work_guard(m_context)) {
             }
         }
     });
-    m_thread.detach();
+    ownerProcess = ::getpid();
+    std::atexit([] { shared().stopAtExit(); });
+}
+
+void EventLoopGroup::stopAtExit() {
+    // A forked child has no loop thread to wait for; exit() called from a handler can't wait for
+    // its own thread. Either way the loop is left as it is.
+    if (::getpid() != ownerProcess || m_thread.get_id() == std::this_thread::get_id()) {
+        return;
+    }
+    m_context.stop();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
 }
 
 asio::any_io_executor EventLoopGroup::executor() {

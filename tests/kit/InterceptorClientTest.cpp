@@ -6,8 +6,11 @@
 #include "support/MainThread.hpp"
 #include "support/RawSocket.hpp"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quibex {
 namespace {
@@ -211,6 +214,60 @@ TEST_F(InterceptorClientTest, DisconnectDropsTheNetworkConnectionWhileCloseKeeps
     connection->disconnect();
     EXPECT_TRUE(peer.readUntilClosed(5s).has_value()) << "the peer sees the end of the connection";
     connection->disconnect(); // again: nothing left to do
+}
+
+TEST_F(InterceptorClientTest, AwaitsFromShortLivedContextsLeaveNothingOnTheNetworkThread) {
+    // Each message is awaited from an io_context that is destroyed as soon as the await returns,
+    // while the network thread may still be finishing the resumption it posted.
+    auto connecting = dial();
+    auto peer = listener.accept();
+    test::readRequestAndAnswer(peer);
+    auto connection = main.wait(connecting);
+    for (int i = 0; i < 40; ++i) {
+        const InterceptorMessage sent{InterceptorMessage::AwaitingApproval{std::to_string(i)}};
+        test::MainThread shortLived;
+        auto received = shortLived.spawn(connection->nextMessage());
+        std::this_thread::sleep_for(1ms); // mostly lets the await suspend before the frame arrives
+        peer.sendFrame(serverFrame(Opcode::text, sent.jsonString()));
+        EXPECT_EQ(test::MainThread::wait(received), sent);
+    }
+}
+
+// Started as a child process of the test below: a conversation is still running on the event loop
+// when the process exits.
+TEST(InterceptorClientExitTest, ExitProbe) {
+    if (std::getenv("QUIBEX_KIT_EXIT_PROBE") == nullptr) {
+        GTEST_SKIP() << "runs only as the child of ExitsCleanlyWhileTheLoopIsBusy";
+    }
+    test::RawListener listener;
+    test::MainThread main;
+    auto connecting = main.spawn(InterceptorClient::connect("127.0.0.1", listener.port()));
+    auto peer = listener.accept();
+    test::readRequestAndAnswer(peer);
+    auto connection = test::MainThread::wait(connecting);
+    for (int i = 0; i < 200; ++i) {
+        peer.sendFrame(serverFrame(Opcode::text, "{\"type\":\"nope\"}"));
+        peer.sendFrame(serverFrame(Opcode::ping, "p"));
+    }
+    std::exit(0);
+}
+
+TEST(InterceptorClientExitTest, ExitsCleanlyWhileTheLoopIsBusy) {
+    char probe[] = "QUIBEX_KIT_EXIT_PROBE=1";
+    char* const environment[] = {probe, nullptr};
+    for (int run = 0; run < 5; ++run) {
+        const pid_t pid = ::fork();
+        ASSERT_NE(pid, -1);
+        if (pid == 0) {
+            ::execle("/proc/self/exe", "kit-tests", "--gtest_filter=InterceptorClientExitTest.ExitProbe",
+                     static_cast<char*>(nullptr), environment);
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "run " << run << ": status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+    }
 }
 
 } // namespace

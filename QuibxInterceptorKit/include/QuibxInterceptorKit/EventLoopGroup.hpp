@@ -8,6 +8,8 @@ namespace quibex {
 // The process-wide event loop that carries all of the kit's network input and output: one
 // io_context served by one background thread, started on first use and kept for the life of the
 // process. Coroutines that await the kit's operations from other executors resume on their own.
+// At exit the loop stops and its thread is joined before static destruction begins, so no handler
+// runs against destroyed statics; what is still pending on the loop then is abandoned.
 class EventLoopGroup {
 public:
     static EventLoopGroup& shared();
@@ -23,10 +25,11 @@ public:
 
 private:
     EventLoopGroup();
+    void stopAtExit();
 
     mutable asio::io_context m_context{1};
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
-    std::thread m_thread; // detached: the loop lives as long as the process
+    std::thread m_thread; // joined at exit
 };
 
 } // namespace quibex

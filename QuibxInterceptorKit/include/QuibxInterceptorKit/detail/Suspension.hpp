@@ -31,7 +31,11 @@ public:
 
     void resume(std::error_code ec, Args... args) override {
         auto executor = asio::get_associated_executor(m_handler);
-        asio::post(executor, [handler = std::move(m_handler), ec, ... values = std::move(args)]() mutable {
+        // The work guard travels with the completion and is dropped on the awaiting executor after the
+        // handler has run: once posted, the awaiting side may finish and destroy its io_context at
+        // any moment, so this thread must not touch that context again.
+        asio::post(executor, [handler = std::move(m_handler), work = std::move(m_work), ec,
+                              ... values = std::move(args)]() mutable {
             // The cancellation handler must go before the operation completes; clearing it here runs
             // on the awaiting coroutine's own executor, where the slot may be touched.
             asio::get_associated_cancellation_slot(handler).clear();
