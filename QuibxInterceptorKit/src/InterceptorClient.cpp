@@ -15,14 +15,18 @@ struct Upgraded {
     std::vector<std::uint8_t> rest;
 };
 
-// Opens the TCP connection and performs the upgrade. Runs on the connection's strand.
-asio::awaitable<Upgraded> dial(asio::any_io_executor strand, std::string host, std::uint16_t port) {
+// Opens the TCP connection. Runs on the connection's strand.
+asio::awaitable<asio::ip::tcp::socket> openTcp(asio::any_io_executor strand, std::string host, std::uint16_t port) {
     asio::ip::tcp::resolver resolver(strand);
     const auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), asio::use_awaitable);
     asio::ip::tcp::socket socket(strand);
     co_await asio::async_connect(socket, endpoints, asio::use_awaitable);
     socket.set_option(asio::ip::tcp::no_delay(true));
+    co_return socket;
+}
 
+// Performs the upgrade on an open socket. Runs on the connection's strand.
+asio::awaitable<Upgraded> upgrade(asio::ip::tcp::socket socket, std::string host, std::uint16_t port) {
     const std::string key = Handshake::makeRequestKey();
     const std::string request = Handshake::buildRequest(host, port, key);
     co_await asio::async_write(socket, asio::buffer(request), asio::use_awaitable);
@@ -35,7 +39,7 @@ asio::awaitable<Upgraded> dial(asio::any_io_executor strand, std::string host, s
         std::error_code ignored;
         socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         socket.close(ignored);
-        throw NotUpgraded();
+        throw NotUpgraded(response.head.status);
     }
     case Handshake::ResponseCheck::invalid:
         break;
@@ -45,9 +49,11 @@ asio::awaitable<Upgraded> dial(asio::any_io_executor strand, std::string host, s
 
 asio::awaitable<std::shared_ptr<InterceptorConnection>>
 connectOnLoop(asio::any_io_executor strand, std::string host, std::uint16_t port,
-              std::chrono::steady_clock::duration limit) {
-    // When the limit passes first the dial is cancelled and its socket closes as it unwinds.
-    Upgraded upgraded = co_await withTimeLimit(dial(strand, std::move(host), port), limit);
+              std::chrono::steady_clock::duration connectLimit, std::chrono::steady_clock::duration upgradeLimit) {
+    // When a limit passes first its step is cancelled and the socket closes as it unwinds.
+    auto socket = co_await withTimeLimit(openTcp(strand, host, port), connectLimit);
+    Upgraded upgraded = co_await withTimeLimit(upgrade(std::move(socket), std::move(host), port), upgradeLimit,
+                                               WebSocketError::upgradeTimedOut);
 
     auto connection = std::make_shared<InterceptorConnection>(true);
     std::error_code ignored;
@@ -81,15 +87,41 @@ connectOnLoop(asio::any_io_executor strand, std::string host, std::uint16_t port
 
 } // namespace
 
-NotUpgraded::NotUpgraded() : std::runtime_error("The peer did not switch protocols to WebSocket") {}
+NotUpgraded::NotUpgraded(int status)
+    : std::runtime_error("The peer did not switch protocols to WebSocket"), m_status(status) {}
 
 asio::awaitable<std::shared_ptr<InterceptorConnection>>
-connect(std::string host, std::uint16_t port, std::chrono::steady_clock::duration connectTimeout) {
+connect(std::string host, std::uint16_t port, std::chrono::steady_clock::duration connectTimeout,
+        std::chrono::steady_clock::duration upgradeTimeout) {
     auto strand = EventLoopGroup::shared().makeStrand();
     // Spawned on the loop and awaited from here, so this coroutine resumes on its own executor.
-    auto connecting = asio::co_spawn(strand, connectOnLoop(strand, std::move(host), port, connectTimeout),
-                                     asio::use_awaitable);
+    auto connecting = asio::co_spawn(
+        strand, connectOnLoop(strand, std::move(host), port, connectTimeout, upgradeTimeout), asio::use_awaitable);
     co_return co_await std::move(connecting);
+}
+
+ConnectFailureReason connectFailure(const std::exception_ptr& error) {
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const NotUpgraded& notUpgraded) {
+        return {ConnectFailure::notUpgraded, notUpgraded.status()};
+    } catch (const std::system_error& failure) {
+        const std::error_code code = failure.code();
+        if (code == asio::error::connection_refused) {
+            return {ConnectFailure::refused, 0};
+        }
+        if (code == asio::error::timed_out) {
+            return {ConnectFailure::connectTimedOut, 0};
+        }
+        if (code == WebSocketError::upgradeTimedOut) {
+            return {ConnectFailure::upgradeTimedOut, 0};
+        }
+    } catch (...) {
+    }
+    return {};
 }
 
 } // namespace quibex::InterceptorClient

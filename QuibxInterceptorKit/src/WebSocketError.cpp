@@ -23,6 +23,8 @@ public:
             return "The WebSocket upgrade response failed the RFC 6455 checks";
         case WebSocketError::handshakeRefused:
             return "The WebSocket upgrade request was refused";
+        case WebSocketError::upgradeTimedOut:
+            return "The peer did not answer the WebSocket upgrade in time";
         }
         return "Unknown WebSocket error";
     }

@@ -7,6 +7,7 @@
 #include "support/RawSocket.hpp"
 
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <sys/wait.h>
@@ -189,16 +190,87 @@ TEST_F(InterceptorClientTest, FailsAtOnceWhenNothingListens) {
     }
 }
 
-TEST_F(InterceptorClientTest, TimesOutWhenThePeerNeverAnswers) {
-    auto connecting = dial(200ms);
-    auto peer = listener.accept();
-    try {
-        main.wait(connecting, 5s);
-        FAIL() << "connected";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code(), asio::error::timed_out);
+TEST_F(InterceptorClientTest, TellsApartWhyTheConnectionFailed) {
+    using InterceptorClient::ConnectFailure;
+    using InterceptorClient::ConnectFailureReason;
+    struct Case {
+        const char* name;
+        std::function<std::uint16_t()> prepare; // returns the port to dial
+        std::function<void()> peer;             // plays the listening side, if anything answers
+        std::error_code code;                   // for system_error failures
+        ConnectFailureReason reason;
+    };
+    std::uint16_t closedPort = 0;
+    {
+        test::RawListener closed;
+        closedPort = closed.port();
     }
-    EXPECT_TRUE(peer.readUntilClosed().has_value());
+    // A listener whose backlog is full: the kernel drops further connection attempts unanswered.
+    test::RawListener full(0);
+    auto queued = test::RawSocket::connectTo(full.port());
+    test::RawListener silent;
+    std::optional<test::RawSocket> silentPeer;
+    const Case cases[] = {
+        {"nothing listens", [&] { return closedPort; }, {}, asio::error::connection_refused,
+         {ConnectFailure::refused, 0}},
+        {"no TCP answer", [&] { return full.port(); }, {}, asio::error::timed_out,
+         {ConnectFailure::connectTimedOut, 0}},
+        {"no upgrade answer", [&] { return silent.port(); }, [&] { silentPeer.emplace(silent.accept()); },
+         WebSocketError::upgradeTimedOut, {ConnectFailure::upgradeTimedOut, 0}},
+        {"HTTP 404", [&] { return listener.port(); },
+         [&] {
+             auto peer = listener.accept();
+             peer.readHttpHead();
+             peer.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+             peer.readUntilClosed();
+         },
+         {}, {ConnectFailure::notUpgraded, 404}},
+        {"malformed answer", [&] { return listener.port(); },
+         [&] {
+             auto peer = listener.accept();
+             peer.readHttpHead();
+             peer.send(std::string("\x00\x01garbage\r\n\r\n", 13));
+             peer.readUntilClosed();
+         },
+         WebSocketError::malformedHandshake, {ConnectFailure::other, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        auto connecting = main.spawn(InterceptorClient::connect("127.0.0.1", c.prepare(), 300ms, 300ms));
+        if (c.peer) {
+            c.peer();
+        }
+        try {
+            main.wait(connecting, 10s);
+            ADD_FAILURE() << c.name << ": connected";
+            continue;
+        } catch (const InterceptorClient::NotUpgraded& error) {
+            EXPECT_FALSE(c.code) << c.name;
+            EXPECT_EQ(error.status(), c.reason.httpStatus) << c.name;
+            EXPECT_EQ(InterceptorClient::connectFailure(std::current_exception()), c.reason) << c.name;
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), c.code) << c.name << ": " << error.what();
+            EXPECT_EQ(InterceptorClient::connectFailure(std::current_exception()), c.reason) << c.name;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
+    }
+    ASSERT_TRUE(silentPeer.has_value());
+    EXPECT_TRUE(silentPeer->readUntilClosed().has_value()) << "the timed-out attempt hangs up";
+    EXPECT_EQ(InterceptorClient::connectFailure(nullptr), ConnectFailureReason{});
+}
+
+TEST_F(InterceptorClientTest, TheConnectTimeoutBoundsOnlyTheTcpConnection) {
+    // The peer answers the upgrade well after the connect timeout: the client waits for it.
+    auto connecting = main.spawn(InterceptorClient::connect("127.0.0.1", listener.port(), 200ms));
+    auto peer = listener.accept();
+    const std::string head = peer.readHttpHead();
+    EXPECT_TRUE(peer.staysSilent(600ms));
+    peer.send(test::switchingProtocolsFor(head));
+    auto connection = main.wait(connecting, 10s);
+    ASSERT_TRUE(connection);
+    const InterceptorMessage welcome{InterceptorMessage::Welcome{1, "2", "t"}};
+    peer.sendFrame(serverFrame(Opcode::text, welcome.jsonString()));
+    EXPECT_EQ(main.run(connection->nextMessage()), welcome);
 }
 
 TEST_F(InterceptorClientTest, DisconnectDropsTheNetworkConnectionWhileCloseKeepsIt) {

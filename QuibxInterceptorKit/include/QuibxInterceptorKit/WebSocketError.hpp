@@ -12,6 +12,7 @@ enum class WebSocketError {
     malformedHandshake,     // the bytes were not an HTTP/1.1 head
     invalidUpgradeResponse, // a 101 answer that fails the RFC 6455 checks
     handshakeRefused,       // a request the server does not upgrade
+    upgradeTimedOut,        // the peer accepted the TCP connection but did not answer the upgrade in time
 };
 
 const std::error_category& webSocketErrorCategory();

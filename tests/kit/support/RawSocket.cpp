@@ -193,10 +193,10 @@ void RawSocket::shutdownWrite() {
     ::shutdown(m_fd, SHUT_WR);
 }
 
-RawListener::RawListener() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)), m_port(0) {
+RawListener::RawListener(int backlog) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)), m_port(0) {
     auto address = loopback(0);
     if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_fd, 16) != 0) {
+        ::listen(m_fd, backlog) != 0) {
         throw lastError("listen");
     }
     socklen_t length = sizeof address;

@@ -51,10 +51,11 @@ private:
     std::vector<std::uint8_t> m_pending; // bytes read past what a caller asked for
 };
 
-// A listening socket on 127.0.0.1 at a port the system chooses.
+// A listening socket on 127.0.0.1 at a port the system chooses. With a backlog of 0 and one
+// connection left waiting in it, further connection attempts get no answer at all.
 class RawListener {
 public:
-    RawListener();
+    explicit RawListener(int backlog = 16);
     ~RawListener();
     RawListener(const RawListener&) = delete;
     RawListener& operator=(const RawListener&) = delete;
