@@ -1,6 +1,7 @@
 #include "QuibxInterceptorKit/EventLoopGroup.hpp"
 
 #include "QuibxInterceptorKit/WebSocketError.hpp"
+#include "SecureRandom.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +14,12 @@ namespace {
 
 pid_t ownerProcess = 0;
 
-// Touches every error category the loop's handlers may compare or print, so that each is
-// constructed before the exit handler below is registered and therefore destroyed after it runs.
-void constructErrorCategories() {
+// Sets up every static the loop's handlers use — the error categories they compare or print, and
+// the random source that masks frames (whose library registers its own clean-up at exit) — before
+// the exit handler below is registered, so that each is torn down only after that handler has
+// stopped the loop.
+void setUpStaticsOfTheLoop() {
+    (void)makeMaskingKey();
     (void)std::system_category();
     (void)std::generic_category();
     (void)asio::error::get_system_category();
@@ -35,7 +39,7 @@ EventLoopGroup& EventLoopGroup::shared() {
 }
 
 EventLoopGroup::EventLoopGroup() : m_work(asio::make_work_guard(m_context)) {
-    constructErrorCategories();
+    setUpStaticsOfTheLoop();
     m_thread = std::thread([this] {
         for (;;) {
             try {
