@@ -88,12 +88,11 @@ void ActivityList::sync() {
         return;
     scheduleLayout();
 
-    // The newest row is shown at once: it is the one coming into view. Its place follows in the pass.
-    if (m_content->isVisible() && !m_rows.empty()) {
+    // The first new row of a pass is shown at once: it is the one coming into view. Its place, and
+    // the rows of the rest of a burst, follow in the pass.
+    if (m_eager == nullptr && m_content->isVisible() && !m_rows.empty()) {
         ActivityRow* last = m_rows.back().widget;
         if (last->isHidden()) {
-            if (m_eager && std::find(m_placed.begin(), m_placed.end(), m_eager) == m_placed.end())
-                m_eager->hide();
             last->setGeometry(padding, m_contentHeight, rowWidth(), last->height());
             last->show();
             m_eager = last;

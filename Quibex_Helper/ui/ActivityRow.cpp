@@ -179,7 +179,11 @@ void ActivityRow::applyState() {
     if (!running)
         m_symbol->setPixmap(symbolPixmap(symbolName(kind), tintColor(symbolTint(kind), palette()),
                                          symbolFrame, devicePixelRatioF()));
-    applyTextStyle(m_title, TextStyle::callout, kind == Kind::note ? Tint::secondary : Tint::primary);
+    Tint titleTint = kind == Kind::note ? Tint::secondary : Tint::primary;
+    if (titleTint != m_titleTint) {
+        m_titleTint = titleTint;
+        applyTextStyle(m_title, TextStyle::callout, titleTint);
+    }
     m_failure->setTextIfChanged(kind == Kind::failed ? QString::fromStdString(m_entry.state.message)
                                                      : QString());
     m_failure->setVisible(kind == Kind::failed);

@@ -6,6 +6,7 @@
 // it shows that one instead (the list reuses rows). Main thread.
 
 #include "model/ActivityLog.hpp"
+#include "ui/TextStyle.hpp"
 
 #include <QWidget>
 #include <vector>
@@ -50,6 +51,7 @@ private:
     QVBoxLayout* m_commandLines;
     std::vector<WrappingLabel*> m_commandLabels;
     WrappingLabel* m_failure;
+    Tint m_titleTint = Tint::primary;
 };
 
 } // namespace quibex

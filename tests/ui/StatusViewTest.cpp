@@ -24,6 +24,8 @@
 #include <QWindow>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 namespace quibex {
 namespace {
@@ -410,6 +412,52 @@ TEST_F(StatusViewTest, FitsALaptopScreenWithTheMiddleScrolling) {
     model->lastError.set(std::nullopt);
     settle();
     EXPECT_LE(small.frameGeometry().height(), available.height());
+}
+
+// Every stop of the keyboard's focus chain looks different while it has the focus.
+TEST_F(StatusViewTest, KeyboardFocusIsVisibleOnEveryStop) {
+    model->connection.set(Connection::declined("Declined on this Mac."));
+    model->keychainTrusted.set(true);
+    model->activity.append(
+        ActivityLog::Entry("Quibex Helper started", std::nullopt, {}, ActivityLog::Entry::State::note()));
+    settle();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The picture of a stop with what is drawn just around it (a focus ring may lie outside).
+    auto picture = [&](QWidget* stop) {
+        QRect area(stop->mapTo(&window, QPoint(0, 0)) - QPoint(3, 3), stop->size() + QSize(6, 6));
+        return window.grab(area).toImage();
+    };
+    auto tab = [&] {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(target, Qt::Key_Tab);
+        QTest::qWait(20);
+        return QApplication::focusWidget();
+    };
+    std::vector<QWidget*> stops;
+    std::map<QWidget*, QImage> focused;
+    for (QWidget* stop = tab(); stop != nullptr && focused.count(stop) == 0; stop = tab()) {
+        stops.push_back(stop);
+        focused[stop] = picture(stop);
+    }
+    std::set<QString> names;
+    for (QWidget* stop : stops) {
+        names.insert(stop->objectName());
+        if (QApplication::focusWidget() == stop)
+            tab();
+        ASSERT_NE(QApplication::focusWidget(), stop);
+        QImage before = focused[stop];
+        QImage after = picture(stop);
+        ASSERT_EQ(before.size(), after.size());
+        int differing = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                differing += before.pixel(x, y) != after.pixel(x, y);
+        EXPECT_GT(differing, 8) << "no visible focus on " << stop->metaObject()->className() << " "
+                                << stop->objectName().toStdString();
+    }
+    for (const char* name : {"tryAgain", "changeAction", "copyLog", "clearLog", "activityScroll"})
+        EXPECT_TRUE(names.count(name)) << name << " is not a stop of the focus chain";
 }
 
 } // namespace
