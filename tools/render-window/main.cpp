@@ -154,6 +154,13 @@ void resetModel(HelperModel& model) {
     model.keychainTrusted.set(false);
     model.commandLineTool.set(CommandLineTool::Status::notInstalled());
     model.lastError.set(std::nullopt);
+    // An action left running by an earlier state would survive the clear and show "Working…".
+    std::vector<Uuid> running;
+    for (const auto& entry : model.activity.entries())
+        if (entry.state == State::running())
+            running.push_back(entry.id);
+    for (const Uuid& id : running)
+        model.activity.setState(State::done(), id);
     model.activity.clear();
 }
 
