@@ -15,6 +15,8 @@ namespace {
 constexpr int scrollMilliseconds = 200;
 // Rows that left the log wait here for the next new entry rather than being destroyed and built again.
 constexpr std::size_t spareRows = 32;
+// Where the content's coordinates start again from the top, far below any screen but within Qt's limits.
+constexpr int renormaliseAbove = 4'000'000;
 } // namespace
 
 ActivityList::ActivityList(const ActivityLog& log, QWidget* parent)
@@ -27,7 +29,11 @@ ActivityList::ActivityList(const ActivityLog& log, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    m_content->setAutoFillBackground(false);
+    // The content paints its own background, so Qt can scroll it by copying what is drawn.
+    m_content->setBackgroundRole(QPalette::Base);
+    m_content->setAutoFillBackground(true);
+    // Growing at the bottom repaints only what was added.
+    m_content->setAttribute(Qt::WA_StaticContents);
     setWidget(m_content);
 
     m_animation = new QPropertyAnimation(verticalScrollBar(), "value", this);
@@ -81,7 +87,7 @@ void ActivityList::sync() {
     m_rows.resize(kept);
     for (; next < entries.size(); ++next) {
         const ActivityLog::Entry& entry = entries[next];
-        m_rows.push_back(Row{entry.id, takeRow(entry), entry.commands.size(), entry.state, -1});
+        m_rows.push_back(Row{entry.id, takeRow(entry), entry.commands.size(), entry.state, -1, -1});
         changed = true;
     }
     if (!changed)
@@ -93,7 +99,7 @@ void ActivityList::sync() {
     if (m_eager == nullptr && m_content->isVisible() && !m_rows.empty()) {
         ActivityRow* last = m_rows.back().widget;
         if (last->isHidden()) {
-            last->setGeometry(padding, m_contentHeight, rowWidth(), last->height());
+            last->setGeometry(padding, std::max(m_contentHeight, padding), rowWidth(), last->height());
             last->show();
             m_eager = last;
         }
@@ -149,28 +155,38 @@ void ActivityList::layoutNow() {
             row.height = -1;
         m_measuredWidth = width;
     }
-    m_tops.resize(m_rows.size());
-    int y = padding;
-    for (std::size_t index = 0; index < m_rows.size(); ++index) {
-        Row& row = m_rows[index];
+    // Rows keep their place in the content when older rows leave: the space they leave at the top is
+    // kept, and the scroll range starts below it. So a new note moves nothing but the view, which Qt
+    // scrolls by copying what is already drawn, and only the new row is painted.
+    if (!m_rows.empty() && m_rows.front().top > renormaliseAbove) {
+        int shift = m_rows.front().top - padding;
+        for (Row& row : m_rows)
+            if (row.top >= 0)
+                row.top -= shift;
+    }
+    int y = m_rows.empty() || m_rows.front().top < 0 ? padding : m_rows.front().top;
+    int base = y - padding;
+    for (Row& row : m_rows) {
         if (row.height < 0)
             row.height = std::max(0, row.widget->heightForWidth(width));
-        m_tops[index] = y;
+        row.top = y;
         y += row.height + spacing;
     }
     m_contentHeight = m_rows.empty() ? 0 : y - spacing + padding;
-    QSize size(viewport()->width(), std::max(viewport()->height(), m_contentHeight));
+    int visibleHeight = viewport()->height();
+    QSize size(viewport()->width(), std::max(base + visibleHeight, m_contentHeight));
     if (m_content->size() != size)
         m_content->resize(size);
+    QScrollBar* bar = verticalScrollBar();
+    int end = size.height() - visibleHeight;
+    if (bar->minimum() != base || bar->maximum() != end)
+        bar->setRange(base, end);
 
     if (m_scrollPending) {
         m_scrollPending = false;
         bool animated = std::exchange(m_scrollAnimated, false);
-        QScrollBar* bar = verticalScrollBar();
         // The last row's bottom edge, plus the padding, meets the visible area's.
-        int target = std::max(0, size.height() - viewport()->height());
-        if (bar->maximum() < target)
-            bar->setRange(0, target);
+        int target = end;
         m_animation->stop();
         if (!m_rows.empty()) {
             if (!animated || !isVisible() || bar->value() == target) {
@@ -186,7 +202,7 @@ void ActivityList::layoutNow() {
 }
 
 void ActivityList::placeVisibleRows() {
-    if (m_tops.size() != m_rows.size())
+    if (!m_rows.empty() && (m_rows.back().top < 0 || m_rows.back().height < 0))
         return; // a layout is on its way
     std::vector<ActivityRow*> placed;
     if (m_content->isVisible()) {
@@ -194,13 +210,14 @@ void ActivityList::placeVisibleRows() {
         int bottom = top + viewport()->height();
         int margin = viewport()->height() / 2;
         // The first row that reaches into the area (with the margin), then every row down to its end.
-        auto first = std::upper_bound(m_tops.begin(), m_tops.end(), top - margin);
+        auto first = std::upper_bound(m_rows.begin(), m_rows.end(), top - margin,
+                                      [](int y, const Row& row) { return y < row.top; });
         std::size_t index =
-            first == m_tops.begin() ? 0 : static_cast<std::size_t>(first - m_tops.begin()) - 1;
+            first == m_rows.begin() ? 0 : static_cast<std::size_t>(first - m_rows.begin()) - 1;
         int width = rowWidth();
-        for (; index < m_rows.size() && m_tops[index] <= bottom + margin; ++index) {
+        for (; index < m_rows.size() && m_rows[index].top <= bottom + margin; ++index) {
             const Row& row = m_rows[index];
-            QRect geometry(padding, m_tops[index], width, row.height);
+            QRect geometry(padding, row.top, width, row.height);
             if (row.widget->geometry() != geometry)
                 row.widget->setGeometry(geometry);
             if (row.widget->isHidden())

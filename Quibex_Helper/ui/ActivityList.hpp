@@ -5,7 +5,8 @@
 //   that left, when there is one), found by comparing ids and what can change in an entry;
 // - each row is measured once for the list's width, and again only when its entry changes;
 // - the rows are placed by hand from those heights, and only those in or near the visible area are
-//   shown and positioned;
+//   shown and positioned; a row keeps its place when older rows leave (the scroll range starts below
+//   the space they left), so a new entry scrolls what is drawn and paints only itself;
 // - all of that happens once per pass of the event loop, however many changes arrived in it, and
 //   before the window is painted.
 // Scrolling to the newest entry happens in the same pass, after the rows are measured, so the whole
@@ -59,6 +60,7 @@ private:
         std::size_t commands = 0;
         ActivityLog::Entry::State state;
         int height = -1; // -1: to be measured
+        int top = -1;    // in the content; -1: not placed yet
     };
 
     ActivityRow* takeRow(const ActivityLog::Entry& entry);
@@ -71,7 +73,6 @@ private:
     QWidget* m_content;
     QPropertyAnimation* m_animation;
     std::vector<Row> m_rows;
-    std::vector<int> m_tops;
     std::vector<ActivityRow*> m_spare;
     std::vector<ActivityRow*> m_placed;
     ActivityRow* m_eager = nullptr;

@@ -97,8 +97,8 @@ ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
     panel->setObjectName("activityList");
     panel->setFixedHeight(listHeight);
     auto* panelLayout = new QVBoxLayout(panel);
-    // Room for the focus border.
-    panelLayout->setContentsMargins(2, 2, 2, 2);
+    // Room for the focus border, and the list's square corners inside the panel's rounded ones.
+    panelLayout->setContentsMargins(3, 3, 3, 3);
     panelLayout->addWidget(m_list);
     panel->watchFocusOf(m_list);
     layout->addWidget(panel);
