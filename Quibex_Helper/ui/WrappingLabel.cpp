@@ -19,6 +19,7 @@ WrappingLabel::WrappingLabel(TextStyle style, Tint tint, QWidget* parent)
 
 WrappingLabel::WrappingLabel(const QString& text, TextStyle style, Tint tint, QWidget* parent)
     : QWidget(parent), m_text(text) {
+    setAccessibleName(text);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -31,6 +32,8 @@ WrappingLabel::~WrappingLabel() = default;
 void WrappingLabel::setText(const QString& text) {
     m_text = text;
     m_anchor = m_cursor = 0;
+    // What assistive technology reads out, as it would for a label.
+    setAccessibleName(text);
     invalidate();
 }
 
