@@ -101,7 +101,6 @@ ActivityRow::ActivityRow(const ActivityLog::Entry& entry, QWidget* parent)
     titleLine->addWidget(m_title, 1);
     titleLine->addSpacing(4);
     applyTextStyle(m_time, TextStyle::caption2, Tint::tertiary);
-    m_time->setText(ActivityText::timeOfDay(entry.date));
     m_time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     titleLine->addWidget(m_time, 0, Qt::AlignTop);
     column->addLayout(titleLine);
@@ -125,11 +124,16 @@ ActivityRow::ActivityRow(const ActivityLog::Entry& entry, QWidget* parent)
     m_spinner->setObjectName("activitySpinner");
     m_symbol->setObjectName("activitySymbol");
 
-    m_title->setText(QString::fromStdString(entry.title));
-    m_cautions->setCautions(entry.cautions);
-    m_cautions->setVisible(!entry.cautions.empty());
-    m_detail->setText(entry.detail ? QString::fromStdString(*entry.detail) : QString());
-    m_detail->setVisible(entry.detail.has_value());
+    applyEntry();
+}
+
+void ActivityRow::applyEntry() {
+    m_title->setText(QString::fromStdString(m_entry.title));
+    m_time->setText(ActivityText::timeOfDay(m_entry.date));
+    m_cautions->setCautions(m_entry.cautions);
+    m_cautions->setVisible(!m_entry.cautions.empty());
+    m_detail->setText(m_entry.detail ? QString::fromStdString(*m_entry.detail) : QString());
+    m_detail->setVisible(m_entry.detail.has_value());
     applyCommands();
     applyState();
 }
@@ -139,6 +143,12 @@ QString ActivityRow::accessibleNameFor(const ActivityLog::Entry& entry) {
 }
 
 void ActivityRow::setEntry(const ActivityLog::Entry& entry) {
+    if (entry.id != m_entry.id) {
+        // The row is taken over by another entry.
+        m_entry = entry;
+        applyEntry();
+        return;
+    }
     if (entry == m_entry)
         return;
     bool stateChanged = !(entry.state == m_entry.state);
@@ -169,7 +179,11 @@ void ActivityRow::applyState() {
     if (!running)
         m_symbol->setPixmap(symbolPixmap(symbolName(kind), tintColor(symbolTint(kind), palette()),
                                          symbolFrame, devicePixelRatioF()));
-    applyTextStyle(m_title, TextStyle::callout, kind == Kind::note ? Tint::secondary : Tint::primary);
+    Tint titleTint = kind == Kind::note ? Tint::secondary : Tint::primary;
+    if (titleTint != m_titleTint) {
+        m_titleTint = titleTint;
+        applyTextStyle(m_title, TextStyle::callout, titleTint);
+    }
     m_failure->setTextIfChanged(kind == Kind::failed ? QString::fromStdString(m_entry.state.message)
                                                      : QString());
     m_failure->setVisible(kind == Kind::failed);

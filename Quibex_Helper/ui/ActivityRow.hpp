@@ -2,9 +2,11 @@
 // One entry of the activity list: its state (a symbol, or a spinner while it runs), title, time,
 // caution badges, detail, the command lines it ran on a grey block, and a failure's message. The row
 // keeps a copy of its entry and takes a newer version of the same entry in place, touching only the
-// parts that changed, so a running action's new command lines do not rebuild it. Main thread.
+// parts that changed, so a running action's new command lines do not rebuild it; given another entry,
+// it shows that one instead (the list reuses rows). Main thread.
 
 #include "model/ActivityLog.hpp"
+#include "ui/TextStyle.hpp"
 
 #include <QWidget>
 #include <vector>
@@ -23,7 +25,7 @@ class ActivityRow : public QWidget {
 public:
     explicit ActivityRow(const ActivityLog::Entry& entry, QWidget* parent = nullptr);
 
-    // Takes a newer version of the row's entry (the same id).
+    // Takes a newer version of the row's entry, or another entry (a row that is reused).
     void setEntry(const ActivityLog::Entry& entry);
     const ActivityLog::Entry& entry() const { return m_entry; }
 
@@ -34,6 +36,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void applyEntry();
     void applyState();
     void applyCommands();
 
@@ -48,6 +51,7 @@ private:
     QVBoxLayout* m_commandLines;
     std::vector<WrappingLabel*> m_commandLabels;
     WrappingLabel* m_failure;
+    Tint m_titleTint = Tint::primary;
 };
 
 } // namespace quibex

@@ -1,5 +1,6 @@
 #include "ui/ActivitySection.hpp"
 
+#include "ui/ActivityList.hpp"
 #include "ui/ActivityRow.hpp"
 #include "ui/ActivityText.hpp"
 #include "ui/BusyIndicator.hpp"
@@ -7,31 +8,32 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QEasingCurve>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quibex {
 
 namespace {
 
-constexpr int scrollMilliseconds = 200;
 constexpr int spinnerDiameter = 12;
 
 // The list's frame: the text background in a rounded rectangle (radius 6) with a 1-wide border drawn
 // inside it in the quaternary colour.
+// While the list has the keyboard's focus (to scroll it with the arrow keys), the border is drawn 2
+// wide in the highlight colour instead.
 class ListPanel : public QWidget {
 public:
     explicit ListPanel(QWidget* parent) : QWidget(parent) {}
+
+    void watchFocusOf(QWidget* list) {
+        list->installEventFilter(this);
+        m_list = list;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -41,49 +43,24 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(outer, 6, 6);
         painter.fillPath(shape, palette().color(QPalette::Base));
+        bool focused = m_list && m_list->hasFocus();
+        qreal inset = focused ? 1.0 : 0.5;
         QPainterPath border;
-        border.addRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
-        painter.setPen(QPen(tintColor(Tint::quaternary, palette()), 1));
+        border.addRoundedRect(outer.adjusted(inset, inset, -inset, -inset), 6 - inset, 6 - inset);
+        painter.setPen(focused ? QPen(palette().color(QPalette::Highlight), 2)
+                               : QPen(tintColor(Tint::quaternary, palette()), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(border);
     }
-};
-
-// The rows' content: as wide as the visible area and as high as its rows need at that width (never
-// less than the visible area). Sized here rather than by QScrollArea's resizable mode, which takes the
-// tall minimum height of wrapping labels for the content's height.
-class ListArea : public QScrollArea {
-public:
-    ListArea(QWidget* content, QLayout* rows) : m_content(content), m_rows(rows) {
-        setWidget(content);
-        content->installEventFilter(this);
-    }
-
-    void fitContent() {
-        m_rows->activate();
-        int width = viewport()->width();
-        int height = std::max(viewport()->height(), m_rows->totalHeightForWidth(width));
-        if (m_content->size() != QSize(width, height))
-            m_content->resize(width, height);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QScrollArea::resizeEvent(event);
-        fitContent();
-    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        bool handled = QScrollArea::eventFilter(watched, event);
-        if (watched == m_content && event->type() == QEvent::LayoutRequest)
-            QMetaObject::invokeMethod(
-                this, [this] { fitContent(); }, Qt::QueuedConnection);
-        return handled;
+        if (watched == m_list && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return QWidget::eventFilter(watched, event);
     }
 
 private:
-    QWidget* m_content;
-    QLayout* m_rows;
+    QWidget* m_list = nullptr;
 };
 
 QPushButton* smallButton(const QString& title, QWidget* parent) {
@@ -98,8 +75,7 @@ QPushButton* smallButton(const QString& title, QWidget* parent) {
 ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
     : QWidget(parent), m_log(log), m_spinner(new BusyIndicator(spinnerDiameter, this)),
       m_working(new QLabel("Working\u2026", this)), m_copy(smallButton("Copy Log", this)),
-      m_clear(smallButton("Clear", this)), m_content(new QWidget), m_rowsLayout(new QVBoxLayout(m_content)),
-      m_scrollArea(new ListArea(m_content, m_rowsLayout)), m_animation(nullptr) {
+      m_clear(smallButton("Clear", this)), m_list(new ActivityList(log)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -121,37 +97,21 @@ ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
     panel->setObjectName("activityList");
     panel->setFixedHeight(listHeight);
     auto* panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(1, 1, 1, 1);
-    panelLayout->addWidget(m_scrollArea);
+    // Room for the focus border, and the list's square corners inside the panel's rounded ones.
+    panelLayout->setContentsMargins(3, 3, 3, 3);
+    panelLayout->addWidget(m_list);
+    panel->watchFocusOf(m_list);
     layout->addWidget(panel);
-
-    m_scrollArea->setFrameShape(QFrame::NoFrame);
-    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A scroll bar that is always there keeps the rows' width, and so their wrapping, the same
-    // whether the log fits or not.
-    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scrollArea->setAutoFillBackground(false);
-    m_scrollArea->viewport()->setAutoFillBackground(false);
-    m_content->setAutoFillBackground(false);
-    m_rowsLayout->setContentsMargins(10, 10, 10, 10);
-    m_rowsLayout->setSpacing(10);
-    m_rowsLayout->addStretch(1);
-
-    m_animation = new QPropertyAnimation(m_scrollArea->verticalScrollBar(), "value", this);
-    m_animation->setDuration(scrollMilliseconds);
-    m_animation->setEasingCurve(QEasingCurve::OutCubic);
 
     m_spinner->setObjectName("workingSpinner");
     m_working->setObjectName("working");
     m_copy->setObjectName("copyLog");
     m_clear->setObjectName("clearLog");
-    m_scrollArea->setObjectName("activityScroll");
 
     connect(m_copy, &QPushButton::clicked, this, &ActivitySection::copyLog);
     connect(m_clear, &QPushButton::clicked, this, [this] { m_log.clear(); });
 
     m_subscription = m_log.subscribe([this] { refresh(); });
-    syncRows();
     const auto& entries = m_log.entries();
     if (!entries.empty()) {
         m_lastId = entries.back().id;
@@ -162,22 +122,26 @@ ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
 
 ActivitySection::~ActivitySection() = default;
 
+QScrollArea* ActivitySection::list() const {
+    return m_list;
+}
+
 std::vector<ActivityRow*> ActivitySection::rows() const {
-    std::vector<ActivityRow*> widgets;
-    widgets.reserve(m_rows.size());
-    for (const Row& row : m_rows)
-        widgets.push_back(row.widget);
-    return widgets;
+    return m_list->rows();
 }
 
 void ActivitySection::refresh() {
-    syncRows();
+    m_list->sync();
     const auto& entries = m_log.entries();
     bool working = m_log.isWorking();
-    m_spinner->setVisible(working);
-    m_working->setVisible(working);
-    m_copy->setEnabled(!entries.empty());
-    m_clear->setEnabled(!entries.empty());
+    if (m_spinner->isVisibleTo(this) != working) {
+        m_spinner->setVisible(working);
+        m_working->setVisible(working);
+    }
+    if (m_copy->isEnabled() == entries.empty()) {
+        m_copy->setEnabled(!entries.empty());
+        m_clear->setEnabled(!entries.empty());
+    }
 
     std::optional<Uuid> lastId;
     std::optional<std::size_t> lastCommandCount;
@@ -193,66 +157,9 @@ void ActivitySection::refresh() {
         return;
     // Both rules target the same row; when both fire, the animated scroll stands for both.
     if (lastChanged)
-        scrollToLast(true);
+        m_list->scrollToLast(true);
     else if (commandsChanged)
-        scrollToLast(false);
-}
-
-void ActivitySection::syncRows() {
-    const auto& entries = m_log.entries();
-    // Entries keep their order; they only leave (trimmed, cleared) or arrive at the end. Walk both
-    // lists together: a row whose entry is not next is gone, entries left over are new.
-    std::vector<Row> kept;
-    kept.reserve(entries.size());
-    std::size_t next = 0;
-    for (Row& row : m_rows) {
-        if (next < entries.size() && entries[next].id == row.id) {
-            row.widget->setEntry(entries[next]);
-            kept.push_back(row);
-            ++next;
-        } else {
-            delete row.widget;
-        }
-    }
-    for (; next < entries.size(); ++next) {
-        auto* widget = new ActivityRow(entries[next], m_content);
-        widget->setObjectName("activityRow");
-        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, widget);
-        // Shown now rather than on the layout's next turn, so a scroll that follows counts it.
-        widget->show();
-        kept.push_back({entries[next].id, widget});
-    }
-    m_rows = std::move(kept);
-}
-
-void ActivitySection::scrollToLast(bool animated) {
-    m_pendingAnimated = m_pendingAnimated || animated;
-    if (m_scrollPending)
-        return;
-    m_scrollPending = true;
-    // After the rows' layout has taken in the change, which Qt does on its next turn.
-    QTimer::singleShot(0, this, &ActivitySection::performScroll);
-}
-
-void ActivitySection::performScroll() {
-    bool animated = std::exchange(m_pendingAnimated, false);
-    m_scrollPending = false;
-    if (m_rows.empty())
-        return;
-    // Size the content for the rows as they are now, so the range is current.
-    static_cast<ListArea*>(m_scrollArea)->fitContent();
-
-    // The newest row is the last one: its bottom edge meets the visible area's at the end of the range.
-    QScrollBar* bar = m_scrollArea->verticalScrollBar();
-    int target = bar->maximum();
-    m_animation->stop();
-    if (!animated || !isVisible() || bar->value() == target) {
-        bar->setValue(target);
-        return;
-    }
-    m_animation->setStartValue(bar->value());
-    m_animation->setEndValue(target);
-    m_animation->start();
+        m_list->scrollToLast(false);
 }
 
 void ActivitySection::copyLog() {
@@ -268,8 +175,8 @@ void ActivitySection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
-        if (!m_rows.empty())
-            scrollToLast(true);
+        if (!m_log.entries().empty())
+            m_list->scrollToLast(true);
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The live view of the activity log: a header ("Activity", a spinner with "Working…" while an action
 // runs, Copy Log and Clear) over a bordered list 240 high with one row per entry, oldest at the top.
-// Rows are matched to entries by id and updated in place. The list scrolls only to bring the newest
-// entry into view: animated (0.2 s, ease-out) when the last entry changes and once when first shown,
-// at once when the last entry's number of commands changes. Main thread; the log must outlive it.
+// Rows are matched to entries by id and updated in place (see ActivityList). The list scrolls only to bring
+// the newest entry into view: animated (0.2 s, ease-out) when the last entry changes and once when first
+// shown, at once when the last entry's number of commands changes. Main thread; the log must outlive it.
 
 #include "model/ActivityLog.hpp"
 #include "system/platform/Uuid.hpp"
@@ -13,13 +13,12 @@
 #include <vector>
 
 class QLabel;
-class QPropertyAnimation;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace quibex {
 
+class ActivityList;
 class ActivityRow;
 class BusyIndicator;
 
@@ -31,7 +30,7 @@ public:
 
     static constexpr int listHeight = 240;
 
-    QScrollArea* list() const { return m_scrollArea; }
+    QScrollArea* list() const;
     // The rows in list order, one per entry.
     std::vector<ActivityRow*> rows() const;
 
@@ -42,31 +41,17 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Row {
-        Uuid id;
-        ActivityRow* widget;
-    };
-
     void refresh();
-    void syncRows();
-    void scrollToLast(bool animated);
-    void performScroll();
 
     ActivityLog& m_log;
     BusyIndicator* m_spinner;
     QLabel* m_working;
     QPushButton* m_copy;
     QPushButton* m_clear;
-    QWidget* m_content;
-    QVBoxLayout* m_rowsLayout;
-    QScrollArea* m_scrollArea;
-    QPropertyAnimation* m_animation;
-    std::vector<Row> m_rows;
+    ActivityList* m_list;
     std::optional<Uuid> m_lastId;
     std::optional<std::size_t> m_lastCommandCount;
     bool m_shownOnce = false;
-    bool m_scrollPending = false;
-    bool m_pendingAnimated = false;
     Subscription m_subscription;
 };
 

@@ -28,7 +28,14 @@ QString timeOfDay(std::chrono::system_clock::time_point date, const QLocale& loc
     auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     QTime time = QDateTime::fromMSecsSinceEpoch(milliseconds).time();
-    return locale.toString(time, timeFormatWithSeconds(locale));
+    // Worked out once per locale: every row of the log asks for it.
+    static QLocale lastLocale(QLocale::c());
+    static QString lastFormat = timeFormatWithSeconds(lastLocale);
+    if (locale != lastLocale) {
+        lastLocale = locale;
+        lastFormat = timeFormatWithSeconds(locale);
+    }
+    return locale.toString(time, lastFormat);
 }
 
 QString stateName(ActivityLog::Entry::State::Kind kind) {

@@ -17,7 +17,6 @@ constexpr int horizontalPadding = 6;
 constexpr int verticalPadding = 2;
 constexpr int iconGap = 3;
 constexpr qreal cornerRadius = 4;
-constexpr qreal backgroundOpacity = 0.12;
 
 QFont badgeFont() {
     return styleFont(TextStyle::caption2, QFont::Medium);
@@ -147,27 +146,37 @@ int CautionLabels::heightForWidth(int width) const {
     return placed.empty() ? 0 : placed.back().rect.bottom() + 1;
 }
 
+std::vector<CautionLabels::BadgeArea> CautionLabels::badgeAreas() const {
+    std::vector<BadgeArea> areas;
+    int icon = iconSize();
+    for (const Placed& badge : place(width())) {
+        int x = badge.rect.left() + horizontalPadding;
+        QRect symbolRect(x, badge.rect.top() + (badge.rect.height() - icon) / 2, icon, icon);
+        QRect textRect(symbolRect.right() + 1 + iconGap, badge.rect.top(),
+                       badge.rect.right() + 1 - horizontalPadding - (symbolRect.right() + 1 + iconGap),
+                       badge.rect.height());
+        areas.push_back({badge.caution, symbolRect, textRect});
+    }
+    return areas;
+}
+
 void CautionLabels::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QFontMetrics metrics(font());
-    int icon = iconSize();
-    for (const Placed& badge : place(width())) {
+    auto areas = badgeAreas();
+    auto placed = place(width());
+    for (std::size_t index = 0; index < areas.size(); ++index) {
+        const BadgeArea& badge = areas[index];
         QColor colour = tintColor(tint(badge.caution), palette());
         QColor background = colour;
-        background.setAlphaF(colour.alphaF() * backgroundOpacity);
+        background.setAlphaF(colour.alphaF() * badgeBackgroundOpacity);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(badge.rect), cornerRadius, cornerRadius);
+        shape.addRoundedRect(QRectF(placed[index].rect), cornerRadius, cornerRadius);
         painter.fillPath(shape, background);
-
-        int x = badge.rect.left() + horizontalPadding;
-        QRect iconRect(x, badge.rect.top() + (badge.rect.height() - icon) / 2, icon, icon);
-        painter.drawPixmap(iconRect, symbolPixmap(symbol(badge.caution), colour, icon, devicePixelRatioF()));
-        QRect textRect(iconRect.right() + 1 + iconGap, badge.rect.top(),
-                       badge.rect.right() + 1 - horizontalPadding - (iconRect.right() + 1 + iconGap),
-                       badge.rect.height());
+        painter.drawPixmap(badge.symbol, symbolPixmap(symbol(badge.caution), colour, badge.symbol.width(),
+                                                      devicePixelRatioF()));
         painter.setPen(colour);
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text(badge.caution));
+        painter.drawText(badge.text, Qt::AlignLeft | Qt::AlignVCenter, text(badge.caution));
     }
 }
 

@@ -27,6 +27,14 @@ public:
     // The badge texts joined with ", ": the row's accessible name.
     static QString combinedText(const std::vector<Caution>& cautions);
 
+    // Where each badge draws its symbol and its text, in the widget's coordinates.
+    struct BadgeArea {
+        Caution caution;
+        QRect symbol;
+        QRect text;
+    };
+    std::vector<BadgeArea> badgeAreas() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

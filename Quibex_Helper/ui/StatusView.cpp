@@ -7,11 +7,14 @@
 #include "ui/TextStyle.hpp"
 #include "ui/WrappingLabel.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quibex {
 
@@ -56,6 +59,55 @@ protected:
         painter.fillRect(rect(), line);
     }
 };
+
+} // namespace
+
+// The part below the header: its content as wide as the visible area and as high as it needs at that
+// width, scrolling when the window is held lower than that. Not a stop of the keyboard's focus chain;
+// a control focused inside it is scrolled into view.
+class StatusView::BodyArea : public QScrollArea {
+public:
+    BodyArea(QWidget* content, QLayout* layout) : m_content(content), m_layout(layout) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setFocusPolicy(Qt::NoFocus);
+        setWidget(content);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+        content->installEventFilter(this);
+    }
+
+    int contentHeight(int width) const { return m_layout->totalHeightForWidth(width); }
+
+    void fitContent() {
+        int width = viewport()->width();
+        int height = std::max(viewport()->height(), contentHeight(width));
+        if (m_content->size() != QSize(width, height))
+            m_content->resize(width, height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fitContent();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        bool handled = QScrollArea::eventFilter(watched, event);
+        if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+            fitContent();
+            // The window's height follows the content's.
+            updateGeometry();
+        }
+        return handled;
+    }
+
+private:
+    QWidget* m_content;
+    QLayout* m_layout;
+};
+
+namespace {
 
 QWidget* padded(QWidget* content, int horizontal, int top, int bottom, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -138,27 +190,41 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
     m_approval->setObjectName("approvalRow");
     headerLayout->addWidget(m_approval);
 
+    // The message as wide as its text (wrapping when the row is too narrow for it), the button right
+    // after it; whatever width is left stays empty after the button.
     auto* declinedLayout = new QHBoxLayout(m_declinedRow);
     declinedLayout->setContentsMargins(0, 0, 0, 0);
     m_declinedMessage->setObjectName("declinedMessage");
-    declinedLayout->addWidget(m_declinedMessage, 1, Qt::AlignVCenter);
+    declinedLayout->addWidget(m_declinedMessage, 0, Qt::AlignVCenter);
     m_tryAgain->setObjectName("tryAgain");
     declinedLayout->addWidget(m_tryAgain, 0, Qt::AlignVCenter);
+    declinedLayout->addStretch(1);
     m_declinedRow->setObjectName("declinedRow");
     headerLayout->addWidget(m_declinedRow);
 
     m_error->setObjectName("lastErrorRow");
     headerLayout->addWidget(m_error);
 
-    layout->addWidget(padded(header, 20, 18, 14, this));
+    // Below the header, the changes and the activity scroll together when the screen is too low for
+    // the whole window; the header and the footer stay in view.
+    m_headerBox = padded(header, 20, 18, 14, this);
+    layout->addWidget(m_headerBox);
     layout->addWidget(new Divider(this));
-    layout->addWidget(padded(m_changes, 20, 14, 14, this));
-    layout->addWidget(new Divider(this));
-    layout->addWidget(padded(m_activity, 20, 14, 14, this));
+    auto* body = new QWidget;
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    bodyLayout->addWidget(padded(m_changes, 20, 14, 14, body));
+    bodyLayout->addWidget(new Divider(body));
+    bodyLayout->addWidget(padded(m_activity, 20, 14, 14, body));
+    m_body = new BodyArea(body, bodyLayout);
+    m_body->setObjectName("bodyScroll");
+    layout->addWidget(m_body, 1);
     layout->addWidget(new Divider(this));
     auto* footerLabel = new SymbolLabel("info.circle", footer, TextStyle::caption, Tint::secondary);
     footerLabel->setObjectName("footer");
-    layout->addWidget(padded(footerLabel, 20, 10, 10, this));
+    m_footerBox = padded(footerLabel, 20, 10, 10, this);
+    layout->addWidget(m_footerBox);
 
     connect(m_tryAgain, &QPushButton::clicked, this,
             [this] { m_model.connection.set(HelperModel::Connection::searching()); });
@@ -185,9 +251,22 @@ void StatusView::refreshHeader() {
     m_error->setVisible(lastError.has_value());
 }
 
-QSize StatusView::sizeHint() const {
+int StatusView::contentHeight() const {
     // Wrapped texts make the height depend on the width, which is fixed.
-    return {fixedWidth, layout()->heightForWidth(fixedWidth)};
+    auto boxHeight = [](QWidget* box) { return box->layout()->totalHeightForWidth(fixedWidth); };
+    return boxHeight(m_headerBox) + 1 + m_body->contentHeight(fixedWidth) + 1 + boxHeight(m_footerBox);
+}
+
+QSize StatusView::sizeHint() const {
+    return {fixedWidth, std::min(contentHeight(), m_heightLimit)};
+}
+
+void StatusView::setHeightLimit(int height) {
+    height = std::max(height, 1);
+    if (height == m_heightLimit)
+        return;
+    m_heightLimit = height;
+    updateGeometry();
 }
 
 } // namespace quibex

@@ -2,7 +2,8 @@
 // The content of the helper's window, 560 wide with its height following its content: the header
 // (icon, title, the connection's status line, the explanation, and the rows that come and go with the
 // connection and the last error), the changes list, the activity section and the footer, separated by
-// dividers. It only observes the model, except for Try Again, which sets the connection back to
+// dividers. Held lower than its content (a low screen), the part between the header and the footer
+// scrolls. It only observes the model, except for Try Again, which sets the connection back to
 // searching. Main thread; the model must outlive the view.
 
 #include "model/HelperModel.hpp"
@@ -30,14 +31,23 @@ public:
     // The status line under the title for a connection state.
     static QString statusLine(const HelperModel::Connection& connection);
 
-    // 560 wide; as high as the content needs at that width.
+    // 560 wide; as high as the content needs at that width, but no higher than the height limit.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The width is fixed, so the height is the size hint's, not one asked for another width.
+    bool hasHeightForWidth() const override { return false; }
+    // The most the view may take: what the screen leaves for it. Below it the middle part scrolls.
+    void setHeightLimit(int height);
+    int heightLimit() const { return m_heightLimit; }
+    // The height the whole content needs at the view's width.
+    int contentHeight() const;
 
     ChangesList* changesList() const { return m_changes; }
     ActivitySection* activitySection() const { return m_activity; }
 
 private:
+    class BodyArea;
+
     void refreshHeader();
 
     HelperModel& m_model;
@@ -49,6 +59,10 @@ private:
     SymbolLabel* m_error;
     ChangesList* m_changes;
     ActivitySection* m_activity;
+    QWidget* m_headerBox = nullptr;
+    BodyArea* m_body = nullptr;
+    QWidget* m_footerBox = nullptr;
+    int m_heightLimit = QWIDGETSIZE_MAX;
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -6,12 +6,15 @@
 #include "ui/Updater.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quibex {
 
@@ -41,14 +44,50 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     layout->addWidget(m_view);
     // The window takes its content's size and keeps the user from changing it.
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    fitToScreen();
+}
+
+void StatusWindow::fitToScreen() {
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    if (screen != m_watchedScreen) {
+        if (m_watchedScreen)
+            disconnect(m_watchedScreen, nullptr, this, nullptr);
+        m_watchedScreen = screen;
+        connect(screen, &QScreen::availableGeometryChanged, this, &StatusWindow::fitToScreen);
+    }
+    // Until the window manager has framed the window, its title bar is a guess.
+    int frame = frameGeometry().height() - geometry().height();
+    if (frame <= 0 && !isVisible())
+        frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    int menuBar = m_menuBar->isVisibleTo(this) || !isVisible() ? m_menuBar->sizeHint().height() : 0;
+    m_view->setHeightLimit(screen->availableGeometry().height() - std::max(frame, 0) - menuBar);
+    if (QLayout* layout = this->layout())
+        layout->activate();
 }
 
 void StatusWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    fitToScreen();
     if (!m_centred) {
         m_centred = true;
         centreOnScreen();
     }
+}
+
+void StatusWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // Moved to another screen, or framed by the window manager.
+    if (isVisible())
+        fitToScreen();
+}
+
+void StatusWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    // Closing the window quits the helper at once, whatever dialog is open beside it: Qt alone would
+    // wait until every top-level window is closed.
+    QCoreApplication::exit(0);
 }
 
 void StatusWindow::centreOnScreen() {
@@ -57,7 +96,10 @@ void StatusWindow::centreOnScreen() {
         return;
     QRect available = screen->availableGeometry();
     QRect frame = frameGeometry();
-    move(available.center() - QPoint(frame.width() / 2, frame.height() / 2));
+    QPoint topLeft = available.center() - QPoint(frame.width() / 2, frame.height() / 2);
+    // Never above the top edge, where the title bar could not be reached.
+    topLeft.setY(std::max(topLeft.y(), available.top()));
+    move(topLeft + (pos() - frame.topLeft()));
 }
 
 void StatusWindow::showAbout() {
@@ -69,7 +111,9 @@ void StatusWindow::showAbout() {
                             "shows every one of them.");
     box->setIconPixmap(QPixmap::fromImage(helperIconImage(64, 1).toImage(devicePixelRatioF())));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // Not modal: a window blocked by a modal dialog ignores the request to close it.
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 } // namespace quibex

@@ -9,6 +9,7 @@
 #include <QPolygonF>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTransform>
 #include <cmath>
 
 namespace quibex {
@@ -152,7 +153,13 @@ void drawSymbol(QPainter& painter, const QString& symbol, const QColor& tint) {
         hand.cubicTo(14.6, 7.4, 13.6, 6.6, 12.9, 7.3);
         hand.lineTo(11.6, 9.0);
         hand.lineTo(11.6, 8.2);
-        stroke(hand, 1.3);
+        // Drawn in the box's middle, then enlarged to fill its height like the other symbols, so the
+        // hand stands as tall as the text beside it.
+        QTransform fill;
+        fill.translate(8, 8);
+        fill.scale(1.14, 1.14);
+        fill.translate(-9.3, -8.3);
+        stroke(fill.map(hand), 1.4);
     } else {
         painter.drawEllipse(QRectF(2, 2, 12, 12));
     }

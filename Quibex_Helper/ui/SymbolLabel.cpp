@@ -16,6 +16,7 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, TextStyle s
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
+    m_icon->setObjectName("symbol");
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setFocusPolicy(Qt::NoFocus);
     m_icon->setAccessibleName(QString());
@@ -35,7 +36,7 @@ QString SymbolLabel::text() const {
 
 void SymbolLabel::updateIcon() {
     QFontMetrics metrics(m_text->font());
-    int size = metrics.ascent() + 1;
+    int size = metrics.ascent() + 2;
     // The symbol stands on the text's first line: as high as a line, centred on it.
     m_icon->setFixedSize(size, metrics.height());
     m_icon->setPixmap(symbolPixmap(m_symbol, tintColor(m_tint, palette()), size, devicePixelRatioF()));

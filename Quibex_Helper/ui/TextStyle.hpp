@@ -24,8 +24,25 @@ QFont styleFont(TextStyle style, std::optional<QFont::Weight> weight = std::null
 // The same size in the desktop's fixed-pitch font, for command lines.
 QFont monospacedFont(TextStyle style);
 
+// The tint on the palette. The secondary and tertiary text colours and the signal colours are
+// adjusted, as little as needed, so that text keeps a contrast of at least 4.5:1 (with a margin for
+// anti-aliasing) against the window, the activity list and a badge's fill, and symbols at least 3:1;
+// the grading primary, secondary, tertiary is kept.
 QColor tintColor(Tint tint, const QPalette& palette);
 QColor tintColor(Tint tint);
+
+// The opacity of a caution badge's fill of its own colour.
+inline constexpr qreal badgeBackgroundOpacity = 0.12;
+// The contrasts the tints keep: text needs 4.5:1, symbols 3:1.
+inline constexpr qreal secondaryContrast = 5.6;
+inline constexpr qreal tertiaryContrast = 4.9;
+inline constexpr qreal signalTextContrast = 4.9;
+inline constexpr qreal symbolContrast = 3.3;
+
+// The relative luminance of an sRGB colour and the contrast ratio of two colours, as the web's
+// accessibility guidelines define them (1:1 to 21:1).
+qreal relativeLuminance(const QColor& colour);
+qreal contrastRatio(const QColor& first, const QColor& second);
 
 // Gives the widget the style's font and draws its text (the WindowText role) in the tint.
 void applyTextStyle(QWidget* widget, TextStyle style, Tint tint = Tint::primary,

@@ -1,5 +1,6 @@
 #include "ui/UpdaterController.hpp"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 
@@ -21,15 +22,19 @@ void UpdaterController::checkForUpdates() {
     if (!m_canCheck)
         return;
     setCanCheck(false);
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"),
-                                QStringLiteral("You're up to date."), QMessageBox::Ok);
+    // Over the window the check was asked from, and gone with it; not modal, so that window can still
+    // be closed (which quits) while the box is open.
+    auto* box =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"),
+                        QStringLiteral("You're up to date."), QMessageBox::Ok, QApplication::activeWindow());
     box->setObjectName("updateDialog");
     box->setInformativeText(QStringLiteral("Quibex Helper %1 is the newest version available.")
                                 .arg(QStringLiteral(QUIBEX_VERSION)));
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this] { setCanCheck(true); });
     m_dialog = box;
-    box->open();
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void UpdaterController::setCanCheck(bool canCheck) {

@@ -3,6 +3,7 @@
 #include "ui/ActivityRow.hpp"
 #include "ui/ActivityText.hpp"
 #include "ui/BusyIndicator.hpp"
+#include "ui/WrappingLabel.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,7 +12,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace quibex {
 namespace {
@@ -62,7 +65,7 @@ TEST_F(ActivitySectionTest, RunningEntryShowsASpinnerItsCommandsAndWorking) {
     EXPECT_TRUE(button("copyLog")->isEnabled());
     EXPECT_TRUE(row->findChild<BusyIndicator*>("activitySpinner")->isVisible());
     EXPECT_FALSE(row->findChild<QLabel*>("activitySymbol")->isVisible());
-    auto commands = row->findChildren<QLabel*>("activityCommand");
+    auto commands = row->findChildren<WrappingLabel*>("activityCommand");
     ASSERT_EQ(commands.size(), 2);
     EXPECT_EQ(commands[0]->text().toStdString(), "$ /sbin/route -n get default");
     EXPECT_EQ(commands[1]->text().toStdString(), "$ /usr/sbin/networksetup -listallhardwareports");
@@ -72,7 +75,8 @@ TEST_F(ActivitySectionTest, RunningEntryShowsASpinnerItsCommandsAndWorking) {
     log.setState(State::failed("networksetup exited 1: no"), id);
     EXPECT_FALSE(workingShown());
     EXPECT_TRUE(row->findChild<QLabel*>("activitySymbol")->isVisible());
-    EXPECT_EQ(row->findChild<QLabel*>("activityFailure")->text().toStdString(), "networksetup exited 1: no");
+    EXPECT_EQ(row->findChild<WrappingLabel*>("activityFailure")->text().toStdString(),
+              "networksetup exited 1: no");
     EXPECT_EQ(row->accessibleName().toStdString(), "Failed: Pointing this Mac's proxy at Quibex");
 }
 
@@ -175,6 +179,100 @@ TEST_F(ActivitySectionTest, KeepsAFullLogAtTheBottomAsTheOldestLeave) {
     EXPECT_EQ(rows.front()->entry().title, "Note 1");
     EXPECT_EQ(rows.back()->entry().title, "Note 300");
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->maximum() > 0 && bar()->value() == bar()->maximum(); }));
+}
+
+// However several lines or entries arrive in one pass of the event loop, the list ends with the newest
+// entry's last line in view once it has settled.
+TEST_F(ActivitySectionTest, ShowsTheNewestEntrysLastLineWhenSeveralArriveInOnePass) {
+    struct Case {
+        const char* what;
+        std::function<void(ActivityLog&)> change;
+    };
+    auto commands = [](ActivityLog& target, const Uuid& id, int count) {
+        for (int index = 0; index < count; ++index)
+            target.addCommand(
+                "/usr/sbin/networksetup -setautoproxystate Wi-Fi on # step " + std::to_string(index), id);
+    };
+    const Case cases[] = {
+        {"a new entry and its five command lines",
+         [&](ActivityLog& target) {
+             Entry entry("Pointing this Mac's proxy at Quibex", "Sets the automatic proxy.",
+                         {Caution::macSetting}, State::running());
+             Uuid id = entry.id;
+             target.append(entry);
+             commands(target, id, 5);
+         }},
+        {"three command lines of the last entry",
+         [&](ActivityLog& target) { commands(target, target.entries().back().id, 3); }},
+        {"three entries",
+         [&](ActivityLog& target) {
+             for (int index = 0; index < 3; ++index)
+                 target.append(
+                     Entry("Burst " + std::to_string(index), "With a detail line.", {}, State::note()));
+         }},
+    };
+    showSection();
+    appendNotes(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar()->maximum() > 0 && bar()->value() == bar()->maximum(); }));
+    for (const Case& test : cases) {
+        test.change(log);
+        // Long enough for the scroll's glide; the list must not move after it.
+        QTest::qWait(400);
+        ActivityRow* last = section->rows().back();
+        ASSERT_EQ(last->entry().id, log.entries().back().id) << test.what;
+        QWidget* viewport = section->list()->viewport();
+        QWidget* lastLine = last;
+        auto lines = last->findChildren<WrappingLabel*>("activityCommand");
+        if (!lines.isEmpty())
+            lastLine = lines.back();
+        ASSERT_TRUE(lastLine->isVisible()) << test.what;
+        QRect area(lastLine->mapTo(viewport, QPoint(0, 0)), lastLine->size());
+        EXPECT_GE(area.top(), 0) << test.what;
+        EXPECT_LE(area.bottom(), viewport->height() - 1)
+            << test.what << ": the last line ends at " << area.bottom() << " in a list " << viewport->height()
+            << " high";
+        EXPECT_EQ(bar()->value(), bar()->maximum()) << test.what;
+    }
+}
+
+// With the log full, a new note costs the same as with a few rows: the rows out of view are neither
+// moved, resized nor laid out again, and a burst of notes in one pass is laid out once.
+TEST_F(ActivitySectionTest, ANewEntryTouchesOnlyTheRowsInView) {
+    showSection();
+    appendNotes(ActivityLog::defaultCapacity);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar()->maximum() > 0 && bar()->value() == bar()->maximum(); }));
+    QTest::qWait(300);
+
+    struct Counter : QObject {
+        std::set<QObject*> touched;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::LayoutRequest:
+                touched.insert(watched);
+                break;
+            default:
+                break;
+            }
+            return false;
+        }
+    } counter;
+    auto rows = section->rows();
+    for (ActivityRow* row : rows)
+        row->installEventFilter(&counter);
+    for (int burst = 0; burst < 5; ++burst) {
+        appendNotes(3);
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(300);
+    int visible = 0;
+    for (ActivityRow* row : section->rows())
+        visible += row->isVisible();
+    EXPECT_LT(counter.touched.size(), 60u) << "rows touched for 15 new notes in a log of " << rows.size();
+    EXPECT_LT(visible, 60) << "rows shown in a list 240 high";
+    EXPECT_EQ(section->rows().back()->entry().title, "Note 2");
+    EXPECT_EQ(bar()->value(), bar()->maximum());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "UiModelFixture.hpp"
 #include "ui/CautionLabels.hpp"
+#include "ui/WrappingLabel.hpp"
 
 #include <QLabel>
 #include <QPushButton>
@@ -105,7 +106,7 @@ TEST_F(ChangesListTest, ShowsTheFourRowsInOrderWithTheirBadges) {
     auto* badges = list.row(2)->findChild<CautionLabels*>("changeCautions");
     EXPECT_EQ(badges->accessibleName().toStdString(),
               "Changes a Mac setting, May ask for your password, Stays after you quit");
-    auto* detail = list.row(0)->findChild<QLabel*>("changeDetail");
+    auto* detail = list.row(0)->findChild<WrappingLabel*>("changeDetail");
     EXPECT_TRUE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 

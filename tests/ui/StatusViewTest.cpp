@@ -1,16 +1,31 @@
 #include "ui/StatusView.hpp"
 
+#include "OffscreenScreens.hpp"
 #include "UiModelFixture.hpp"
+#include "ui/ActivityRow.hpp"
+#include "ui/ActivitySection.hpp"
+#include "ui/ChangesList.hpp"
 #include "ui/StatusWindow.hpp"
 #include "ui/SymbolLabel.hpp"
 #include "ui/Updater.hpp"
+#include "ui/WrappingLabel.hpp"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 namespace quibex {
 namespace {
@@ -25,7 +40,11 @@ protected:
     }
 
     StatusView& view() const { return *window.statusView(); }
-    QString text(const char* name) const { return view().findChild<QLabel*>(name)->text(); }
+    QString text(const char* name) const {
+        if (auto* wrapping = view().findChild<WrappingLabel*>(name))
+            return wrapping->text();
+        return view().findChild<QLabel*>(name)->text();
+    }
     bool shown(const char* name) const { return view().findChild<QWidget*>(name)->isVisible(); }
     // The window settles its fixed size on the layout's next turn.
     void settle() { QTest::qWait(50); }
@@ -112,7 +131,7 @@ TEST_F(StatusViewTest, WindowIs560WideAndFollowsItsContentsHeight) {
     EXPECT_EQ(view().width(), 560);
     EXPECT_GT(window.height(), before + 100);
     // The whole message fits: its label is as high as its wrapped text needs.
-    auto* message = view().findChild<QLabel*>("declinedMessage");
+    auto* message = view().findChild<WrappingLabel*>("declinedMessage");
     EXPECT_GE(message->height(), message->heightForWidth(message->width()));
     EXPECT_LE(message->geometry().right(), view().width());
 
@@ -155,12 +174,290 @@ TEST_F(StatusViewTest, FooterNamesTheBadgeThatStays) {
     auto* footer = view().findChild<QWidget*>("footer");
     ASSERT_NE(footer, nullptr);
     bool found = false;
-    for (auto* label : footer->findChildren<QLabel*>())
+    for (auto* label : footer->findChildren<WrappingLabel*>())
         found |= label->text() ==
                  "Quitting the helper puts your Mac's proxy settings back. Items marked "
                  "\u201CStays after you quit\u201D stay until you remove them here, or erase the "
                  "Simulator.";
     EXPECT_TRUE(found);
+}
+
+// The first and last row of a picture holding a pixel of ink.
+template <typename IsInk> std::pair<int, int> inkRows(const QImage& image, IsInk isInk) {
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (isInk(image.pixel(x, y))) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+TEST_F(StatusViewTest, DeclinedRowKeepsTryAgainBesideAShortMessage) {
+    model->connection.set(Connection::declined("Not allowed."));
+    settle();
+    auto* message = view().findChild<WrappingLabel*>("declinedMessage");
+    auto* button = view().findChild<QPushButton*>("tryAgain");
+    int textWidth = std::ceil(QFontMetricsF(message->font()).horizontalAdvance("Not allowed."));
+    EXPECT_LE(message->width(), textWidth + 1);
+    int gap = button->x() - (message->x() + message->width());
+    EXPECT_GE(gap, 0);
+    EXPECT_LE(gap, 12) << "the message and its button are " << gap << " apart";
+
+    // A long message takes the row's width and wraps; the button stays in the row beside it.
+    std::string longMessage;
+    for (int word = 0; word < 40; ++word)
+        longMessage += "declined ";
+    model->connection.set(Connection::declined(longMessage));
+    settle();
+    EXPECT_GT(message->height(), 2 * QFontMetrics(message->font()).height());
+    QWidget* row = view().findChild<QWidget*>("declinedRow");
+    EXPECT_LE(button->geometry().right(), row->width());
+    EXPECT_GT(button->x(), row->width() / 2);
+}
+
+TEST_F(StatusViewTest, ApprovalSymbolIsAsTallAsTheTextBesideIt) {
+    model->connection.set(Connection::awaitingApproval());
+    settle();
+    auto* row = qobject_cast<SymbolLabel*>(view().findChild<QWidget*>("approvalRow"));
+    ASSERT_NE(row, nullptr);
+    auto* symbol = row->findChild<QLabel*>("symbol");
+    ASSERT_NE(symbol, nullptr);
+    // Ink: pixels well apart from the background, in the symbol's picture and in the text's rendering.
+    QImage picture = symbol->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    auto [top, bottom] = inkRows(picture, [](QRgb pixel) { return qAlpha(pixel) > 96; });
+    QImage text = row->textLabel()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QRgb paper = text.pixel(text.width() - 1, 0);
+    auto [textTop, textBottom] =
+        inkRows(text, [&](QRgb pixel) { return std::abs(qGray(pixel) - qGray(paper)) > 96; });
+    ASSERT_GE(top, 0);
+    ASSERT_GE(textTop, 0);
+    int symbolHeight = static_cast<int>((bottom - top + 1) / picture.devicePixelRatio());
+    int textHeight = textBottom - textTop + 1;
+    // At least as tall as the text's letters, from the tops of the capitals to the ends of the
+    // descenders, and filling most of the line they stand on.
+    int line = QFontMetrics(row->textLabel()->font()).lineSpacing();
+    EXPECT_GE(symbolHeight, textHeight) << "symbol " << symbolHeight << " px, text " << textHeight << " px";
+    EXPECT_GE(symbolHeight, 0.85 * line) << "symbol " << symbolHeight << " px on a line of " << line << " px";
+}
+
+// Words longer than a line: a PAC address with a long token, a long host, a long path segment.
+const std::string longToken = "http://127.0.0.1:9998/proxy.pac?token=" + std::string(160, 'f');
+const std::string longHost = std::string(90, 'a') + ".subdomain" + std::string(60, 'b') + ".example.com";
+const std::string longPath =
+    "/Applications/" + std::string(150, 'P') + "/Quibex Helper.app/Contents/Resources/quibex";
+
+// The label shows all of its text: as high as the lines its text needs at its width, never wider
+// than the window.
+void expectWholeText(const WrappingLabel* label, const QWidget* window, const char* where) {
+    ASSERT_NE(label, nullptr) << where;
+    ASSERT_TRUE(label->isVisible()) << where;
+    QFontMetricsF metrics(label->font());
+    double advance = metrics.horizontalAdvance(label->text());
+    int lines = static_cast<int>(std::ceil(advance / label->width()));
+    EXPECT_GE(label->height(), lines * metrics.height())
+        << where << ": " << label->height() << " px high for " << lines << " lines";
+    QPoint right = label->mapTo(window, QPoint(label->width() - 1, 0));
+    EXPECT_LT(right.x(), window->width()) << where;
+}
+
+TEST_F(StatusViewTest, LongWordsWrapEverywhereAndAreNeverCut) {
+    model->connection.set(Connection::incompatible("Update needed: " + longToken));
+    model->lastError.set("Connecting to " + longHost + " failed: " + longToken);
+    model->commandLineTool.set(CommandLineTool::Status::otherCopy(longPath));
+    model->configuration.set(InterceptorConfiguration{true, "127.0.0.1", 9998, longToken, {longHost}});
+    ActivityLog::Entry entry("Pointing this Mac's proxy at Quibex for " + longHost, "PAC " + longToken,
+                             {Caution::macSetting}, ActivityLog::Entry::State::failed("Failed: " + longPath));
+    entry.commands = {"/usr/sbin/networksetup -setautoproxyurl Wi-Fi " + longToken};
+    model->activity.append(entry);
+    settle();
+    QTest::qWait(300);
+
+    auto* changes = view().changesList();
+    auto* row = view().activitySection()->rows().back();
+    struct Place {
+        const char* where;
+        const WrappingLabel* label;
+    };
+    const Place places[] = {
+        {"status line", view().findChild<WrappingLabel*>("statusLine")},
+        {"last error", qobject_cast<SymbolLabel*>(view().findChild<QWidget*>("lastErrorRow"))->textLabel()},
+        {"proxy row detail", changes->row(0)->findChild<WrappingLabel*>("changeDetail")},
+        {"tool row detail", changes->row(3)->findChild<WrappingLabel*>("changeDetail")},
+        {"activity title", row->findChild<WrappingLabel*>("activityTitle")},
+        {"activity detail", row->findChild<WrappingLabel*>("activityDetail")},
+        {"activity command", row->findChild<WrappingLabel*>("activityCommand")},
+        {"activity failure", row->findChild<WrappingLabel*>("activityFailure")},
+    };
+    for (const Place& place : places)
+        expectWholeText(place.label, &window, place.where);
+    EXPECT_EQ(window.width(), 560);
+
+    model->connection.set(Connection::declined("Declined: " + longHost));
+    settle();
+    expectWholeText(view().findChild<WrappingLabel*>("declinedMessage"), &window, "declined message");
+}
+
+// Closing the window as the window manager does, with a dialog of the helper open beside it, ends the
+// application's event loop at once.
+TEST_F(StatusViewTest, ClosingTheWindowQuitsWhateverDialogIsOpen) {
+    struct Case {
+        const char* dialog;
+        std::function<QWidget*()> open;
+    };
+    const Case cases[] = {
+        {"About",
+         [&]() -> QWidget* {
+             window.applicationMenu()->actions()[0]->trigger();
+             return window.findChild<QMessageBox*>("aboutDialog");
+         }},
+        {"Software Update",
+         [&]() -> QWidget* {
+             EXPECT_TRUE(QTest::qWaitFor([&] { return updater.canCheckForUpdates(); }));
+             window.activateWindow();
+             updater.checkForUpdates();
+             return updater.controller().dialog();
+         }},
+    };
+    for (const Case& test : cases) {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QWidget* dialog = test.open();
+        ASSERT_NE(dialog, nullptr) << test.dialog;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog)) << test.dialog;
+
+        bool timedOut = false;
+        QTimer::singleShot(0, &window, [&] { window.windowHandle()->close(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        guard.start(5000);
+        int status = QApplication::exec();
+        EXPECT_FALSE(timedOut) << "still running with the " << test.dialog << " box open";
+        EXPECT_EQ(status, 0) << test.dialog;
+        EXPECT_FALSE(window.isVisible()) << test.dialog;
+        if (dialog != nullptr && QApplication::topLevelWidgets().contains(dialog))
+            dialog->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+// On a 1366 × 768 screen the window is held to the screen's height: menu, header and footer in view,
+// the part between them scrolling.
+TEST_F(StatusViewTest, FitsALaptopScreenWithTheMiddleScrolling) {
+    QScreen* laptop = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().size() ==
+            QSize(testing::OffscreenScreens::laptopWidth, testing::OffscreenScreens::laptopHeight))
+            laptop = screen;
+    if (laptop == nullptr)
+        GTEST_SKIP() << "no 1366 x 768 screen on this platform";
+    for (int index = 0; index < 40; ++index)
+        model->activity.append(ActivityLog::Entry("Note " + std::to_string(index), std::nullopt, {},
+                                                  ActivityLog::Entry::State::note()));
+    model->connection.set(Connection::declined("Declined on this Mac."));
+    model->lastError.set("Trusting failed. The activity log has the details.");
+    settle();
+    int fullHeight = window.height();
+    ASSERT_GT(fullHeight, laptop->availableGeometry().height());
+
+    StatusWindow small(*model, updater);
+    small.move(laptop->geometry().topLeft() + QPoint(100, 100));
+    small.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+    settle();
+    EXPECT_EQ(small.screen(), laptop);
+    QRect available = laptop->availableGeometry();
+    EXPECT_TRUE(available.contains(small.frameGeometry()))
+        << small.frameGeometry().x() << "," << small.frameGeometry().y() << " "
+        << small.frameGeometry().width() << "x" << small.frameGeometry().height();
+    EXPECT_EQ(small.width(), 560);
+    EXPECT_EQ(small.statusView()->width(), 560);
+
+    // Menu, header and footer lie inside the window; the part between them scrolls to its end.
+    auto inside = [&](QWidget* widget) {
+        QRect area(widget->mapTo(&small, QPoint(0, 0)), widget->size());
+        return widget->isVisible() && small.rect().contains(area);
+    };
+    EXPECT_TRUE(inside(small.findChild<QMenuBar*>()));
+    EXPECT_TRUE(inside(small.statusView()->findChild<QWidget*>("statusLine")));
+    EXPECT_TRUE(inside(small.statusView()->findChild<QWidget*>("lastErrorRow")));
+    EXPECT_TRUE(inside(small.statusView()->findChild<QWidget*>("footer")));
+    auto* body = small.statusView()->findChild<QScrollArea*>("bodyScroll");
+    ASSERT_NE(body, nullptr);
+    QScrollBar* bar = body->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_GE(bar->maximum(), small.statusView()->contentHeight() - small.statusView()->height() - 2);
+
+    // Keyboard focus moving to a control below the fold scrolls it into view.
+    auto* clear = small.statusView()->findChild<QPushButton*>("clearLog");
+    bar->setValue(0);
+    clear->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(clear->window(), Qt::Key_Tab, Qt::ShiftModifier);
+    QTest::keyClick(clear->window(), Qt::Key_Tab);
+    settle();
+    ASSERT_TRUE(clear->hasFocus());
+    EXPECT_TRUE(inside(clear));
+
+    // Content that fits again gives the window back its own height.
+    model->activity.clear();
+    model->connection.set(Connection::searching());
+    model->lastError.set(std::nullopt);
+    settle();
+    EXPECT_LE(small.frameGeometry().height(), available.height());
+}
+
+// Every stop of the keyboard's focus chain looks different while it has the focus.
+TEST_F(StatusViewTest, KeyboardFocusIsVisibleOnEveryStop) {
+    model->connection.set(Connection::declined("Declined on this Mac."));
+    model->keychainTrusted.set(true);
+    model->activity.append(
+        ActivityLog::Entry("Quibex Helper started", std::nullopt, {}, ActivityLog::Entry::State::note()));
+    settle();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The picture of a stop with what is drawn just around it (a focus ring may lie outside).
+    auto picture = [&](QWidget* stop) {
+        QRect area(stop->mapTo(&window, QPoint(0, 0)) - QPoint(3, 3), stop->size() + QSize(6, 6));
+        return window.grab(area).toImage();
+    };
+    auto tab = [&] {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClick(target, Qt::Key_Tab);
+        QTest::qWait(20);
+        return QApplication::focusWidget();
+    };
+    std::vector<QWidget*> stops;
+    std::map<QWidget*, QImage> focused;
+    for (QWidget* stop = tab(); stop != nullptr && focused.count(stop) == 0; stop = tab()) {
+        stops.push_back(stop);
+        focused[stop] = picture(stop);
+    }
+    std::set<QString> names;
+    for (QWidget* stop : stops) {
+        names.insert(stop->objectName());
+        if (QApplication::focusWidget() == stop)
+            tab();
+        ASSERT_NE(QApplication::focusWidget(), stop);
+        QImage before = focused[stop];
+        QImage after = picture(stop);
+        ASSERT_EQ(before.size(), after.size());
+        int differing = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                differing += before.pixel(x, y) != after.pixel(x, y);
+        EXPECT_GT(differing, 8) << "no visible focus on " << stop->metaObject()->className() << " "
+                                << stop->objectName().toStdString();
+    }
+    for (const char* name : {"tryAgain", "changeAction", "copyLog", "clearLog", "activityScroll"})
+        EXPECT_TRUE(names.count(name)) << name << " is not a stop of the focus chain";
 }
 
 } // namespace

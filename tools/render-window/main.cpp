@@ -4,27 +4,42 @@
 //
 // The folder defaults to the build tree's screenshots folder. The window is drawn on the offscreen
 // platform unless QT_QPA_PLATFORM names another, for a model created in a throw-away HOME, so nothing
-// of the user's settings or the machine is read or changed.
+// of the user's settings or the machine is read or changed. On the offscreen platform it has two
+// screens: a large one, where the window takes its whole content, and a 1366 × 768 laptop screen.
+//
+// The states are drawn in the light palette, again in a dark one ("-dark"), and once on the laptop
+// screen ("8-laptop-1366x768"). Beside each window picture, NAME.regions.json lists where its texts
+// and its badges' symbols are drawn (window coordinates), for checking their contrast.
 
 #include "app/QtMainExecutor.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
+#include "ui/CautionLabels.hpp"
 #include "ui/HelperIcon.hpp"
 #include "ui/StatusWindow.hpp"
 #include "ui/SymbolIcon.hpp"
 #include "ui/Updater.hpp"
+#include "ui/WrappingLabel.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 using namespace quibex;
 
@@ -41,6 +56,44 @@ void settle(int milliseconds = 400) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+QJsonObject region(const QString& name, const char* kind, const QRect& rect) {
+    return QJsonObject{{"name", name},  {"kind", kind},          {"x", rect.x()},
+                       {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}};
+}
+
+// The part of a rectangle of `widget` that is on screen, in the window's coordinates.
+QRect shownPart(QWidget* widget, const QRect& rect, QWidget& window) {
+    QRect visible = widget->visibleRegion().boundingRect().intersected(rect);
+    return visible.isEmpty() ? QRect() : QRect(widget->mapTo(&window, visible.topLeft()), visible.size());
+}
+
+// Every text the window draws itself, and every badge symbol, where it is drawn.
+QJsonArray textRegions(QWidget& window) {
+    QJsonArray regions;
+    auto add = [&](QWidget* widget, const QString& name, const char* kind, const QRect& rect) {
+        QRect part = shownPart(widget, rect, window);
+        if (!part.isEmpty())
+            regions.append(region(name, kind, part));
+    };
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        QString name =
+            widget->objectName().isEmpty() ? widget->parentWidget()->objectName() : widget->objectName();
+        if (auto* text = qobject_cast<WrappingLabel*>(widget); text && !text->text().isEmpty())
+            add(widget, name, "text", widget->rect());
+        else if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty())
+            add(widget, name, "text", widget->rect());
+        else if (auto* badges = qobject_cast<CautionLabels*>(widget)) {
+            for (const auto& badge : badges->badgeAreas()) {
+                add(widget, "badge " + CautionLabels::text(badge.caution), "text", badge.text);
+                add(widget, "badge " + CautionLabels::text(badge.caution), "symbol", badge.symbol);
+            }
+        }
+    }
+    return regions;
+}
+
 bool save(QWidget& window, const QDir& folder, const QString& name) {
     settle();
     QString path = folder.filePath(name + ".png");
@@ -49,8 +102,48 @@ bool save(QWidget& window, const QDir& folder, const QString& name) {
                 window.height());
     if (auto* bar = window.findChild<QScrollArea*>("activityScroll")->verticalScrollBar())
         std::printf("  scroll %d of %d\n", bar->value(), bar->maximum());
-    return saved;
+    QFile regions(folder.filePath(name + ".regions.json"));
+    bool listed =
+        regions.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        regions.write(
+            QJsonDocument(QJsonObject{{"image", name + ".png"}, {"regions", textRegions(window)}}).toJson()) >
+            0;
+    return saved && listed;
 }
+
+// A dark palette of the kind a dark desktop theme gives.
+QPalette darkPalette() {
+    QPalette palette;
+    QColor window(36, 36, 38);
+    QColor text(236, 236, 236);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, QColor(28, 28, 30));
+    palette.setColor(QPalette::AlternateBase, QColor(44, 44, 46));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(58, 58, 60));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Light, QColor(80, 80, 82));
+    palette.setColor(QPalette::Midlight, QColor(66, 66, 68));
+    palette.setColor(QPalette::Mid, QColor(48, 48, 50));
+    palette.setColor(QPalette::Dark, QColor(20, 20, 22));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, window);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(140, 140, 142));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(120, 120, 122));
+    return palette;
+}
+
+// The offscreen platform's screens: the large one first, the laptop screen to its right.
+const char* const screensConfig = R"({"windowFrameMargins": false, "screens": [
+  {"name": "large", "x": 0, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+  {"name": "laptop", "x": 2560, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
+]})";
 
 void resetModel(HelperModel& model) {
     model.connection.set(HelperModel::Connection::searching());
@@ -61,6 +154,13 @@ void resetModel(HelperModel& model) {
     model.keychainTrusted.set(false);
     model.commandLineTool.set(CommandLineTool::Status::notInstalled());
     model.lastError.set(std::nullopt);
+    // An action left running by an earlier state would survive the clear and show "Working…".
+    std::vector<Uuid> running;
+    for (const auto& entry : model.activity.entries())
+        if (entry.state == State::running())
+            running.push_back(entry.id);
+    for (const Uuid& id : running)
+        model.activity.setState(State::done(), id);
     model.activity.clear();
 }
 
@@ -137,9 +237,50 @@ bool saveSymbolSheet(const QDir& folder) {
 
 } // namespace
 
+// Draws the window's states into `folder`, each name ending in `suffix`.
+bool renderStates(StatusWindow& window, HelperModel& model, const QDir& folder, const QString& suffix) {
+    bool ok = true;
+    resetModel(model);
+    ok &= save(window, folder, "1-searching-empty-log" + suffix);
+
+    fillConnectedAndRouting(model);
+    ok &= save(window, folder, "2-connected-routing" + suffix);
+
+    resetModel(model);
+    model.activity.append(Entry("Quibex Helper started", std::nullopt, {}, State::note()));
+    model.connection.set(HelperModel::Connection::declined(
+        "This helper was removed from Quibex's list of allowed helpers on this Mac. To use it again, open "
+        "Quibex, "
+        "go to Settings \u2192 Helpers, and choose \u201CAllow New Helpers\u201D, then click Try Again here. "
+        "Until then Quibex will not send it any routing configuration or certificate."));
+    ok &= save(window, folder, "3-declined-long-message" + suffix);
+
+    resetModel(model);
+    model.connection.set(HelperModel::Connection::awaitingApproval());
+    model.commandLineTool.set(CommandLineTool::Status::conflict());
+    model.activity.append(Entry("Quibex Helper started", std::nullopt, {}, State::note()));
+    Entry running("Linking the quibex command into /usr/local/bin", std::nullopt,
+                  {Caution::writesFile, Caution::password, Caution::persists}, State::running());
+    running.commands = {"/bin/mkdir -p /usr/local/bin"};
+    model.activity.append(running);
+    ok &= save(window, folder, "4-tool-conflict-awaiting-approval" + suffix);
+
+    model.commandLineTool.set(
+        CommandLineTool::Status::otherCopy("/Applications/Old/Quibex Helper.app/Contents/Resources/quibex"));
+    model.connection.set(HelperModel::Connection::incompatible(
+        "This version of Quibex needs a newer helper. Download the latest Quibex Helper from quibex.app."));
+    ok &= save(window, folder, "5-tool-other-copy-incompatible" + suffix);
+    return ok;
+}
+
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryFile screens;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        QByteArray platform = "offscreen";
+        if (screens.open() && screens.write(screensConfig) > 0 && screens.flush())
+            platform += ":configfile=" + screens.fileName().toLocal8Bit();
+        qputenv("QT_QPA_PLATFORM", platform);
+    }
     QApplication application(argc, argv);
 
     QTemporaryDir home;
@@ -170,40 +311,39 @@ int main(int argc, char** argv) {
     options.startTasks = false;
     HelperModel model(std::move(options));
     Updater updater(std::filesystem::path{});
-    StatusWindow window(model, updater);
-    window.show();
-
     bool ok = true;
-    resetModel(model);
-    ok &= save(window, folder, "1-searching-empty-log");
+    {
+        StatusWindow window(model, updater);
+        window.show();
+        ok &= renderStates(window, model, folder, "");
+        window.close();
+    }
 
-    fillConnectedAndRouting(model);
-    ok &= save(window, folder, "2-connected-routing");
+    // On a 1366 x 768 screen, where the window is held to the screen's height.
+    QScreen* laptop = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().size() == QSize(1366, 768))
+            laptop = screen;
+    if (laptop != nullptr) {
+        StatusWindow window(model, updater);
+        window.move(laptop->geometry().topLeft() + QPoint(40, 40));
+        window.show();
+        resetModel(model);
+        fillConnectedAndRouting(model);
+        ok &= save(window, folder, "8-laptop-1366x768");
+        window.close();
+    } else {
+        std::printf("no 1366x768 screen on this platform: the laptop picture is left out\n");
+    }
 
-    resetModel(model);
-    model.activity.append(Entry("Quibex Helper started", std::nullopt, {}, State::note()));
-    model.connection.set(HelperModel::Connection::declined(
-        "This helper was removed from Quibex's list of allowed helpers on this Mac. To use it again, open "
-        "Quibex, "
-        "go to Settings \u2192 Helpers, and choose \u201CAllow New Helpers\u201D, then click Try Again here. "
-        "Until then Quibex will not send it any routing configuration or certificate."));
-    ok &= save(window, folder, "3-declined-long-message");
-
-    resetModel(model);
-    model.connection.set(HelperModel::Connection::awaitingApproval());
-    model.commandLineTool.set(CommandLineTool::Status::conflict());
-    model.activity.append(Entry("Quibex Helper started", std::nullopt, {}, State::note()));
-    Entry running("Linking the quibex command into /usr/local/bin", std::nullopt,
-                  {Caution::writesFile, Caution::password, Caution::persists}, State::running());
-    running.commands = {"/bin/mkdir -p /usr/local/bin"};
-    model.activity.append(running);
-    ok &= save(window, folder, "4-tool-conflict-awaiting-approval");
-
-    model.commandLineTool.set(
-        CommandLineTool::Status::otherCopy("/Applications/Old/Quibex Helper.app/Contents/Resources/quibex"));
-    model.connection.set(HelperModel::Connection::incompatible(
-        "This version of Quibex needs a newer helper. Download the latest Quibex Helper from quibex.app."));
-    ok &= save(window, folder, "5-tool-other-copy-incompatible");
+    // The same states in a dark palette, in a window made after the palette changed.
+    QApplication::setPalette(darkPalette());
+    {
+        StatusWindow window(model, updater);
+        window.show();
+        ok &= renderStates(window, model, folder, "-dark");
+        window.close();
+    }
 
     ok &= saveSymbolSheet(folder);
     for (int size : {32, 256}) {
@@ -212,6 +352,5 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
         ok &= saved;
     }
-    window.close();
     return ok ? 0 : 1;
 }

@@ -1,0 +1,255 @@
+#include "ui/ActivityList.hpp"
+
+#include "ui/ActivityRow.hpp"
+
+#include <QEasingCurve>
+#include <QEvent>
+#include <QMetaObject>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace quibex {
+
+namespace {
+constexpr int scrollMilliseconds = 200;
+// Rows that left the log wait here for the next new entry rather than being destroyed and built again.
+constexpr std::size_t spareRows = 32;
+// Where the content's coordinates start again from the top, far below any screen but within Qt's limits.
+constexpr int renormaliseAbove = 4'000'000;
+} // namespace
+
+ActivityList::ActivityList(const ActivityLog& log, QWidget* parent)
+    : QScrollArea(parent), m_log(log), m_content(new QWidget), m_animation(nullptr) {
+    setObjectName("activityScroll");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll bar that is always there keeps the rows' width, and so their wrapping, the same
+    // whether the log fits or not.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    // The content paints its own background, so Qt can scroll it by copying what is drawn.
+    m_content->setBackgroundRole(QPalette::Base);
+    m_content->setAutoFillBackground(true);
+    // Growing at the bottom repaints only what was added.
+    m_content->setAttribute(Qt::WA_StaticContents);
+    setWidget(m_content);
+
+    m_animation = new QPropertyAnimation(verticalScrollBar(), "value", this);
+    m_animation->setDuration(scrollMilliseconds);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ActivityList::placeVisibleRows);
+    sync();
+}
+
+ActivityList::~ActivityList() = default;
+
+std::vector<ActivityRow*> ActivityList::rows() const {
+    std::vector<ActivityRow*> widgets;
+    widgets.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        widgets.push_back(row.widget);
+    return widgets;
+}
+
+int ActivityList::rowWidth() const {
+    return std::max(1, viewport()->width() - 2 * padding);
+}
+
+void ActivityList::sync() {
+    const auto& entries = m_log.entries();
+    bool changed = false;
+    // Entries keep their order; they only leave (trimmed, cleared) or arrive at the end. Walk both
+    // lists together, keeping the rows in place: a row whose entry is not next is gone, entries left
+    // over are new.
+    std::size_t next = 0;
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < m_rows.size(); ++index) {
+        Row& row = m_rows[index];
+        if (next < entries.size() && entries[next].id == row.id) {
+            const ActivityLog::Entry& entry = entries[next++];
+            if (entry.commands.size() != row.commands || !(entry.state == row.state)) {
+                row.widget->setEntry(entry);
+                row.commands = entry.commands.size();
+                row.state = entry.state;
+                row.height = -1;
+                changed = true;
+            }
+            if (kept != index)
+                m_rows[kept] = std::move(row);
+            ++kept;
+        } else {
+            releaseRow(row.widget);
+            changed = true;
+        }
+    }
+    m_rows.resize(kept);
+    for (; next < entries.size(); ++next) {
+        const ActivityLog::Entry& entry = entries[next];
+        m_rows.push_back(Row{entry.id, takeRow(entry), entry.commands.size(), entry.state, -1, -1});
+        changed = true;
+    }
+    if (!changed)
+        return;
+    scheduleLayout();
+
+    // The first new row of a pass is shown at once: it is the one coming into view. Its place, and
+    // the rows of the rest of a burst, follow in the pass.
+    if (m_eager == nullptr && m_content->isVisible() && !m_rows.empty()) {
+        ActivityRow* last = m_rows.back().widget;
+        if (last->isHidden()) {
+            last->setGeometry(padding, std::max(m_contentHeight, padding), rowWidth(), last->height());
+            last->show();
+            m_eager = last;
+        }
+    }
+}
+
+ActivityRow* ActivityList::takeRow(const ActivityLog::Entry& entry) {
+    if (!m_spare.empty()) {
+        ActivityRow* widget = m_spare.back();
+        m_spare.pop_back();
+        widget->setEntry(entry);
+        return widget;
+    }
+    auto* widget = new ActivityRow(entry, m_content);
+    widget->setObjectName("activityRow");
+    // Shown only when it comes near the visible area.
+    widget->setVisible(false);
+    return widget;
+}
+
+void ActivityList::releaseRow(ActivityRow* widget) {
+    widget->hide();
+    auto placed = std::find(m_placed.begin(), m_placed.end(), widget);
+    if (placed != m_placed.end())
+        m_placed.erase(placed);
+    if (m_eager == widget)
+        m_eager = nullptr;
+    if (m_spare.size() < spareRows)
+        m_spare.push_back(widget);
+    else
+        delete widget;
+}
+
+void ActivityList::scheduleLayout() {
+    if (m_layoutPending)
+        return;
+    m_layoutPending = true;
+    // A posted call runs before the window's next paint, which Qt posts at a lower priority.
+    QMetaObject::invokeMethod(this, &ActivityList::layoutNow, Qt::QueuedConnection);
+}
+
+void ActivityList::scrollToLast(bool animated) {
+    m_scrollPending = true;
+    m_scrollAnimated = m_scrollAnimated || animated;
+    scheduleLayout();
+}
+
+void ActivityList::layoutNow() {
+    m_layoutPending = false;
+    int width = rowWidth();
+    if (width != m_measuredWidth) {
+        for (Row& row : m_rows)
+            row.height = -1;
+        m_measuredWidth = width;
+    }
+    // Rows keep their place in the content when older rows leave: the space they leave at the top is
+    // kept, and the scroll range starts below it. So a new note moves nothing but the view, which Qt
+    // scrolls by copying what is already drawn, and only the new row is painted.
+    if (!m_rows.empty() && m_rows.front().top > renormaliseAbove) {
+        int shift = m_rows.front().top - padding;
+        for (Row& row : m_rows)
+            if (row.top >= 0)
+                row.top -= shift;
+    }
+    int y = m_rows.empty() || m_rows.front().top < 0 ? padding : m_rows.front().top;
+    int base = y - padding;
+    for (Row& row : m_rows) {
+        if (row.height < 0)
+            row.height = std::max(0, row.widget->heightForWidth(width));
+        row.top = y;
+        y += row.height + spacing;
+    }
+    m_contentHeight = m_rows.empty() ? 0 : y - spacing + padding;
+    int visibleHeight = viewport()->height();
+    QSize size(viewport()->width(), std::max(base + visibleHeight, m_contentHeight));
+    if (m_content->size() != size)
+        m_content->resize(size);
+    QScrollBar* bar = verticalScrollBar();
+    int end = size.height() - visibleHeight;
+    if (bar->minimum() != base || bar->maximum() != end)
+        bar->setRange(base, end);
+
+    if (m_scrollPending) {
+        m_scrollPending = false;
+        bool animated = std::exchange(m_scrollAnimated, false);
+        // The last row's bottom edge, plus the padding, meets the visible area's.
+        int target = end;
+        m_animation->stop();
+        if (!m_rows.empty()) {
+            if (!animated || !isVisible() || bar->value() == target) {
+                bar->setValue(target);
+            } else {
+                m_animation->setStartValue(bar->value());
+                m_animation->setEndValue(target);
+                m_animation->start();
+            }
+        }
+    }
+    placeVisibleRows();
+}
+
+void ActivityList::placeVisibleRows() {
+    if (!m_rows.empty() && (m_rows.back().top < 0 || m_rows.back().height < 0))
+        return; // a layout is on its way
+    std::vector<ActivityRow*> placed;
+    if (m_content->isVisible()) {
+        int top = verticalScrollBar()->value();
+        int bottom = top + viewport()->height();
+        int margin = viewport()->height() / 2;
+        // The first row that reaches into the area (with the margin), then every row down to its end.
+        auto first = std::upper_bound(m_rows.begin(), m_rows.end(), top - margin,
+                                      [](int y, const Row& row) { return y < row.top; });
+        std::size_t index =
+            first == m_rows.begin() ? 0 : static_cast<std::size_t>(first - m_rows.begin()) - 1;
+        int width = rowWidth();
+        for (; index < m_rows.size() && m_rows[index].top <= bottom + margin; ++index) {
+            const Row& row = m_rows[index];
+            QRect geometry(padding, row.top, width, row.height);
+            if (row.widget->geometry() != geometry)
+                row.widget->setGeometry(geometry);
+            if (row.widget->isHidden())
+                row.widget->show();
+            placed.push_back(row.widget);
+        }
+    }
+    for (ActivityRow* widget : m_placed)
+        if (std::find(placed.begin(), placed.end(), widget) == placed.end())
+            widget->hide();
+    if (m_eager && std::find(placed.begin(), placed.end(), m_eager) == placed.end())
+        m_eager->hide();
+    m_eager = nullptr;
+    m_placed = std::move(placed);
+}
+
+void ActivityList::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    scheduleLayout();
+}
+
+void ActivityList::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    scheduleLayout();
+}
+
+void ActivityList::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_measuredWidth = -1;
+        scheduleLayout();
+    }
+}
+
+} // namespace quibex

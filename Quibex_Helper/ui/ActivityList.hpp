@@ -1,0 +1,86 @@
+#pragma once
+// The scrolling list of the activity section: one ActivityRow per entry of the log, oldest at the top,
+// padded 10 with 10 between rows. Its cost does not grow with the log:
+// - a change of the log touches only the rows whose entry changed (a new entry takes the row of one
+//   that left, when there is one), found by comparing ids and what can change in an entry;
+// - each row is measured once for the list's width, and again only when its entry changes;
+// - the rows are placed by hand from those heights, and only those in or near the visible area are
+//   shown and positioned; a row keeps its place when older rows leave (the scroll range starts below
+//   the space they left), so a new entry scrolls what is drawn and paints only itself;
+// - all of that happens once per pass of the event loop, however many changes arrived in it, and
+//   before the window is painted.
+// Scrolling to the newest entry happens in the same pass, after the rows are measured, so the whole
+// last row, down to its last command line, comes into view. Main thread; the log must outlive it.
+
+#include "model/ActivityLog.hpp"
+#include "system/platform/Uuid.hpp"
+
+#include <QScrollArea>
+#include <cstddef>
+#include <vector>
+
+class QPropertyAnimation;
+
+namespace quibex {
+
+class ActivityRow;
+
+class ActivityList : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int padding = 10;
+    static constexpr int spacing = 10;
+
+    explicit ActivityList(const ActivityLog& log, QWidget* parent = nullptr);
+    ~ActivityList() override;
+
+    // The rows in list order, one per entry.
+    std::vector<ActivityRow*> rows() const;
+
+    // Brings the rows in line with the log's entries now; measuring and placing them waits for the
+    // pass of the event loop.
+    void sync();
+    // Brings the last row's bottom edge to the bottom of the visible area once the rows are placed:
+    // gliding (0.2 s, ease-out) or at once.
+    void scrollToLast(bool animated);
+
+    // Measures and places the rows now rather than in the pass of the event loop.
+    void layoutNow();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Row {
+        Uuid id;
+        ActivityRow* widget = nullptr;
+        // What of an entry can change while it is in the log; a row is touched only when one differs.
+        std::size_t commands = 0;
+        ActivityLog::Entry::State state;
+        int height = -1; // -1: to be measured
+        int top = -1;    // in the content; -1: not placed yet
+    };
+
+    ActivityRow* takeRow(const ActivityLog::Entry& entry);
+    void releaseRow(ActivityRow* widget);
+    void scheduleLayout();
+    void placeVisibleRows();
+    int rowWidth() const;
+
+    const ActivityLog& m_log;
+    QWidget* m_content;
+    QPropertyAnimation* m_animation;
+    std::vector<Row> m_rows;
+    std::vector<ActivityRow*> m_spare;
+    std::vector<ActivityRow*> m_placed;
+    ActivityRow* m_eager = nullptr;
+    int m_measuredWidth = -1;
+    int m_contentHeight = 0;
+    bool m_layoutPending = false;
+    bool m_scrollPending = false;
+    bool m_scrollAnimated = false;
+};
+
+} // namespace quibex
