@@ -2,12 +2,13 @@
 """Runs an installed Quibex Helper the way a desktop does, in a temporary HOME, and checks that it
 works from where it is installed rather than from a build tree:
 
-1. a watchdog run (--restore-if-orphaned) with nothing to do exits 0 without a window or a pid file;
+1. a watchdog run (--restore-if-orphaned) with nothing to do exits 0 without a window or a pid file,
+   and the quibex tool in the installed bundle answers --help;
 2. a normal start through the menu entry's Exec line (on the offscreen platform) pairs with the
    simulated Quibex app and routes, which writes the restore agent's autostart entry: its Exec must
    name the installed executable, and that entry must be a valid desktop entry;
-3. killed with SIGKILL while routing, the helper leaves the proxy changed; a watchdog run through
-   the installed command puts it back and removes the autostart entry;
+3. killed with SIGKILL while routing, the helper leaves the proxy changed; the watchdog run that
+   the autostart entry starts puts it back and removes that entry;
 4. a second normal start ends on SIGTERM with status 0.
 
     check_installed_helper.py --prefix PREFIX --tool-root SIMULATED-MAC --simulated-quibex PROGRAM
@@ -95,6 +96,10 @@ class Check:
             "QUIBEX_SIMULATED_MAC": os.path.join(self.root, "simulated-mac"),
             "QUIBEX_HELPER_LINK_DIR": os.path.join(self.root, "link"),
         }
+        # A sanitizer build's options (CI turns leak detection off) reach the helper unchanged.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         self.executable = os.path.join(self.prefix, BUNDLE, "Contents", "MacOS", "QuibexHelper")
         self.command = os.path.join(self.prefix, "bin", "quibex-helper")
         self.children = []
@@ -158,6 +163,12 @@ class Check:
         check(result.returncode == 0, f"the watchdog run exited {result.returncode}: {result.stderr}")
         check(not os.path.exists(os.path.join(self.helper_folder(), "helper.pid")),
               "the watchdog run wrote a pid file")
+
+    def step_quibex_tool_runs(self):
+        tool = os.path.join(self.prefix, BUNDLE, "Contents", "Resources", "quibex")
+        result = self.run([tool, "--help"])
+        check(result.returncode == 0 and result.stdout.startswith("Usage: quibex"),
+              f"the installed quibex tool's --help exited {result.returncode}: {result.stdout}{result.stderr}")
 
     def step_route_then_orphan(self):
         quibex, quibex_output = self.start_quibex()
@@ -232,7 +243,9 @@ def main():
     options = parser.parse_args()
     run = Check(options.prefix, options.tool_root, options.simulated_quibex)
     try:
-        for step in (run.step_watchdog_with_nothing_to_do, run.step_route_then_orphan, run.step_quit_on_sigterm):
+        steps = (run.step_watchdog_with_nothing_to_do, run.step_quibex_tool_runs, run.step_route_then_orphan,
+                 run.step_quit_on_sigterm)
+        for step in steps:
             print(f"== {step.__name__[5:].replace('_', ' ')}", flush=True)
             step()
     except (Failure, subprocess.TimeoutExpired) as error:
