@@ -26,6 +26,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Quibex Helper");
     QApplication::setApplicationDisplayName("Quibex Helper");
     QApplication::setOrganizationDomain("quietharbor.com");
+    // Wayland compositors and docks match the window to its menu entry by this name.
+    QApplication::setDesktopFileName("com.quietharbor.QuibxHelper");
     QApplication::setQuitOnLastWindowClosed(true);
     MainThread::bindToCurrentThread();
 

@@ -1,8 +1,10 @@
 #include "ui/HelperIcon.hpp"
 
 #include <QIconEngine>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QPen>
 #include <QPixmap>
 #include <array>
 #include <cmath>
@@ -84,7 +86,8 @@ private:
 
 } // namespace
 
-HelperIconImage::HelperIconImage(qreal size, qreal strokeScale) : m_scale(size / designHeight) {
+HelperIconImage::HelperIconImage(qreal size, qreal strokeScale, Appearance appearance)
+    : m_appearance(appearance), m_scale(size / designHeight) {
     QPainterPathStroker stroker;
     stroker.setWidth(strokeWidth * strokeScale);
     stroker.setCapStyle(Qt::RoundCap);
@@ -100,6 +103,15 @@ HelperIconImage::HelperIconImage(qreal size, qreal strokeScale) : m_scale(size /
     m_size = QSize(static_cast<int>(std::ceil(designWidth * m_scale)), static_cast<int>(std::lround(size)));
 }
 
+QColor HelperIconImage::ink(Appearance appearance) {
+    // Near-white rather than white: it holds more than 15:1 against a dark panel without glaring.
+    return appearance == Appearance::light ? QColor(Qt::black) : QColor(242, 242, 242);
+}
+
+QColor HelperIconImage::keylineInk(Appearance appearance) {
+    return appearance == Appearance::light ? QColor(Qt::white) : QColor(24, 24, 24);
+}
+
 bool HelperIconImage::draw(QPainter* painter) const {
     if (painter == nullptr || !painter->isActive())
         return false;
@@ -111,21 +123,42 @@ bool HelperIconImage::draw(QPainter* painter) const {
     painter->translate(-m_bounds.center());
     QPointF offset(copyOffsetX * m_bounds.width(), copyOffsetY * m_bounds.height());
 
+    if (m_keyline > 0) {
+        // Stroked around each copy's outline with twice the width, so `m_keyline` shows outside it.
+        QPen rim(keylineInk(m_appearance), 2 * m_keyline / (m_scale * m_fit), Qt::SolidLine, Qt::RoundCap,
+                 Qt::RoundJoin);
+        for (QPointF copy : {offset, -offset}) {
+            QPainterPath shifted = m_outline.translated(copy);
+            painter->strokePath(shifted, rim);
+            painter->fillPath(shifted, rim.color());
+        }
+    }
+
     painter->save();
     painter->translate(offset);
-    painter->setClipPath(m_outline);
+    // The SVG writer drops clip paths, so there each band is the outline's intersection with it.
+    const bool canClip =
+        painter->paintEngine() == nullptr || painter->paintEngine()->type() != QPaintEngine::SVG;
+    if (canClip)
+        painter->setClipPath(m_outline);
     const auto& colours = bandColours();
     qreal bandHeight = m_bounds.height() / 4;
     for (std::size_t band = 0; band < colours.size(); ++band) {
         // Each band reaches 1 unit into the next so no seam shows between them.
         QRectF rect(m_bounds.left(), m_bounds.top() + static_cast<qreal>(band) * bandHeight, m_bounds.width(),
                     bandHeight + 1);
-        painter->fillRect(rect, colours[band]);
+        if (canClip) {
+            painter->fillRect(rect, colours[band]);
+        } else {
+            QPainterPath bandPath;
+            bandPath.addRect(rect);
+            painter->fillPath(m_outline.intersected(bandPath), colours[band]);
+        }
     }
     painter->restore();
 
     painter->translate(-offset);
-    painter->fillPath(m_outline, Qt::black);
+    painter->fillPath(m_outline, ink(m_appearance));
     painter->restore();
     return true;
 }
@@ -147,8 +180,8 @@ QIcon HelperIconImage::toIcon() const {
     return QIcon(new HelperIconEngine(*this));
 }
 
-HelperIconImage helperIconImage(qreal size, qreal strokeScale) {
-    return HelperIconImage(size, strokeScale);
+HelperIconImage helperIconImage(qreal size, qreal strokeScale, HelperIconImage::Appearance appearance) {
+    return HelperIconImage(size, strokeScale, appearance);
 }
 
 } // namespace quibex

@@ -2,7 +2,13 @@
 // The helper's icon, drawn in code: a zigzag glyph whose stroked outline is filled twice, once with
 // four colour bands and once in black, the two copies offset from each other. The image is resolution
 // independent: it keeps the outline and draws it anew for every size and pixel ratio it is shown at.
+//
+// The black copy sinks into a dark panel, so the icon comes in two appearances, named after the
+// background it is meant for: `light` draws the plain copy black, `dark` draws it in a near-white ink.
+// An icon that must read on any panel (the desktop's launcher icon) also gets a keyline: a thin rim
+// in the opposite ink around both copies.
 
+#include <QColor>
 #include <QIcon>
 #include <QImage>
 #include <QPainterPath>
@@ -15,8 +21,19 @@ namespace quibex {
 
 class HelperIconImage {
 public:
+    enum class Appearance { light, dark };
+
     // The image at `size` points high; the glyph's stroke is 84 design units × `strokeScale` wide.
-    HelperIconImage(qreal size, qreal strokeScale);
+    HelperIconImage(qreal size, qreal strokeScale, Appearance appearance = Appearance::light);
+
+    // The ink of the plain copy: black on a light background, near-white on a dark one.
+    static QColor ink(Appearance appearance);
+    // The keyline's ink: the opposite of ink(appearance).
+    static QColor keylineInk(Appearance appearance);
+
+    // A rim `width` points wide around both copies, in keylineInk(); 0 (the default) draws none.
+    // The rim reaches `width` beyond the glyph, so a caller that wants it whole leaves that margin.
+    void setKeyline(qreal width) { m_keyline = width; }
 
     // Width ⌈590 × size / 662⌉ and height `size`, in points (29 × 32 at size 32).
     QSize size() const { return m_size; }
@@ -36,6 +53,8 @@ public:
     static QString accessibilityDescription() { return QStringLiteral("Quibex"); }
 
 private:
+    Appearance m_appearance;
+    qreal m_keyline = 0;
     qreal m_scale;
     qreal m_fit;
     QPainterPath m_outline;
@@ -43,6 +62,7 @@ private:
     QSize m_size;
 };
 
-HelperIconImage helperIconImage(qreal size, qreal strokeScale);
+HelperIconImage helperIconImage(qreal size, qreal strokeScale,
+                                HelperIconImage::Appearance appearance = HelperIconImage::Appearance::light);
 
 } // namespace quibex

@@ -3,9 +3,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <vector>
 
 namespace quibex {
 namespace {
@@ -133,6 +136,150 @@ TEST(HelperIcon, IconDrawsTheGlyphAtAnyRequestedSize) {
         for (int x = 0; x < image.width(); x += 4)
             opaque += qAlpha(image.pixel(x, y)) == 255;
     EXPECT_GT(opaque, 200);
+}
+
+// How well a glyph stands out from a panel of colour `panel`, from its pixels: a pixel stands out when
+// its colour over the panel reaches 3:1 contrast against it (the non-text contrast icons need).
+struct Legibility {
+    double area = 0; // share of the drawn shape that stands out
+    double edge = 0; // share of the shape's rim with a pixel that stands out at most one pixel away
+
+    // A good part of the glyph stands out, or its whole edge does (a keyline outlines it). The black
+    // glyph on a dark panel shows only its coloured copy's edge: about 30 % of its area, and
+    // 60 % of its edge.
+    bool readable() const { return area >= 0.4 || edge >= 0.95; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Legibility& l) {
+    return out << "area " << l.area << ", edge " << l.edge;
+}
+
+Legibility legibility(const QImage& icon, QColor panel) {
+    QImage image = icon.convertToFormat(QImage::Format_ARGB32);
+    const int w = image.width();
+    const int h = image.height();
+    auto luminance = [](double r, double g, double b) {
+        auto linear = [](double c) {
+            c /= 255;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    };
+    const double panelLuminance = luminance(panel.red(), panel.green(), panel.blue());
+    std::vector<char> shape(static_cast<std::size_t>(w * h));
+    std::vector<char> standsOut(static_cast<std::size_t>(w * h));
+    int shapePixels = 0;
+    int standingOut = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            QRgb pixel = image.pixel(x, y);
+            double a = qAlpha(pixel) / 255.0;
+            double l = luminance(qRed(pixel) * a + panel.red() * (1 - a),
+                                 qGreen(pixel) * a + panel.green() * (1 - a),
+                                 qBlue(pixel) * a + panel.blue() * (1 - a));
+            double ratio = (std::max(l, panelLuminance) + 0.05) / (std::min(l, panelLuminance) + 0.05);
+            bool inShape = qAlpha(pixel) >= 128;
+            shape[static_cast<std::size_t>(y * w + x)] = inShape;
+            standsOut[static_cast<std::size_t>(y * w + x)] = inShape && ratio >= 3.0;
+            shapePixels += inShape;
+            standingOut += inShape && ratio >= 3.0;
+        }
+    }
+    auto inShape = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && shape[static_cast<std::size_t>(y * w + x)];
+    };
+    int rim = 0;
+    int visibleRim = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (!inShape(x, y) ||
+                (inShape(x - 1, y) && inShape(x + 1, y) && inShape(x, y - 1) && inShape(x, y + 1)))
+                continue;
+            ++rim;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found =
+                        inShape(x + dx, y + dy) && standsOut[static_cast<std::size_t>((y + dy) * w + x + dx)];
+            visibleRim += found;
+        }
+    }
+    Legibility result;
+    result.area = shapePixels == 0 ? 0.0 : static_cast<double>(standingOut) / shapePixels;
+    result.edge = rim == 0 ? 0.0 : static_cast<double>(visibleRim) / rim;
+    return result;
+}
+
+// The icons the desktop shows in its menus, docks and panels, as exported at build time.
+QImage exportedIcon(int size, const char* variant) {
+    QString path =
+        QStringLiteral(QUIBEX_TEST_BINARY_DIR "/icons/hicolor/%1x%1/apps/com.quietharbor.QuibxHelper%2.png")
+            .arg(size)
+            .arg(QLatin1String(variant));
+    QImage image(path);
+    EXPECT_FALSE(image.isNull()) << qPrintable(path);
+    return image;
+}
+
+TEST(HelperIcon, ExportedIconsReadOnALightAndADarkPanel) {
+    // A light panel (white, and the grey of a light desktop theme) and a dark one (two dark grey panels).
+    const std::array<QColor, 4> panels{QColor(255, 255, 255), QColor(246, 245, 244), QColor(36, 36, 36),
+                                       QColor(0x30, 0x30, 0x30)};
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        for (const char* variant : {"", "-dark"}) {
+            QImage icon = exportedIcon(size, variant);
+            if (icon.isNull())
+                continue;
+            EXPECT_EQ(icon.size(), QSize(size, size)) << variant;
+            for (QColor panel : panels) {
+                Legibility measured = legibility(icon, panel);
+                EXPECT_TRUE(measured.readable()) << "icon" << variant << " at " << size << " px on "
+                                                 << qPrintable(panel.name()) << ": " << measured;
+            }
+        }
+    }
+}
+
+TEST(HelperIcon, TheBlackGlyphAloneSinksIntoADarkPanel) {
+    // Why the exported icons have a dark appearance and a keyline: without them the black copy, which
+    // covers most of the glyph, leaves only the coloured edge to show on a dark panel.
+    for (int size : {16, 32, 48}) {
+        QImage plain = helperIconImage(size, 1).toImage();
+        EXPECT_TRUE(legibility(plain, QColor(255, 255, 255)).readable()) << size;
+        Legibility onDark = legibility(plain, QColor(36, 36, 36));
+        EXPECT_FALSE(onDark.readable()) << size << ": " << onDark;
+        QImage lightInk = helperIconImage(size, 1, HelperIconImage::Appearance::dark).toImage();
+        EXPECT_TRUE(legibility(lightInk, QColor(36, 36, 36)).readable()) << size;
+    }
+}
+
+TEST(HelperIcon, AppearanceChangesOnlyTheInkOfThePlainCopy) {
+    const qreal size = 128;
+    QImage light = helperIconImage(size, 1).toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage dark = helperIconImage(size, 1, HelperIconImage::Appearance::dark)
+                      .toImage()
+                      .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(light.size(), dark.size());
+    const QColor ink = HelperIconImage::ink(HelperIconImage::Appearance::dark);
+    int changed = 0;
+    for (int y = 0; y < light.height(); ++y) {
+        for (int x = 0; x < light.width(); ++x) {
+            QRgb a = light.pixel(x, y);
+            QRgb b = dark.pixel(x, y);
+            ASSERT_EQ(qAlpha(a), qAlpha(b)) << x << "," << y;
+            if (a == b || qAlpha(a) < 255)
+                continue;
+            // Where the two differ, the light one is black and the dark one is its ink (edges blend).
+            bool wasBlack = qRed(a) < 8 && qGreen(a) < 8 && qBlue(a) < 8;
+            bool isInk = std::abs(qRed(b) - ink.red()) < 8 && std::abs(qGreen(b) - ink.green()) < 8 &&
+                         std::abs(qBlue(b) - ink.blue()) < 8;
+            if (wasBlack) {
+                EXPECT_TRUE(isInk) << x << "," << y;
+                ++changed;
+            }
+        }
+    }
+    EXPECT_GT(changed, 1000);
 }
 
 } // namespace
