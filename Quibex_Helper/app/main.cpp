@@ -4,6 +4,7 @@
 #include "app/LaunchArguments.hpp"
 #include "app/OrphanRecovery.hpp"
 #include "model/MainThread.hpp"
+#include "system/Machine.hpp"
 #include "system/PidFile.hpp"
 #include "ui/StatusWindow.hpp"
 
@@ -16,8 +17,12 @@
 int main(int argc, char* argv[]) {
     using namespace quibex;
     std::vector<std::string> arguments(argv, argv + argc);
+    // The machine and every location are settled here, once, before any thread exists.
+    const std::shared_ptr<Machine> machine =
+        makeMachine(simulatedMacRequested() ? Machine::Kind::simulatedMac : Machine::Kind::linuxDesktop,
+                    Locations::fromEnvironment(), DesktopSession::fromEnvironment());
     if (LaunchArguments::selectsRestoreRun(arguments))
-        restoreIfOrphaned();
+        restoreIfOrphaned(*machine);
 
     TerminationSignals::blockUntilHandled();
     PidFile::write();
@@ -31,7 +36,7 @@ int main(int argc, char* argv[]) {
 
     QtMainContext mainContext;
     BackgroundPool background;
-    HelperAppDelegate delegate(mainContext, background.executor());
+    HelperAppDelegate delegate(mainContext, background.executor(), machine);
     StatusWindow window(delegate.model(), delegate.updater());
     window.show();
     delegate.applicationDidFinishLaunching();

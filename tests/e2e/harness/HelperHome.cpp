@@ -30,9 +30,10 @@ fs::path simmacExecutable() {
 }
 
 HelperHome::HelperHome() {
-    // Whatever the test's own environment says, the helper finds its tools and state in the bundle and here.
+    // Whatever the test's own environment says, the helper finds its tools in the bundle and the simulated
+    // Mac's state in its own folder here (naming that folder is what selects the simulated Mac).
     m_home.unsetEnvironment("QUIBEX_HELPER_TOOL_ROOT");
-    m_home.unsetEnvironment("QUIBEX_SIMULATED_MAC");
+    m_home.setEnvironment("QUIBEX_SIMULATED_MAC", (helperFolder() / "Simulated Mac").string());
     m_home.unsetEnvironment("QUIBEX_HELPER_BUNDLE");
     m_home.setEnvironment("QUIBEX_HELPER_LINK_DIR", (m_home.path() / "bin").string());
 }
