@@ -152,6 +152,8 @@ public:
     const Options& options() const { return m_options; }
     Machine& machine() const { return *m_options.machine; }
     const MachineTexts& texts() const { return m_options.machine->texts(); }
+    // The sentence saying this machine has no proxy setting the helper can change, if it has none.
+    std::optional<std::string> proxyUnavailable() const { return m_options.machine->proxyUnavailable(); }
     asio::any_io_executor mainExecutor() const { return m_options.mainExecutor; }
 
 private:

@@ -41,20 +41,26 @@ std::vector<std::string> desktopEnvironment(DesktopFlavour flavour, const std::f
 }
 
 std::string libproxyAnswer(DesktopFlavour flavour, const std::filesystem::path& home, const std::string& url) {
-    // `proxy` sometimes crashes while tearing its PAC runner down, after it has printed its answer; the
-    // answer is what counts, so a crash after a complete answer line is not the setting's fault.
+    // `proxy` sometimes crashes while tearing its PAC runner down, usually after it has printed its
+    // answer; the answer is what counts, so a crash after a complete answer line is not the setting's
+    // fault, and a crash before one is asked again (a few times).
     std::vector<std::string> arguments{"-i"};
     for (const std::string& variable : desktopEnvironment(flavour, home))
         arguments.push_back(variable);
     for (const char* word : {"/bin/sh", "-c", "printf '%s\\n' \"$0\" | /usr/bin/proxy"})
         arguments.push_back(word);
     arguments.push_back(url);
-    const ProcessResult result = runProcess("/usr/bin/env", arguments);
-    const auto lineEnd = result.output.find('\n');
-    const std::string answer = result.output.substr(0, lineEnd);
-    if (lineEnd == std::string::npos || answer.find("://") == std::string::npos)
-        throw std::runtime_error("proxy exited " + std::to_string(result.status) + ": " + result.output);
-    return answer.substr(0, answer.find(' '));
+    ProcessResult result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        result = runProcess("/usr/bin/env", arguments);
+        const auto lineEnd = result.output.find('\n');
+        const std::string answer = result.output.substr(0, lineEnd);
+        if (lineEnd != std::string::npos && answer.find("://") != std::string::npos)
+            return answer.substr(0, answer.find(' '));
+        if (result.status == 0)
+            break;
+    }
+    throw std::runtime_error("proxy exited " + std::to_string(result.status) + ": " + result.output);
 }
 
 std::string runDesktopTool(DesktopFlavour flavour, const std::filesystem::path& home,

@@ -133,6 +133,22 @@ std::size_t HelperHome::proxyChangeCount() const {
         }));
 }
 
+void HelperHome::useLinuxDesktop(bool kde) {
+    m_home.unsetEnvironment("QUIBEX_SIMULATED_MAC");
+    m_home.unsetEnvironment("QUIBEX_HELPER_TOOL_ROOT");
+    m_home.unsetEnvironment("DBUS_SESSION_BUS_ADDRESS");
+    m_home.setEnvironment("GSETTINGS_BACKEND", "keyfile");
+    if (kde) {
+        m_home.setEnvironment("XDG_CURRENT_DESKTOP", "KDE");
+        m_home.setEnvironment("KDE_FULL_SESSION", "true");
+        m_home.unsetEnvironment("DESKTOP_SESSION");
+    } else {
+        m_home.setEnvironment("XDG_CURRENT_DESKTOP", "GNOME");
+        m_home.setEnvironment("DESKTOP_SESSION", "gnome");
+        m_home.unsetEnvironment("KDE_FULL_SESSION");
+    }
+}
+
 std::unique_ptr<ChildProcess> HelperHome::startHelper(std::vector<std::string> arguments) const {
     std::vector<std::string> argv{helperExecutable().string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
