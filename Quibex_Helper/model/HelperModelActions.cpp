@@ -43,10 +43,7 @@ asio::awaitable<void> HelperModel::trustCertificate() {
     std::vector<Caution> cautions{Caution::macSetting, Caution::password, Caution::persists};
     // Arguments of awaited calls are named locals (see HelperModel::runLogged).
     std::shared_ptr<Machine> target = m_options.machine;
-    std::function<void()> work = [target, path] {
-        Shell::report("SecTrustSettingsSetTrustSettings \u201CQuibex Root CA\u201D (user domain)");
-        target->trustCertificate(path);
-    };
+    std::function<void()> work = [target, path] { target->trustCertificate(path); };
     std::string title = "Trusting Quibex's certificate in your login keychain";
     std::optional<std::string> detail =
         "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac apps "
@@ -64,11 +61,7 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
     const std::string path = *certificatePath.get();
     std::vector<Caution> cautions{Caution::macSetting, Caution::password};
     std::shared_ptr<Machine> target = m_options.machine;
-    std::function<void()> work = [target, path] {
-        Shell::report("SecTrustSettingsRemoveTrustSettings \u201CQuibex Root CA\u201D, then delete it from "
-                      "the keychain");
-        target->untrustCertificate(path);
-    };
+    std::function<void()> work = [target, path] { target->untrustCertificate(path); };
     std::string title = "Removing Quibex's certificate from your login keychain";
     auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
     co_await std::move(step);

@@ -1,6 +1,8 @@
 #include "system/LinuxDesktop.hpp"
 
+#include "system/DesktopCertificateTrust.hpp"
 #include "system/DesktopProxy.hpp"
+#include "system/PolkitAdministrator.hpp"
 #include "system/Shell.hpp"
 
 namespace quibex {
@@ -39,7 +41,21 @@ void LinuxDesktop::enableProxy(const std::string& pacAddress) {
 }
 
 void LinuxDesktop::runAsAdministrator(const std::string& commandLine) {
-    Shell::run("/usr/bin/pkexec", {"/bin/sh", "-c", commandLine});
+    PolkitAdministrator::run(commandLine);
+}
+
+void LinuxDesktop::trustCertificate(const std::filesystem::path& pem) {
+    DesktopCertificateTrust(locations().home, locations().configHome, locations().nssDatabase).trust(pem);
+}
+
+void LinuxDesktop::untrustCertificate(const std::filesystem::path& pem) {
+    DesktopCertificateTrust(locations().home, locations().configHome, locations().nssDatabase).untrust(pem);
+}
+
+bool LinuxDesktop::certificateIsTrusted(const std::filesystem::path& pem) const {
+    return DesktopCertificateTrust(locations().home, locations().configHome, locations().nssDatabase)
+        .state(pem)
+        .trusted();
 }
 
 } // namespace quibex

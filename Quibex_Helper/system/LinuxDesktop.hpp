@@ -18,6 +18,10 @@ public:
     void enableProxy(const std::string& pacAddress) override;
     // pkexec /bin/sh -c COMMAND: the desktop's own administrator prompt.
     void runAsAdministrator(const std::string& commandLine) override;
+    // The user's NSS database and every Firefox profile's, for TLS servers only.
+    void trustCertificate(const std::filesystem::path& pem) override;
+    void untrustCertificate(const std::filesystem::path& pem) override;
+    bool certificateIsTrusted(const std::filesystem::path& pem) const override;
 
 private:
     DesktopProxyBackend m_backend;

@@ -12,6 +12,9 @@ public:
 
     Kind kind() const override { return Kind::simulatedMac; }
     void enableProxy(const std::string& pacAddress) override;
+    // The login keychain's trust, each call reported as the Security framework call it stands for.
+    void trustCertificate(const std::filesystem::path& pem) override;
+    void untrustCertificate(const std::filesystem::path& pem) override;
     void runAsAdministrator(const std::string& commandLine) override;
     bool hasSimulators() const override { return true; }
     std::vector<Simulators::Device> bootedSimulators() override;

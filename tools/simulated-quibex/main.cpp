@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     }
     // The PAC file and the proxy stand behind the announced addresses.
     std::shared_ptr<ProxyServer> proxy;
+    std::string proxyProblem; // said after the first line, which names the port
     const std::uint16_t proxyPort =
         options.proxyPort.value_or(static_cast<std::uint16_t>(settings.proxyPort));
     try {
@@ -133,8 +134,8 @@ int main(int argc, char** argv) {
             proxy->setRoutedHosts(hosts);
         };
     } catch (const std::exception& error) {
-        console.error("The PAC file and the proxy are not served on 127.0.0.1:" + std::to_string(proxyPort) +
-                      ": " + error.what());
+        proxyProblem = "The PAC file and the proxy are not served on 127.0.0.1:" + std::to_string(proxyPort) +
+                       ": " + error.what();
     }
     auto quibex = SimulatedQuibex::create(settings, folder, certificate.pem, console,
                                           asio::make_strand(EventLoopGroup::shared().executor()));
@@ -148,7 +149,9 @@ int main(int argc, char** argv) {
     }
     // Tests and scripts read the port from this first line.
     console.line("Listening on 127.0.0.1:" + std::to_string(port));
-    if (proxy) {
+    if (!proxyProblem.empty()) {
+        console.error(proxyProblem);
+    } else if (proxy) {
         console.line("Serving the PAC file at http://127.0.0.1:" + std::to_string(proxy->port()) +
                      "/proxy.pac and the proxy at 127.0.0.1:" + std::to_string(proxy->port()));
     }
