@@ -6,9 +6,21 @@
 
 namespace quibex {
 
-HelperAppDelegate::HelperAppDelegate(QtMainContext& mainContext, asio::any_io_executor backgroundExecutor)
+namespace {
+
+HelperModel::Options modelOptions(QtMainContext& mainContext, asio::any_io_executor backgroundExecutor,
+                                  std::shared_ptr<Machine> machine) {
+    HelperModel::Options options{QtMainExecutor(mainContext), std::move(backgroundExecutor)};
+    options.machine = std::move(machine);
+    return options;
+}
+
+} // namespace
+
+HelperAppDelegate::HelperAppDelegate(QtMainContext& mainContext, asio::any_io_executor backgroundExecutor,
+                                     std::shared_ptr<Machine> machine)
     : m_mainContext(mainContext),
-      m_model(HelperModel::Options{QtMainExecutor(mainContext), std::move(backgroundExecutor)}),
+      m_model(modelOptions(mainContext, std::move(backgroundExecutor), std::move(machine))),
       m_updater(std::make_unique<Updater>()) {}
 
 void HelperAppDelegate::applicationDidFinishLaunching() {

@@ -15,7 +15,8 @@ namespace quibex {
 
 class HelperAppDelegate {
 public:
-    HelperAppDelegate(QtMainContext& mainContext, asio::any_io_executor backgroundExecutor);
+    HelperAppDelegate(QtMainContext& mainContext, asio::any_io_executor backgroundExecutor,
+                      std::shared_ptr<Machine> machine);
 
     HelperModel& model() { return m_model; }
     Updater& updater() { return *m_updater; }

@@ -1,8 +1,6 @@
 #include "app/OrphanRecovery.hpp"
 
 #include "system/PidFile.hpp"
-#include "system/SystemProxy.hpp"
-#include "system/platform/RestoreAgent.hpp"
 #include "system/platform/SystemLog.hpp"
 
 #include <cstdio>
@@ -10,19 +8,19 @@
 
 namespace quibex {
 
-void restoreIfOrphaned() {
+void restoreIfOrphaned(Machine& machine) {
     if (!PidFile::helperIsRunning()) {
-        if (SystemProxy::hasSavedSettings()) {
+        if (machine.hasSavedSettings()) {
             SystemLog::write(SystemLog::Level::info, "watchdog",
                              "The helper is gone; restoring the system proxy.");
             try {
-                SystemProxy::restore();
+                machine.restoreProxy();
             } catch (const std::exception&) {
                 // The agent stays registered and its next run tries again.
             }
         }
-        if (!SystemProxy::hasSavedSettings())
-            RestoreAgent::unregisterAgent();
+        if (!machine.hasSavedSettings())
+            machine.unregisterRestoreAgent();
     }
     std::fflush(nullptr);
     std::exit(0);

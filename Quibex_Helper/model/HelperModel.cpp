@@ -3,9 +3,7 @@
 #include "model/BackgroundWork.hpp"
 #include "model/MainThread.hpp"
 #include "system/Shell.hpp"
-#include "system/SystemProxy.hpp"
 #include "system/platform/BundleInfo.hpp"
-#include "system/platform/Paths.hpp"
 #include "system/platform/SystemLog.hpp"
 #include "system/platform/Uuid.hpp"
 
@@ -20,13 +18,13 @@ namespace {
 
 constexpr std::int64_t highestPort = 65535;
 
-std::optional<std::int64_t> storedCorePort() {
-    return Settings(Paths::settingsFile()).integer("core-port");
+std::optional<std::int64_t> storedCorePort(const Locations& locations) {
+    return Settings(locations.settingsFile).integer("core-port");
 }
 
 // Missing, zero, negative and above the highest TCP port all give the default.
-std::int64_t readCorePort() {
-    std::optional<std::int64_t> stored = storedCorePort();
+std::int64_t readCorePort(const Locations& locations) {
+    std::optional<std::int64_t> stored = storedCorePort(locations);
     if (!stored || *stored < 1 || *stored > highestPort)
         return InterceptorAPI::defaultPort;
     return *stored;
@@ -42,18 +40,28 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
+HelperModel::Options withMachine(HelperModel::Options options) {
+    if (!options.machine)
+        options.machine =
+            makeMachine(Machine::Kind::simulatedMac, Locations::fromEnvironment(), DesktopSession::fromEnvironment());
+    return options;
+}
+
 } // namespace
 
-HelperModel::HelperModel(Options options)
+HelperModel::HelperModel(Options options) : HelperModel(withMachine(std::move(options)), nullptr) {}
+
+HelperModel::HelperModel(Options options, std::nullptr_t)
     : activity(ActivityLog::defaultCapacity), connection(Connection::searching()),
-      systemProxyActive(SystemProxy::hasSavedSettings()), keychainTrusted(false),
-      commandLineTool(CommandLineTool::status()), corePort(readCorePort()), isApplying(false),
-      applyAgain(false), m_options(std::move(options)), m_settings(Paths::settingsFile()),
+      systemProxyActive(options.machine->hasSavedSettings()), keychainTrusted(false),
+      commandLineTool(CommandLineTool::status()), corePort(readCorePort(options.machine->locations())),
+      isApplying(false), applyAgain(false), m_options(std::move(options)),
+      m_settings(m_options.machine->locations().settingsFile),
       m_bundleVersion(BundleInfo::shortVersion(BundleInfo::file())) {
     MainThread::check("HelperModel::HelperModel");
     note("Quibex Helper started");
     // A number no port can have is more likely a mistake than a wish for the default: say so once.
-    if (auto stored = storedCorePort(); stored && *stored > highestPort)
+    if (auto stored = storedCorePort(m_options.machine->locations()); stored && *stored > highestPort)
         note("Ignored the port " + std::to_string(*stored) + " in the settings",
              "Ports go up to " + std::to_string(highestPort) + ", so the helper looks for Quibex on port " +
                  std::to_string(corePort) + ".");

@@ -8,6 +8,7 @@
 #include "model/ActivityLog.hpp"
 #include "model/Observable.hpp"
 #include "system/CommandLineTool.hpp"
+#include "system/Machine.hpp"
 #include "system/Simulators.hpp"
 #include "system/platform/Settings.hpp"
 
@@ -81,6 +82,9 @@ public:
         std::string host = "127.0.0.1";
         // Tests may create the model without its two long-running tasks and drive the operations themselves.
         bool startTasks = true;
+        // The machine it changes, chosen in main. Without one: the simulated Mac, with every location
+        // read from the environment when the model is made.
+        std::shared_ptr<Machine> machine{};
     };
 
     explicit HelperModel(Options options);
@@ -146,9 +150,14 @@ public:
     asio::awaitable<void> restoreLeftovers();
 
     const Options& options() const { return m_options; }
+    Machine& machine() const { return *m_options.machine; }
+    const MachineTexts& texts() const { return m_options.machine->texts(); }
+    // The sentence saying this machine has no proxy setting the helper can change, if it has none.
+    std::optional<std::string> proxyUnavailable() const { return m_options.machine->proxyUnavailable(); }
     asio::any_io_executor mainExecutor() const { return m_options.mainExecutor; }
 
 private:
+    HelperModel(Options options, std::nullptr_t);
     asio::awaitable<void> startUp();
     asio::awaitable<void> sleep(std::chrono::steady_clock::duration duration);
     asio::awaitable<void> handleConfiguration(InterceptorConfiguration configuration);
@@ -164,6 +173,7 @@ private:
     const std::string m_bundleVersion;
     std::optional<std::string> m_interceptorID;
     bool m_foreignPeerNoted = false;
+    bool m_noProxySettingNoted = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -10,7 +10,7 @@
 namespace quibex {
 
 asio::awaitable<void> HelperModel::handleCertificate(std::string pem) {
-    const std::filesystem::path file = Paths::certificateFile();
+    const std::filesystem::path file = machine().locations().certificateFile;
     try {
         createFolders(file.parent_path());
     } catch (const std::exception&) {
@@ -31,7 +31,7 @@ asio::awaitable<void> HelperModel::handleCertificate(std::string pem) {
              "Saved to " + file.string() + ". Nothing trusts it until a step below says so.");
     }
     certificatePath.set(file.string());
-    keychainTrusted.set(KeychainTrust::isTrusted(file));
+    keychainTrusted.set(machine().certificateIsTrusted(file));
     co_await requestApply();
 }
 
@@ -42,17 +42,15 @@ asio::awaitable<void> HelperModel::trustCertificate() {
     const std::string path = *certificatePath.get();
     std::vector<Caution> cautions{Caution::macSetting, Caution::password, Caution::persists};
     // Arguments of awaited calls are named locals (see HelperModel::runLogged).
-    std::function<void()> work = [path] {
-        Shell::report("SecTrustSettingsSetTrustSettings \u201CQuibex Root CA\u201D (user domain)");
-        KeychainTrust::trust(path);
-    };
+    std::shared_ptr<Machine> target = m_options.machine;
+    std::function<void()> work = [target, path] { target->trustCertificate(path); };
     std::string title = "Trusting Quibex's certificate in your login keychain";
     std::optional<std::string> detail =
         "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac apps "
         "accept Quibex's mocked HTTPS responses. macOS asks for your password.";
     auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
     co_await std::move(step);
-    keychainTrusted.set(KeychainTrust::isTrusted(path));
+    keychainTrusted.set(machine().certificateIsTrusted(path));
     co_await reportTargets();
 }
 
@@ -62,21 +60,18 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
         co_return;
     const std::string path = *certificatePath.get();
     std::vector<Caution> cautions{Caution::macSetting, Caution::password};
-    std::function<void()> work = [path] {
-        Shell::report("SecTrustSettingsRemoveTrustSettings \u201CQuibex Root CA\u201D, then delete it from "
-                      "the keychain");
-        KeychainTrust::untrust(path);
-    };
+    std::shared_ptr<Machine> target = m_options.machine;
+    std::function<void()> work = [target, path] { target->untrustCertificate(path); };
     std::string title = "Removing Quibex's certificate from your login keychain";
     auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
     co_await std::move(step);
-    keychainTrusted.set(KeychainTrust::isTrusted(path));
+    keychainTrusted.set(machine().certificateIsTrusted(path));
     co_await reportTargets();
 }
 
 asio::awaitable<void> HelperModel::installCommandLineTool() {
     MainThread::check("HelperModel::installCommandLineTool");
-    const std::filesystem::path directory = Paths::linkDirectory();
+    const std::filesystem::path directory = machine().locations().linkDirectory;
     std::vector<Caution> cautions{Caution::writesFile, Caution::persists, Caution::password};
     std::string title = "Installing the quibex command in " + directory.string();
     std::optional<std::string> detail =
@@ -92,7 +87,7 @@ asio::awaitable<void> HelperModel::installCommandLineTool() {
 asio::awaitable<void> HelperModel::uninstallCommandLineTool() {
     MainThread::check("HelperModel::uninstallCommandLineTool");
     std::vector<Caution> cautions{Caution::writesFile};
-    std::string title = "Removing the quibex command from " + Paths::linkDirectory().string();
+    std::string title = "Removing the quibex command from " + machine().locations().linkDirectory.string();
     std::function<void()> work = [] { CommandLineTool::uninstall(); };
     auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
     co_await std::move(step);

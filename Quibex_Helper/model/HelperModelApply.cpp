@@ -3,10 +3,7 @@
 
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
-#include "system/SystemProxy.hpp"
 #include "system/platform/AtomicFile.hpp"
-#include "system/platform/Paths.hpp"
-#include "system/platform/RestoreAgent.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -27,7 +24,7 @@ std::string joined(const std::vector<std::string>& items) {
 const std::string middleDot = " \u00B7 ";
 
 // The quibex command reads Quibex's proxy address from this file; it only changes with a new address.
-void rememberProxyAddress(const InterceptorConfiguration& configuration) {
+void rememberProxyAddress(const InterceptorConfiguration& configuration, const std::filesystem::path& folder) {
     if (configuration.proxyHost.empty() || configuration.proxyPort < 1 || configuration.proxyPort > 65535)
         return;
     // A host name or an address, nothing that could reach the file as a second line or a URL part.
@@ -38,7 +35,7 @@ void rememberProxyAddress(const InterceptorConfiguration& configuration) {
     const std::string address = "http://" +
                                 (bracketed ? "[" + configuration.proxyHost + "]" : configuration.proxyHost) +
                                 ":" + std::to_string(configuration.proxyPort) + "\n";
-    const std::filesystem::path file = Paths::helperFolder() / "proxy-address";
+    const std::filesystem::path file = folder / "proxy-address";
     try {
         if (readWholeFile(file) == address)
             return;
@@ -60,7 +57,7 @@ bool HelperModel::routingIsOn() const {
 asio::awaitable<void> HelperModel::handleConfiguration(InterceptorConfiguration next) {
     std::optional<InterceptorConfiguration> previous = configuration.get();
     configuration.set(next);
-    rememberProxyAddress(next);
+    rememberProxyAddress(next, machine().locations().helperFolder);
     if (!previous || previous->enabled != next.enabled || previous->hosts != next.hosts) {
         if (next.enabled)
             note("Quibex asked to route " + joined(next.hosts));
@@ -92,22 +89,26 @@ asio::awaitable<void> HelperModel::apply() {
     lastError.set(std::nullopt);
     if (routingIsOn()) {
         const std::string pac = configuration.get()->pacURL;
-        if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
+        if (const std::optional<std::string> unavailable = machine().proxyUnavailable()) {
+            // Nothing to change here: said once, not a failed entry on every pass.
+            if (!m_noProxySettingNoted) {
+                m_noProxySettingNoted = true;
+                note(*unavailable);
+            }
+        } else if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
             std::vector<Caution> cautions{Caution::macSetting, Caution::undoneOnQuit};
             // Arguments of awaited calls are named locals (see HelperModel::runLogged).
-            std::function<void()> work = [pac] {
+            std::shared_ptr<Machine> target = m_options.machine;
+            std::function<void()> work = [target, pac] {
                 // The watchdog is registered before anything changes, and stays if the change fails.
-                RestoreAgent::registerAgent();
-                SystemProxy::enable(pac);
+                target->registerRestoreAgent();
+                target->enableProxy(pac);
             };
-            std::string title =
-                "Pointing this Mac's proxy at Quibex for " + joined(configuration.get()->hosts);
-            std::optional<std::string> detail = "Sets an automatic proxy configuration on your active "
-                                                "network service. Only requests to these "
-                                                "hosts go to Quibex; everything else goes direct.";
+            std::string title = texts().proxyOnTitle + joined(configuration.get()->hosts);
+            std::optional<std::string> detail = texts().proxyOnDetail;
             auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
             co_await std::move(step);
-            systemProxyActive.set(SystemProxy::hasSavedSettings());
+            systemProxyActive.set(machine().hasSavedSettings());
             appliedPAC.set(systemProxyActive.get() ? std::optional<std::string>(pac) : std::nullopt);
         }
         co_await installOnSimulators();
@@ -115,14 +116,15 @@ asio::awaitable<void> HelperModel::apply() {
     } else {
         if (systemProxyActive.get()) {
             std::vector<Caution> cautions{Caution::macSetting};
-            std::function<void()> work = [] {
-                SystemProxy::restore();
-                RestoreAgent::unregisterAgent();
+            std::shared_ptr<Machine> target = m_options.machine;
+            std::function<void()> work = [target] {
+                target->restoreProxy();
+                target->unregisterRestoreAgent();
             };
-            std::string title = "Putting this Mac's proxy settings back";
+            std::string title = texts().proxyOffTitle;
             auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
             co_await std::move(step);
-            systemProxyActive.set(SystemProxy::hasSavedSettings());
+            systemProxyActive.set(machine().hasSavedSettings());
             if (!systemProxyActive.get())
                 appliedPAC.set(std::nullopt);
         }
@@ -141,7 +143,8 @@ asio::awaitable<void> HelperModel::installOnSimulators() {
             continue;
         installing.modify([&](std::set<std::string>& set) { set.insert(device.udid); });
         std::vector<Caution> cautions{Caution::simulator, Caution::persists};
-        std::function<void()> work = [device, path] { Simulators::addRootCertificate(device, path); };
+        std::shared_ptr<Machine> target = m_options.machine;
+        std::function<void()> work = [target, device, path] { target->addRootCertificate(device, path); };
         std::string title = "Installing Quibex's certificate on " + device.name;
         std::optional<std::string> detail = "Adds it to this Simulator's trusted roots so its apps accept "
                                             "mocked HTTPS responses. Erasing the "
@@ -164,11 +167,13 @@ std::vector<InterceptorTarget> HelperModel::targets() const {
             routing && installed ? InterceptorTarget::State::active : InterceptorTarget::State::inactive,
             installed ? "Certificate installed" : "Certificate not installed yet"});
     }
+    std::string systemDetail = keychainTrusted.get() ? texts().trustedDetail : texts().notTrustedDetail;
+    if (std::optional<std::string> unavailable = machine().proxyUnavailable())
+        systemDetail = std::move(*unavailable);
     list.push_back(InterceptorTarget{
-        "system-proxy", "This Mac (system proxy)", InterceptorTarget::Kind::system,
+        "system-proxy", texts().systemTargetName, InterceptorTarget::Kind::system,
         systemProxyActive.get() ? InterceptorTarget::State::active : InterceptorTarget::State::inactive,
-        keychainTrusted.get() ? "Mac apps trust Quibex's certificate"
-                              : "Mac apps don't trust Quibex's certificate yet"});
+        std::move(systemDetail)});
     return list;
 }
 
@@ -192,7 +197,7 @@ asio::awaitable<void> HelperModel::refreshSimulators() {
     MainThread::check("HelperModel::refreshSimulators");
     std::vector<Simulators::Device> next;
     try {
-        next = Simulators::booted();
+        next = machine().bootedSimulators();
     } catch (const std::exception&) {
         next.clear();
     }
@@ -221,6 +226,8 @@ asio::awaitable<void> HelperModel::refreshSimulators() {
 }
 
 asio::awaitable<void> HelperModel::watchSimulators() {
+    if (!machine().hasSimulators())
+        co_return;
     for (;;) {
         co_await refreshSimulators();
         co_await sleep(m_options.timings.simulatorPoll);

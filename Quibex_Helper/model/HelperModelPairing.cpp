@@ -17,7 +17,7 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
             co_await sleep(m_options.timings.declinedPoll);
 
         if (!quiet)
-            note("Looking for Quibex on this Mac (port " + std::to_string(corePort) + ")");
+            note(texts().lookingFor + std::to_string(corePort) + ")");
 
         std::shared_ptr<InterceptorConnection> current;
         try {

@@ -18,8 +18,16 @@ QString fromUtf8(const std::string& text) {
 
 ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& configuration,
                                 bool systemProxyActive) {
+    return proxyRow(configuration, systemProxyActive, MachineTexts::simulatedMac(), std::nullopt);
+}
+
+ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& configuration,
+                                bool systemProxyActive, const MachineTexts& texts,
+                                const std::optional<std::string>& proxyUnavailable) {
     QString detail;
-    if (configuration && configuration->enabled) {
+    if (proxyUnavailable) {
+        detail = fromUtf8(*proxyUnavailable) + ".";
+    } else if (configuration && configuration->enabled) {
         QStringList hosts;
         for (const auto& host : configuration->hosts)
             hosts << fromUtf8(host);
@@ -28,7 +36,7 @@ ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& c
         detail = "Unchanged. Quibex asks for this while a project is mocking with live interception on.";
     }
     return {"network",
-            "Mac proxy",
+            fromUtf8(texts.proxyRowTitle),
             detail,
             {Caution::macSetting, Caution::undoneOnQuit},
             systemProxyActive ? ChangeState::on("Routing") : ChangeState::off("Not routing"),
@@ -37,9 +45,17 @@ ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& c
 
 ChangeRow ChangesList::simulatorRow(const std::vector<Simulators::Device>& simulators,
                                     const std::set<std::string>& installedOn) {
+    return simulatorRow(simulators, installedOn, MachineTexts::simulatedMac());
+}
+
+ChangeRow ChangesList::simulatorRow(const std::vector<Simulators::Device>& simulators,
+                                    const std::set<std::string>& installedOn, const MachineTexts& texts) {
     QString detail;
     ChangeState state;
-    if (simulators.empty()) {
+    if (!texts.hasSimulators) {
+        detail = fromUtf8(texts.noSimulators);
+        state = ChangeState::off("None");
+    } else if (simulators.empty()) {
         detail = "No Simulators booted. Boot one while routing is on and it's set up automatically.";
         state = ChangeState::off("None booted");
     } else {
@@ -137,8 +153,9 @@ void ChangesList::refresh() {
     auto start = [&model](asio::awaitable<void> (HelperModel::*action)()) {
         return [&model, action] { model.start(action); };
     };
-    m_rows[0]->setRow(proxyRow(model.configuration.get(), model.systemProxyActive.get()));
-    m_rows[1]->setRow(simulatorRow(model.simulators.get(), model.installedOn.get()));
+    m_rows[0]->setRow(proxyRow(model.configuration.get(), model.systemProxyActive.get(), model.texts(),
+                               model.proxyUnavailable()));
+    m_rows[1]->setRow(simulatorRow(model.simulators.get(), model.installedOn.get(), model.texts()));
     m_rows[2]->setRow(
         keychainRow(model.keychainTrusted.get(), model.connection->is<HelperModel::Connection::Connected>(),
                     start(&HelperModel::trustCertificate), start(&HelperModel::untrustCertificate)));

@@ -26,10 +26,16 @@ public:
     static constexpr const char* linkPath = "/usr/local/bin/quibex";
 
     // The four rows, from the values they read (the buttons' presses call the given functions).
+    // The first two name the machine; without its texts they are the simulated Mac's.
     static ChangeRow proxyRow(const std::optional<InterceptorConfiguration>& configuration,
                               bool systemProxyActive);
+    static ChangeRow proxyRow(const std::optional<InterceptorConfiguration>& configuration,
+                              bool systemProxyActive, const MachineTexts& texts,
+                              const std::optional<std::string>& proxyUnavailable);
     static ChangeRow simulatorRow(const std::vector<Simulators::Device>& simulators,
                                   const std::set<std::string>& installedOn);
+    static ChangeRow simulatorRow(const std::vector<Simulators::Device>& simulators,
+                                  const std::set<std::string>& installedOn, const MachineTexts& texts);
     static ChangeRow keychainRow(bool keychainTrusted, bool connected, std::function<void()> trust,
                                  std::function<void()> untrust);
     static ChangeRow toolRow(const CommandLineTool::Status& status, std::function<void()> install,

@@ -118,14 +118,6 @@ QWidget* padded(QWidget* content, int horizontal, int top, int bottom, QWidget* 
     return box;
 }
 
-const char* const explanation =
-    "Quibex runs sandboxed, so it can't change your Mac or your Simulators. This helper makes those changes "
-    "for it. Everything it does is listed below, before and as it happens.";
-
-const char* const footer =
-    "Quitting the helper puts your Mac's proxy settings back. Items marked \u201CStays after "
-    "you quit\u201D stay until you remove them here, or erase the Simulator.";
-
 } // namespace
 
 QString StatusView::statusLine(const HelperModel::Connection& connection) {
@@ -183,7 +175,7 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
     titleRow->addLayout(titles, 1);
     headerLayout->addLayout(titleRow);
 
-    auto* explanationLabel = new WrappingLabel(explanation, TextStyle::callout);
+    auto* explanationLabel = new WrappingLabel(QString::fromStdString(model.texts().explanation), TextStyle::callout);
     explanationLabel->setObjectName("explanation");
     headerLayout->addWidget(explanationLabel);
 
@@ -221,7 +213,8 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
     m_body->setObjectName("bodyScroll");
     layout->addWidget(m_body, 1);
     layout->addWidget(new Divider(this));
-    auto* footerLabel = new SymbolLabel("info.circle", footer, TextStyle::caption, Tint::secondary);
+    auto* footerLabel = new SymbolLabel("info.circle", QString::fromStdString(model.texts().footer),
+                                       TextStyle::caption, Tint::secondary);
     footerLabel->setObjectName("footer");
     m_footerBox = padded(footerLabel, 20, 10, 10, this);
     layout->addWidget(m_footerBox);

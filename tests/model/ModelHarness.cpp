@@ -50,6 +50,7 @@ HelperModel& ModelHarness::createModel(bool startTasks, HelperModel::Timings tim
     HelperModel::Options options{context->get_executor(), background.executor()};
     options.timings = timings;
     options.startTasks = startTasks;
+    options.machine = machineForModel;
     model = std::make_unique<HelperModel>(std::move(options));
     return *model;
 }

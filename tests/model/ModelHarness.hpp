@@ -76,6 +76,8 @@ protected:
     std::filesystem::path simulatedMac;
     std::filesystem::path linkDirectory;
     std::unique_ptr<HelperModel> model;
+    // The machine the next model changes; none: the simulated Mac of this HOME.
+    std::shared_ptr<Machine> machineForModel;
     asio::io_context* context;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     BackgroundPool background{2};

@@ -14,15 +14,21 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string_view>& argument
             }
             return arguments[++i];
         };
-        if (argument == "--port") {
+        auto portValue = [&]() -> std::uint16_t {
+            const std::string name(argument);
             const auto text = value();
             unsigned port = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
             if (error != std::errc() || end != text.data() + text.size() || port > 65535) {
-                throw Invalid("--port needs a port number (0 to 65535), not \u201C" + std::string(text) +
+                throw Invalid(name + " needs a port number (0 to 65535), not \u201C" + std::string(text) +
                               "\u201D");
             }
-            options.port = static_cast<std::uint16_t>(port);
+            return static_cast<std::uint16_t>(port);
+        };
+        if (argument == "--port") {
+            options.port = portValue();
+        } else if (argument == "--proxy-port") {
+            options.proxyPort = portValue();
         } else if (argument == "--state") {
             options.stateFolder = std::filesystem::path(value());
         } else if (argument == "--auto-allow") {
@@ -43,8 +49,8 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string_view>& argument
 }
 
 std::string_view LaunchOptions::usage() {
-    return "Usage: simulated-quibex [--port N] [--state DIR] [--auto-allow] [--pac URL] [--script FILE "
-           "[--stay]]\n"
+    return "Usage: simulated-quibex [--port N] [--state DIR] [--auto-allow] [--pac URL] [--proxy-port N] "
+           "[--script FILE [--stay]]\n"
            "\n"
            "A stand-in for the Quibex app: listens for interceptors such as Quibex Helper on\n"
            "127.0.0.1:N (default 9998; 0 picks a free port) at /quibex/interceptors, pairs them, sends its\n"
@@ -55,6 +61,8 @@ std::string_view LaunchOptions::usage() {
            "                  (default: $XDG_DATA_HOME/Quibex (simulated), else ~/.local/share/\u2026)\n"
            "  --auto-allow    welcome new interceptors without waiting for allow\n"
            "  --pac URL       the PAC address sent by route (default http://127.0.0.1:9999/proxy.pac)\n"
+           "  --proxy-port N  serve the PAC file and the logging proxy on this port (0: a free one) and\n"
+           "                  announce them there; without it they are served at the announced address\n"
            "  --script FILE   run the commands in FILE (one a line), then exit\n"
            "  --stay          keep running after the script, reading commands from the terminal\n"
            "\n"

@@ -20,6 +20,8 @@ struct LaunchOptions {
     std::optional<std::filesystem::path> stateFolder;
     bool autoAllow = false;
     std::optional<std::string> pacURL;
+    // Where the PAC file and the proxy are served (0: any free port); the announced addresses follow.
+    std::optional<std::uint16_t> proxyPort;
     std::optional<std::filesystem::path> script;
     bool stay = false;
     bool help = false;

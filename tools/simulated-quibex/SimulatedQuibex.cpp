@@ -260,6 +260,8 @@ asio::awaitable<void> SimulatedQuibex::deny(std::vector<std::string> arguments) 
 
 asio::awaitable<void> SimulatedQuibex::sendConfiguration(InterceptorConfiguration configuration) {
     m_configuration = configuration;
+    if (m_settings.routedHostsChanged)
+        m_settings.routedHostsChanged(configuration.enabled ? configuration.hosts : std::vector<std::string>());
     if (peersIn(Peer::State::welcomed).empty()) {
         m_console.line(
             "No paired interceptor is connected; the next one welcomed gets this routing if it is on.");

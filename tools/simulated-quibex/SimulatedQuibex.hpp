@@ -12,6 +12,7 @@
 #include <asio.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ public:
         std::string pacURL = "http://127.0.0.1:9999/proxy.pac";
         // Welcome new interceptors without asking.
         bool autoAllow = false;
+        // Told the hosts routed from now on (none while routing is off), from the strand.
+        std::function<void(const std::vector<std::string>&)> routedHostsChanged;
         // How long a hang-up waits for the last frames to leave.
         std::chrono::milliseconds hangUpGrace{250};
     };

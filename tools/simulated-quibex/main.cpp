@@ -5,6 +5,7 @@
 #include "CommandSequence.hpp"
 #include "Console.hpp"
 #include "LaunchOptions.hpp"
+#include "ProxyServer.hpp"
 #include "RootCertificate.hpp"
 #include "SimulatedQuibex.hpp"
 #include "StateFolder.hpp"
@@ -117,6 +118,25 @@ int main(int argc, char** argv) {
     if (options.pacURL) {
         settings.pacURL = *options.pacURL;
     }
+    // The PAC file and the proxy stand behind the announced addresses.
+    std::shared_ptr<ProxyServer> proxy;
+    std::string proxyProblem; // said after the first line, which names the port
+    const std::uint16_t proxyPort =
+        options.proxyPort.value_or(static_cast<std::uint16_t>(settings.proxyPort));
+    try {
+        proxy = ProxyServer::start(EventLoopGroup::shared().executor(), proxyPort, "/proxy.pac", console);
+        if (options.proxyPort) {
+            settings.proxyPort = proxy->port();
+            if (!options.pacURL)
+                settings.pacURL = "http://127.0.0.1:" + std::to_string(proxy->port()) + "/proxy.pac";
+        }
+        settings.routedHostsChanged = [proxy](const std::vector<std::string>& hosts) {
+            proxy->setRoutedHosts(hosts);
+        };
+    } catch (const std::exception& error) {
+        proxyProblem = "The PAC file and the proxy are not served on 127.0.0.1:" + std::to_string(proxyPort) +
+                       ": " + error.what();
+    }
     auto quibex = SimulatedQuibex::create(settings, folder, certificate.pem, console,
                                           asio::make_strand(EventLoopGroup::shared().executor()));
 
@@ -129,6 +149,12 @@ int main(int argc, char** argv) {
     }
     // Tests and scripts read the port from this first line.
     console.line("Listening on 127.0.0.1:" + std::to_string(port));
+    if (!proxyProblem.empty()) {
+        console.error(proxyProblem);
+    } else if (proxy) {
+        console.line("Serving the PAC file at http://127.0.0.1:" + std::to_string(proxy->port()) +
+                     "/proxy.pac and the proxy at 127.0.0.1:" + std::to_string(proxy->port()));
+    }
     console.line("Root certificate \u201CQuibex Root CA\u201D " +
                  std::string(certificate.created ? "created" : "kept") + " in " +
                  (folder.path() / RootCertificate::certificateFile).string());

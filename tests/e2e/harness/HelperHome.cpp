@@ -30,9 +30,10 @@ fs::path simmacExecutable() {
 }
 
 HelperHome::HelperHome() {
-    // Whatever the test's own environment says, the helper finds its tools and state in the bundle and here.
+    // Whatever the test's own environment says, the helper finds its tools in the bundle and the simulated
+    // Mac's state in its own folder here (naming that folder is what selects the simulated Mac).
     m_home.unsetEnvironment("QUIBEX_HELPER_TOOL_ROOT");
-    m_home.unsetEnvironment("QUIBEX_SIMULATED_MAC");
+    m_home.setEnvironment("QUIBEX_SIMULATED_MAC", (helperFolder() / "Simulated Mac").string());
     m_home.unsetEnvironment("QUIBEX_HELPER_BUNDLE");
     m_home.setEnvironment("QUIBEX_HELPER_LINK_DIR", (m_home.path() / "bin").string());
 }
@@ -130,6 +131,22 @@ std::size_t HelperHome::proxyChangeCount() const {
                 entry.at("arguments").empty() ? "" : entry.at("arguments")[0].get<std::string>();
             return option == "-setautoproxyurl" || option == "-setautoproxystate";
         }));
+}
+
+void HelperHome::useLinuxDesktop(bool kde) {
+    m_home.unsetEnvironment("QUIBEX_SIMULATED_MAC");
+    m_home.unsetEnvironment("QUIBEX_HELPER_TOOL_ROOT");
+    m_home.unsetEnvironment("DBUS_SESSION_BUS_ADDRESS");
+    m_home.setEnvironment("GSETTINGS_BACKEND", "keyfile");
+    if (kde) {
+        m_home.setEnvironment("XDG_CURRENT_DESKTOP", "KDE");
+        m_home.setEnvironment("KDE_FULL_SESSION", "true");
+        m_home.unsetEnvironment("DESKTOP_SESSION");
+    } else {
+        m_home.setEnvironment("XDG_CURRENT_DESKTOP", "GNOME");
+        m_home.setEnvironment("DESKTOP_SESSION", "gnome");
+        m_home.unsetEnvironment("KDE_FULL_SESSION");
+    }
 }
 
 std::unique_ptr<ChildProcess> HelperHome::startHelper(std::vector<std::string> arguments) const {

@@ -55,6 +55,11 @@ public:
     // The simulated Mac's command history entries that changed an automatic proxy setting.
     std::size_t proxyChangeCount() const;
 
+    // From now on the helper runs as the Linux desktop of this HOME (not the simulated Mac): GNOME's
+    // settings through gsettings' keyfile backend, or KDE's kioslaverc; no session bus. Call before
+    // any thread starts (it changes the environment the helper inherits).
+    void useLinuxDesktop(bool kde);
+
     // Starts the helper (offscreen, its system log on standard error) with these extra arguments.
     std::unique_ptr<ChildProcess> startHelper(std::vector<std::string> arguments = {}) const;
     // Runs the helper to its end with these arguments (bounded).

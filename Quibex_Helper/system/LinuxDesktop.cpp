@@ -1,0 +1,61 @@
+#include "system/LinuxDesktop.hpp"
+
+#include "system/DesktopCertificateTrust.hpp"
+#include "system/DesktopProxy.hpp"
+#include "system/PolkitAdministrator.hpp"
+#include "system/Shell.hpp"
+
+namespace quibex {
+namespace {
+
+const char* const noProxySetting =
+    "This desktop has no proxy setting the helper can change \u2014 use the quibex command";
+
+DesktopProxyBackend usableBackend(const DesktopSession& session) {
+    const DesktopProxyBackend backend = detectDesktopProxyBackend(
+        {session.currentDesktop, session.desktopSession, session.kdeFullSession, session.gnomeProxySchema});
+    // Without the desktop's own tool the setting cannot be read or changed from here.
+    if (backend == DesktopProxyBackend::gnome && session.gsettings.empty())
+        return DesktopProxyBackend::none;
+    if (backend == DesktopProxyBackend::kde && (session.kreadconfig.empty() || session.kwriteconfig.empty()))
+        return DesktopProxyBackend::none;
+    return backend;
+}
+
+} // namespace
+
+LinuxDesktop::LinuxDesktop(Locations locations, DesktopSession session)
+    : Machine(std::move(locations), std::move(session), MachineTexts::linuxDesktop()),
+      m_backend(usableBackend(this->session())) {}
+
+std::optional<std::string> LinuxDesktop::proxyUnavailable() const {
+    if (m_backend == DesktopProxyBackend::none)
+        return std::string(noProxySetting);
+    return std::nullopt;
+}
+
+void LinuxDesktop::enableProxy(const std::string& pacAddress) {
+    if (m_backend == DesktopProxyBackend::none)
+        throw Shell::Failure("proxy", 0, noProxySetting);
+    DesktopProxy::enable(m_backend, session(), locations().restoreFile, pacAddress);
+}
+
+void LinuxDesktop::runAsAdministrator(const std::string& commandLine) {
+    PolkitAdministrator::run(commandLine);
+}
+
+void LinuxDesktop::trustCertificate(const std::filesystem::path& pem) {
+    DesktopCertificateTrust(locations().home, locations().configHome, locations().nssDatabase).trust(pem);
+}
+
+void LinuxDesktop::untrustCertificate(const std::filesystem::path& pem) {
+    DesktopCertificateTrust(locations().home, locations().configHome, locations().nssDatabase).untrust(pem);
+}
+
+bool LinuxDesktop::certificateIsTrusted(const std::filesystem::path& pem) const {
+    return DesktopCertificateTrust(locations().home, locations().configHome, locations().nssDatabase)
+        .state(pem)
+        .trusted();
+}
+
+} // namespace quibex

@@ -1,0 +1,81 @@
+#pragma once
+// "The machine" the helper changes, behind one seam: its proxy setting with the restore file, the
+// trust store, the login agent, the administrator runner, the Simulators, and the places files go.
+// Two implementations: the simulated Mac (the macOS helper's behaviour against stand-in tools) and
+// the Linux desktop (the desktop's own proxy setting). main chooses one (makeMachine) and passes it
+// down; everything here was worked out from the environment once, when the machine was made.
+//
+// The calls that change something are synchronous and block while their commands run, reporting every
+// command to the bound Shell observer; the model runs them in background work. Callers never run two
+// proxy operations at the same time.
+
+#include "system/Simulators.hpp"
+#include "system/formats/MachineTexts.hpp"
+#include "system/platform/DesktopSession.hpp"
+#include "system/platform/Locations.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quibex {
+
+class Machine {
+public:
+    enum class Kind { simulatedMac, linuxDesktop };
+
+    Machine(Locations locations, DesktopSession session, MachineTexts texts);
+    virtual ~Machine() = default;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    virtual Kind kind() const = 0;
+    const Locations& locations() const { return m_locations; }
+    const DesktopSession& session() const { return m_session; }
+    const MachineTexts& texts() const { return m_texts; }
+
+    // The proxy setting. hasSavedSettings: the restore file exists (cheap, never throws).
+    bool hasSavedSettings() const;
+    // Nothing when the machine has a proxy setting the helper can change; otherwise the sentence that
+    // says there is none, for the proxy row, the targets report and one note.
+    virtual std::optional<std::string> proxyUnavailable() const { return std::nullopt; }
+    // Records the current setting when no restore file exists, then points it at the PAC address.
+    virtual void enableProxy(const std::string& pacAddress) = 0;
+    // Puts back what the restore file records, through the backend that made the change (read from
+    // the file, so a Mac record goes back to the Mac's service and a desktop record to its desktop,
+    // whichever machine this is), then deletes the file. Nothing without a readable file.
+    void restoreProxy();
+
+    // The trust store for Quibex's root certificate.
+    virtual void trustCertificate(const std::filesystem::path& pem);
+    virtual void untrustCertificate(const std::filesystem::path& pem);
+    virtual bool certificateIsTrusted(const std::filesystem::path& pem) const;
+
+    // The restore login agent (an XDG autostart entry on both).
+    virtual void registerRestoreAgent();
+    virtual void unregisterRestoreAgent();
+
+    // Runs a /bin/sh command line with administrator rights, reporting it first.
+    virtual void runAsAdministrator(const std::string& commandLine) = 0;
+
+    // The Simulators: none on a machine without them (hasSimulators false, an empty listing).
+    virtual bool hasSimulators() const { return false; }
+    virtual std::vector<Simulators::Device> bootedSimulators() { return {}; }
+    virtual void addRootCertificate(const Simulators::Device& device, const std::string& certificatePath);
+
+private:
+    Locations m_locations;
+    DesktopSession m_session;
+    MachineTexts m_texts;
+};
+
+// The simulated Mac is chosen when QUIBEX_SIMULATED_MAC or QUIBEX_HELPER_TOOL_ROOT is set (the demo,
+// the tests); otherwise the Linux desktop.
+bool simulatedMacRequested();
+
+// The machine for this process, from what main read once.
+std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, DesktopSession session);
+
+} // namespace quibex

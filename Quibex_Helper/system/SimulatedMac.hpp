@@ -1,0 +1,24 @@
+#pragma once
+// The simulated Mac: the macOS helper's own behaviour, texts and command lines, against the stand-in
+// tools (networksetup, route, xcrun simctl, osascript) under the tool root. The demo and the tests.
+
+#include "system/Machine.hpp"
+
+namespace quibex {
+
+class SimulatedMac final : public Machine {
+public:
+    SimulatedMac(Locations locations, DesktopSession session);
+
+    Kind kind() const override { return Kind::simulatedMac; }
+    void enableProxy(const std::string& pacAddress) override;
+    // The login keychain's trust, each call reported as the Security framework call it stands for.
+    void trustCertificate(const std::filesystem::path& pem) override;
+    void untrustCertificate(const std::filesystem::path& pem) override;
+    void runAsAdministrator(const std::string& commandLine) override;
+    bool hasSimulators() const override { return true; }
+    std::vector<Simulators::Device> bootedSimulators() override;
+    void addRootCertificate(const Simulators::Device& device, const std::string& certificatePath) override;
+};
+
+} // namespace quibex

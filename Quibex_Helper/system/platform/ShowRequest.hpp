@@ -1,0 +1,16 @@
+#pragma once
+// Asking the running helper to bring its window to the front: one line, "show", over the local socket
+// it listens on in its folder.
+
+#include <chrono>
+#include <filesystem>
+
+namespace quibex::ShowRequest {
+
+inline constexpr const char* line = "show\n";
+
+// Connects and sends the line, trying again until `patience` has passed (the running helper may still
+// be starting). True once a helper took the request.
+bool send(const std::filesystem::path& socket, std::chrono::milliseconds patience);
+
+} // namespace quibex::ShowRequest

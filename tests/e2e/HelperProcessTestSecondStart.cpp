@@ -1,0 +1,35 @@
+// One helper per user: a second start while a helper runs leaves everything to it.
+
+#include "harness/HelperProcessFixture.hpp"
+
+#include <csignal>
+
+namespace quibex::testing {
+namespace {
+
+TEST_F(HelperProcessTest, ASecondStartLeavesTheRunningHelperInChargeAndExitsWithStatusZero) {
+    const std::string previousPac = "http://wpad.corp.example/proxy.pac";
+    home.simmac({"set-proxy", service, previousPac, "on"});
+    startPeer({"--approve", token});
+    startHelper();
+    ASSERT_NO_FATAL_FAILURE(waitUntilPaired());
+    ASSERT_NO_FATAL_FAILURE(turnRoutingOn());
+    const std::string pid = readFile(home.pidFile());
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const ProgramResult second = home.runHelper({});
+        EXPECT_EQ(0, second.status) << second.error;
+    }
+    // The running helper still owns the change: no second model put the proxy back or dialed Quibex.
+    EXPECT_TRUE(helperRunning());
+    EXPECT_EQ(pid, readFile(home.pidFile()));
+    EXPECT_TRUE(proxyIs(pacURL(), true)) << home.service(service).dump();
+    EXPECT_EQ(1, peer->connectionCount());
+
+    // And it still puts the setting back when it goes.
+    EXPECT_EQ(0, stopHelper(SIGTERM));
+    EXPECT_TRUE(proxyIs(previousPac, true)) << home.service(service).dump();
+}
+
+} // namespace
+} // namespace quibex::testing

@@ -1,0 +1,110 @@
+// The model on a Linux desktop: the desktop's own proxy setting, read back by libproxy, and a session
+// that has no setting to change.
+
+#include "InProcessPeer.hpp"
+#include "ModelHarness.hpp"
+#include "model/HelperModel.hpp"
+#include "support/LibproxyQuery.hpp"
+#include "support/PacServer.hpp"
+#include "system/LinuxDesktop.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quibex::testing {
+namespace {
+
+using State = ActivityLog::Entry::State;
+
+InterceptorConfiguration routing(bool enabled, std::string pac, std::vector<std::string> hosts) {
+    return InterceptorConfiguration{enabled, "127.0.0.1", 18082, std::move(pac), std::move(hosts)};
+}
+
+class DesktopModelTest : public ModelHarness {
+protected:
+    DesktopModelTest() {
+        home.setEnvironment("GSETTINGS_BACKEND", "keyfile");
+        home.unsetEnvironment("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    void connectWithDesktop(const std::string& currentDesktop) {
+        DesktopSession session = DesktopSession::fromEnvironment();
+        session.currentDesktop = currentDesktop;
+        session.desktopSession.clear();
+        session.kdeFullSession = false;
+        session.sessionBus = false;
+        machineForModel = std::make_shared<LinuxDesktop>(Locations::underHome(home.path()), session);
+        createConnectedModel(peer);
+    }
+
+    void configure(const InterceptorConfiguration& configuration) {
+        await(model->handleMessage(InterceptorMessage::Configuration{configuration}));
+    }
+
+    std::vector<InterceptorTarget> latestReport() {
+        waitForDelivery(peer);
+        const auto reports = peer.targetReports();
+        EXPECT_FALSE(reports.empty());
+        return reports.empty() ? std::vector<InterceptorTarget>{} : reports.back();
+    }
+
+    std::string answerFor(const std::string& url) {
+        return libproxyAnswer(DesktopFlavour::gnome, home.path(), url);
+    }
+
+    InProcessPeer peer;
+};
+
+TEST_F(DesktopModelTest, RoutingPointsTheDesktopsSettingAtQuibexAndRoutingOffPutsItBack) {
+    PacServer pac(home.path() / "pac", pacRouting("api.example.com", 18082));
+    connectWithDesktop("GNOME");
+    const std::string gsettings = DesktopSession::fromEnvironment().gsettings.string();
+
+    configure(routing(true, pac.url(), {"api.example.com"}));
+    const auto& on = entryTitled("Pointing this computer's proxy at Quibex for ");
+    EXPECT_EQ("Pointing this computer's proxy at Quibex for api.example.com", on.title);
+    EXPECT_EQ(State::done(), on.state);
+    EXPECT_EQ((std::vector<std::string>{gsettings + " get org.gnome.system.proxy mode",
+                                        gsettings + " get org.gnome.system.proxy autoconfig-url",
+                                        gsettings + " set org.gnome.system.proxy autoconfig-url " + pac.url(),
+                                        gsettings + " set org.gnome.system.proxy mode auto"}),
+              on.commands);
+    EXPECT_TRUE(model->systemProxyActive.get());
+    EXPECT_EQ("http://127.0.0.1:18082", answerFor("http://api.example.com/"));
+    EXPECT_EQ("direct://", answerFor("http://elsewhere.example.org/"));
+    auto report = latestReport();
+    ASSERT_EQ(1u, report.size()) << "no Simulators on a Linux desktop";
+    EXPECT_EQ("This computer (system proxy)", report[0].name);
+    EXPECT_EQ(InterceptorTarget::State::active, report[0].state);
+
+    configure(routing(false, pac.url(), {"api.example.com"}));
+    const auto& off = entryTitled("Putting this computer's proxy settings back");
+    EXPECT_EQ(State::done(), off.state);
+    EXPECT_FALSE(model->systemProxyActive.get());
+    EXPECT_EQ("direct://", answerFor("http://api.example.com/"));
+    report = latestReport();
+    ASSERT_EQ(1u, report.size());
+    EXPECT_EQ(InterceptorTarget::State::inactive, report[0].state);
+}
+
+TEST_F(DesktopModelTest, WithoutASupportedDesktopItSaysSoOnceAndChangesNothing) {
+    const std::string sentence = "This desktop has no proxy setting the helper can change \u2014 use the quibex command";
+    connectWithDesktop("");
+    configure(routing(true, "http://127.0.0.1:18082/proxy.pac", {"api.example.com"}));
+    configure(routing(true, "http://127.0.0.1:18082/proxy.pac", {"api.example.com", "auth.example.com"}));
+    configure(routing(true, "http://127.0.0.1:18083/proxy.pac", {"auth.example.com"}));
+
+    EXPECT_EQ(1u, countTitles(sentence));
+    EXPECT_EQ(0u, countTitles("Pointing this computer's proxy"));
+    EXPECT_FALSE(model->lastError.get());
+    EXPECT_FALSE(model->systemProxyActive.get());
+    EXPECT_FALSE(fs::exists(Locations::underHome(home.path()).restoreFile));
+    const auto report = latestReport();
+    ASSERT_EQ(1u, report.size());
+    EXPECT_EQ("system-proxy", report[0].id);
+    EXPECT_EQ("This computer (system proxy)", report[0].name);
+    EXPECT_EQ(InterceptorTarget::State::inactive, report[0].state);
+    EXPECT_EQ(sentence, report[0].detail);
+}
+
+} // namespace
+} // namespace quibex::testing
