@@ -42,8 +42,8 @@ std::string describe(const std::exception_ptr& error) {
 
 HelperModel::Options withMachine(HelperModel::Options options) {
     if (!options.machine)
-        options.machine =
-            makeMachine(Machine::Kind::simulatedMac, Locations::fromEnvironment(), DesktopSession::fromEnvironment());
+        options.machine = makeMachine(Machine::Kind::simulatedMac, Locations::fromEnvironment(),
+                                      DesktopSession::fromEnvironment());
     return options;
 }
 
@@ -59,6 +59,9 @@ HelperModel::HelperModel(Options options, std::nullptr_t)
       m_settings(m_options.machine->locations().settingsFile),
       m_bundleVersion(BundleInfo::shortVersion(BundleInfo::file())) {
     MainThread::check("HelperModel::HelperModel");
+    if (!m_options.certificateTrust)
+        m_options.certificateTrust = m_options.machine->certificateTrust();
+    trustTexts.set(m_options.certificateTrust->texts());
     note("Quibex Helper started");
     // A number no port can have is more likely a mistake than a wish for the default: say so once.
     if (auto stored = storedCorePort(m_options.machine->locations()); stored && *stored > highestPort)

@@ -7,6 +7,7 @@
 
 #include "model/ActivityLog.hpp"
 #include "model/Observable.hpp"
+#include "system/CertificateTrust.hpp"
 #include "system/CommandLineTool.hpp"
 #include "system/Machine.hpp"
 #include "system/Simulators.hpp"
@@ -85,6 +86,8 @@ public:
         // The machine it changes, chosen in main. Without one: the simulated Mac, with every location
         // read from the environment when the model is made.
         std::shared_ptr<Machine> machine{};
+        // Where the root certificate is trusted; none: the machine's own.
+        std::shared_ptr<CertificateTrust> certificateTrust{};
     };
 
     explicit HelperModel(Options options);
@@ -100,6 +103,9 @@ public:
     Observable<std::set<std::string>> installedOn;
     Observable<bool> systemProxyActive;
     Observable<bool> keychainTrusted;
+    // The places that still lack trust while some have it (empty otherwise), and the trust row's words.
+    Observable<std::vector<std::string>> trustMissingFrom;
+    Observable<CertificateTrustTexts> trustTexts;
     Observable<CommandLineTool::Status> commandLineTool;
     Observable<std::optional<std::string>> lastError;
     // Replaced by each new connection and never cleared; notifies on every assignment.
@@ -166,6 +172,8 @@ private:
     void spawn(asio::awaitable<void> task, const char* name);
     bool routingIsOn() const;
     bool peerBelongsToThisUser(const InterceptorConnection& connection) const;
+    // Reads where the certificate is trusted into keychainTrusted, trustMissingFrom and trustTexts.
+    void refreshTrust(const std::string& path);
 
     Options m_options;
     Settings m_settings;

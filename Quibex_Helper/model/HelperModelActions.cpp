@@ -2,7 +2,6 @@
 
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
-#include "system/KeychainTrust.hpp"
 #include "system/Shell.hpp"
 #include "system/platform/AtomicFile.hpp"
 #include "system/platform/Paths.hpp"
@@ -31,8 +30,15 @@ asio::awaitable<void> HelperModel::handleCertificate(std::string pem) {
              "Saved to " + file.string() + ". Nothing trusts it until a step below says so.");
     }
     certificatePath.set(file.string());
-    keychainTrusted.set(machine().certificateIsTrusted(file));
+    refreshTrust(file.string());
     co_await requestApply();
+}
+
+void HelperModel::refreshTrust(const std::string& path) {
+    const CertificateTrustState state = m_options.certificateTrust->state(path);
+    keychainTrusted.set(state.trusted());
+    trustMissingFrom.set(state.partly() ? state.lacking : std::vector<std::string>{});
+    trustTexts.set(m_options.certificateTrust->texts());
 }
 
 asio::awaitable<void> HelperModel::trustCertificate() {
@@ -40,17 +46,17 @@ asio::awaitable<void> HelperModel::trustCertificate() {
     if (!certificatePath.get())
         co_return;
     const std::string path = *certificatePath.get();
+    const CertificateTrustTexts texts = m_options.certificateTrust->texts();
     std::vector<Caution> cautions{Caution::macSetting, Caution::password, Caution::persists};
+    if (!texts.asksForPassword)
+        cautions = {Caution::macSetting, Caution::persists};
     // Arguments of awaited calls are named locals (see HelperModel::runLogged).
-    std::shared_ptr<Machine> target = m_options.machine;
-    std::function<void()> work = [target, path] { target->trustCertificate(path); };
-    std::string title = "Trusting Quibex's certificate in your login keychain";
-    std::optional<std::string> detail =
-        "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac apps "
-        "accept Quibex's mocked HTTPS responses. macOS asks for your password.";
+    std::function<void()> work = [trust = m_options.certificateTrust, path] { trust->trust(path); };
+    std::string title = texts.trustTitle;
+    std::optional<std::string> detail = texts.trustDetail;
     auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
     co_await std::move(step);
-    keychainTrusted.set(machine().certificateIsTrusted(path));
+    refreshTrust(path);
     co_await reportTargets();
 }
 
@@ -59,13 +65,15 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
     if (!certificatePath.get())
         co_return;
     const std::string path = *certificatePath.get();
+    const CertificateTrustTexts texts = m_options.certificateTrust->texts();
     std::vector<Caution> cautions{Caution::macSetting, Caution::password};
-    std::shared_ptr<Machine> target = m_options.machine;
-    std::function<void()> work = [target, path] { target->untrustCertificate(path); };
-    std::string title = "Removing Quibex's certificate from your login keychain";
+    if (!texts.asksForPassword)
+        cautions = {Caution::macSetting};
+    std::function<void()> work = [trust = m_options.certificateTrust, path] { trust->untrust(path); };
+    std::string title = texts.untrustTitle;
     auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
     co_await std::move(step);
-    keychainTrusted.set(machine().certificateIsTrusted(path));
+    refreshTrust(path);
     co_await reportTargets();
 }
 
@@ -78,7 +86,9 @@ asio::awaitable<void> HelperModel::installCommandLineTool() {
         "Links " + (directory / "quibex").string() +
         " to the script inside Quibex Helper. It only changes the programs you "
         "start with it, like quibex -- npm run dev.";
-    std::function<void()> work = [] { CommandLineTool::install(); };
+    std::function<void()> work = [target = m_options.machine] {
+        CommandLineTool::install([&target](const std::string& line) { target->runAsAdministrator(line); });
+    };
     auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
     co_await std::move(step);
     commandLineTool.set(CommandLineTool::status());
@@ -88,7 +98,9 @@ asio::awaitable<void> HelperModel::uninstallCommandLineTool() {
     MainThread::check("HelperModel::uninstallCommandLineTool");
     std::vector<Caution> cautions{Caution::writesFile};
     std::string title = "Removing the quibex command from " + machine().locations().linkDirectory.string();
-    std::function<void()> work = [] { CommandLineTool::uninstall(); };
+    std::function<void()> work = [target = m_options.machine] {
+        CommandLineTool::uninstall([&target](const std::string& line) { target->runAsAdministrator(line); });
+    };
     auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
     co_await std::move(step);
     commandLineTool.set(CommandLineTool::status());

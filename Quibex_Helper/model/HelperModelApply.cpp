@@ -24,7 +24,8 @@ std::string joined(const std::vector<std::string>& items) {
 const std::string middleDot = " \u00B7 ";
 
 // The quibex command reads Quibex's proxy address from this file; it only changes with a new address.
-void rememberProxyAddress(const InterceptorConfiguration& configuration, const std::filesystem::path& folder) {
+void rememberProxyAddress(const InterceptorConfiguration& configuration,
+                          const std::filesystem::path& folder) {
     if (configuration.proxyHost.empty() || configuration.proxyPort < 1 || configuration.proxyPort > 65535)
         return;
     // A host name or an address, nothing that could reach the file as a second line or a URL part.

@@ -43,7 +43,7 @@ Status status() {
     return classifyLink(*target, tool ? std::optional<std::string>(tool->string()) : std::nullopt);
 }
 
-void install() {
+void install(const AdministratorRunner& runAsAdministrator) {
     const std::optional<fs::path> tool = toolPath();
     if (!tool)
         throw Shell::Failure("install", 0, "The tool is missing from this copy of Quibex Helper.");
@@ -56,11 +56,11 @@ void install() {
         Shell::run(linkCommand.front(), {linkCommand.begin() + 1, linkCommand.end()});
         return;
     }
-    Shell::runAsAdministrator(Shell::quote({"/bin/mkdir", "-p", linkDirectory().string()}) + " && " +
-                              Shell::quote(linkCommand));
+    runAsAdministrator(Shell::quote({"/bin/mkdir", "-p", linkDirectory().string()}) + " && " +
+                       Shell::quote(linkCommand));
 }
 
-void uninstall() {
+void uninstall(const AdministratorRunner& runAsAdministrator) {
     const fs::path link = linkPath();
     switch (status().kind()) {
     case Status::Case::notInstalled:
@@ -74,7 +74,7 @@ void uninstall() {
     if (FileStatus::isWritable(linkDirectory()))
         Shell::run("/bin/rm", {link.string()});
     else
-        Shell::runAsAdministrator(Shell::quote({"/bin/rm", link.string()}));
+        runAsAdministrator(Shell::quote({"/bin/rm", link.string()}));
 }
 
 } // namespace quibex::CommandLineTool

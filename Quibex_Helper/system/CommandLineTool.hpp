@@ -5,8 +5,10 @@
 // their command (and a password prompt) runs, so callers keep them off the main thread; status is cheap.
 
 #include "system/CommandLineToolStatus.hpp"
+#include "system/Shell.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace quibex::CommandLineTool {
@@ -23,11 +25,14 @@ Status status();
 // /bin/ln -sfn; through the administrator (with /bin/mkdir -p first) when the link directory is not
 // writable. Throws Shell::Failure ("install", 0) without running anything when the tool is missing or
 // something else is at the link path; otherwise the command's error.
-void install();
+// The administrator runner: Shell::runAsAdministrator (the Mac's osascript) unless the machine has its own.
+using AdministratorRunner = std::function<void(const std::string& commandLine)>;
+
+void install(const AdministratorRunner& runAsAdministrator = Shell::runAsAdministrator);
 
 // Removes the helper's link with /bin/rm (through the administrator when the directory is not
 // writable); nothing when there is no link. Throws Shell::Failure ("uninstall", 0) without running
 // anything when something else is at the link path; otherwise the command's error.
-void uninstall();
+void uninstall(const AdministratorRunner& runAsAdministrator = Shell::runAsAdministrator);
 
 } // namespace quibex::CommandLineTool

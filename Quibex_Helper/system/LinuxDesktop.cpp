@@ -1,6 +1,5 @@
 #include "system/LinuxDesktop.hpp"
 
-#include "system/DesktopCertificateTrust.hpp"
 #include "system/DesktopProxy.hpp"
 #include "system/PolkitAdministrator.hpp"
 #include "system/Shell.hpp"
@@ -44,18 +43,8 @@ void LinuxDesktop::runAsAdministrator(const std::string& commandLine) {
     PolkitAdministrator::run(commandLine);
 }
 
-void LinuxDesktop::trustCertificate(const std::filesystem::path& pem) {
-    DesktopCertificateTrust(locations().home, locations().configHome, locations().nssDatabase).trust(pem);
-}
-
-void LinuxDesktop::untrustCertificate(const std::filesystem::path& pem) {
-    DesktopCertificateTrust(locations().home, locations().configHome, locations().nssDatabase).untrust(pem);
-}
-
-bool LinuxDesktop::certificateIsTrusted(const std::filesystem::path& pem) const {
-    return DesktopCertificateTrust(locations().home, locations().configHome, locations().nssDatabase)
-        .state(pem)
-        .trusted();
+std::shared_ptr<CertificateTrust> LinuxDesktop::certificateTrust() const {
+    return CertificateTrust::linuxDesktop(locations().home, locations().configHome, locations().nssDatabase);
 }
 
 } // namespace quibex

@@ -16,12 +16,10 @@ public:
     DesktopProxyBackend backend() const { return m_backend; }
     std::optional<std::string> proxyUnavailable() const override;
     void enableProxy(const std::string& pacAddress) override;
-    // pkexec /bin/sh -c COMMAND: the desktop's own administrator prompt.
+    // pkexec /bin/sh -c COMMAND: the desktop's own administrator prompt (PolkitAdministrator).
     void runAsAdministrator(const std::string& commandLine) override;
     // The user's NSS database and every Firefox profile's, for TLS servers only.
-    void trustCertificate(const std::filesystem::path& pem) override;
-    void untrustCertificate(const std::filesystem::path& pem) override;
-    bool certificateIsTrusted(const std::filesystem::path& pem) const override;
+    std::shared_ptr<CertificateTrust> certificateTrust() const override;
 
 private:
     DesktopProxyBackend m_backend;

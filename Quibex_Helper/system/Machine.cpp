@@ -1,7 +1,6 @@
 #include "system/Machine.hpp"
 
 #include "system/DesktopProxy.hpp"
-#include "system/KeychainTrust.hpp"
 #include "system/LinuxDesktop.hpp"
 #include "system/Shell.hpp"
 #include "system/SimulatedMac.hpp"
@@ -35,18 +34,6 @@ void Machine::restoreProxy() {
 bool Machine::hasSavedSettings() const {
     std::error_code error;
     return std::filesystem::exists(m_locations.restoreFile, error);
-}
-
-void Machine::trustCertificate(const std::filesystem::path& pem) {
-    KeychainTrust::trust(pem);
-}
-
-void Machine::untrustCertificate(const std::filesystem::path& pem) {
-    KeychainTrust::untrust(pem);
-}
-
-bool Machine::certificateIsTrusted(const std::filesystem::path& pem) const {
-    return KeychainTrust::isTrusted(pem);
 }
 
 void Machine::registerRestoreAgent() {

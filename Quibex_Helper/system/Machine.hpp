@@ -9,6 +9,7 @@
 // command to the bound Shell observer; the model runs them in background work. Callers never run two
 // proxy operations at the same time.
 
+#include "system/CertificateTrust.hpp"
 #include "system/Simulators.hpp"
 #include "system/formats/MachineTexts.hpp"
 #include "system/platform/DesktopSession.hpp"
@@ -48,10 +49,8 @@ public:
     // whichever machine this is), then deletes the file. Nothing without a readable file.
     void restoreProxy();
 
-    // The trust store for Quibex's root certificate.
-    virtual void trustCertificate(const std::filesystem::path& pem);
-    virtual void untrustCertificate(const std::filesystem::path& pem);
-    virtual bool certificateIsTrusted(const std::filesystem::path& pem) const;
+    // The trust store for Quibex's root certificate, with the words that describe it.
+    virtual std::shared_ptr<CertificateTrust> certificateTrust() const = 0;
 
     // The restore login agent (an XDG autostart entry on both).
     virtual void registerRestoreAgent();

@@ -12,17 +12,6 @@ void SimulatedMac::enableProxy(const std::string& pacAddress) {
     SystemProxy::enable(pacAddress);
 }
 
-void SimulatedMac::trustCertificate(const std::filesystem::path& pem) {
-    Shell::report("SecTrustSettingsSetTrustSettings \u201CQuibex Root CA\u201D (user domain)");
-    Machine::trustCertificate(pem);
-}
-
-void SimulatedMac::untrustCertificate(const std::filesystem::path& pem) {
-    Shell::report("SecTrustSettingsRemoveTrustSettings \u201CQuibex Root CA\u201D, then delete it from "
-                  "the keychain");
-    Machine::untrustCertificate(pem);
-}
-
 void SimulatedMac::runAsAdministrator(const std::string& commandLine) {
     Shell::runAsAdministrator(commandLine);
 }

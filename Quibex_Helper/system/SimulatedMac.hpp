@@ -12,10 +12,11 @@ public:
 
     Kind kind() const override { return Kind::simulatedMac; }
     void enableProxy(const std::string& pacAddress) override;
-    // The login keychain's trust, each call reported as the Security framework call it stands for.
-    void trustCertificate(const std::filesystem::path& pem) override;
-    void untrustCertificate(const std::filesystem::path& pem) override;
     void runAsAdministrator(const std::string& commandLine) override;
+    // The login keychain's trust, each call reported as the Security framework call it stands for.
+    std::shared_ptr<CertificateTrust> certificateTrust() const override {
+        return CertificateTrust::macKeychain();
+    }
     bool hasSimulators() const override { return true; }
     std::vector<Simulators::Device> bootedSimulators() override;
     void addRootCertificate(const Simulators::Device& device, const std::string& certificatePath) override;

@@ -77,12 +77,26 @@ ChangeRow ChangesList::simulatorRow(const std::vector<Simulators::Device>& simul
 
 ChangeRow ChangesList::keychainRow(bool keychainTrusted, bool connected, std::function<void()> trust,
                                    std::function<void()> untrust) {
-    ChangeRow row{"lock.shield",
-                  "Keychain trust",
-                  "Lets Mac apps (Safari, Chrome, curl, your app) accept Quibex's mocked HTTPS responses.",
-                  {Caution::macSetting, Caution::password, Caution::persists},
-                  keychainTrusted ? ChangeState::on("Trusted") : ChangeState::off("Not trusted"),
-                  std::nullopt};
+    return keychainRow(CertificateTrust::macKeychain()->texts(), keychainTrusted, {}, connected,
+                       std::move(trust), std::move(untrust));
+}
+
+ChangeRow ChangesList::keychainRow(const CertificateTrustTexts& texts, bool keychainTrusted,
+                                   const std::vector<std::string>& missingFrom, bool connected,
+                                   std::function<void()> trust, std::function<void()> untrust) {
+    QString detail = fromUtf8(texts.rowDetail);
+    ChangeState state = keychainTrusted ? ChangeState::on("Trusted") : ChangeState::off("Not trusted");
+    if (!keychainTrusted && !missingFrom.empty()) {
+        QStringList places;
+        for (const auto& place : missingFrom)
+            places << fromUtf8(place);
+        detail += " Not trusted yet in " + places.join(", ") + ".";
+        state = ChangeState::warning("Partly trusted");
+    }
+    std::vector<Caution> cautions{Caution::macSetting, Caution::password, Caution::persists};
+    if (!texts.asksForPassword)
+        cautions = {Caution::macSetting, Caution::persists};
+    ChangeRow row{"lock.shield", fromUtf8(texts.rowTitle), detail, std::move(cautions), state, std::nullopt};
     if (keychainTrusted)
         row.action = ChangeAction{"Remove Trust", true, std::move(untrust)};
     else
@@ -143,6 +157,8 @@ ChangesList::ChangesList(HelperModel& model, QWidget* parent) : QWidget(parent),
     m_subscriptions.push_back(model.simulators.subscribe(refreshLater));
     m_subscriptions.push_back(model.installedOn.subscribe(refreshLater));
     m_subscriptions.push_back(model.keychainTrusted.subscribe(refreshLater));
+    m_subscriptions.push_back(model.trustMissingFrom.subscribe(refreshLater));
+    m_subscriptions.push_back(model.trustTexts.subscribe(refreshLater));
     m_subscriptions.push_back(model.commandLineTool.subscribe(refreshLater));
     m_subscriptions.push_back(model.connection.subscribe(refreshLater));
     refresh();
@@ -157,7 +173,8 @@ void ChangesList::refresh() {
                                model.proxyUnavailable()));
     m_rows[1]->setRow(simulatorRow(model.simulators.get(), model.installedOn.get(), model.texts()));
     m_rows[2]->setRow(
-        keychainRow(model.keychainTrusted.get(), model.connection->is<HelperModel::Connection::Connected>(),
+        keychainRow(model.trustTexts.get(), model.keychainTrusted.get(), model.trustMissingFrom.get(),
+                    model.connection->is<HelperModel::Connection::Connected>(),
                     start(&HelperModel::trustCertificate), start(&HelperModel::untrustCertificate)));
     m_rows[3]->setRow(toolRow(model.commandLineTool.get(), start(&HelperModel::installCommandLineTool),
                               start(&HelperModel::uninstallCommandLineTool)));

@@ -38,6 +38,11 @@ public:
                                   const std::set<std::string>& installedOn, const MachineTexts& texts);
     static ChangeRow keychainRow(bool keychainTrusted, bool connected, std::function<void()> trust,
                                  std::function<void()> untrust);
+    // The same row in the words of the machine's trust store; a trust that some places still lack
+    // is a warning that names them.
+    static ChangeRow keychainRow(const CertificateTrustTexts& texts, bool keychainTrusted,
+                                 const std::vector<std::string>& missingFrom, bool connected,
+                                 std::function<void()> trust, std::function<void()> untrust);
     static ChangeRow toolRow(const CommandLineTool::Status& status, std::function<void()> install,
                              std::function<void()> uninstall);
 

@@ -1,8 +1,10 @@
 #include "InProcessPeer.hpp"
 #include "ModelHarness.hpp"
+#include "harness/ChildProcess.hpp"
 #include "model/HelperModel.hpp"
 #include "system/platform/Paths.hpp"
 
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -129,6 +131,70 @@ TEST_F(ActionsTest, AFailedTrustKeepsItsOneLineAndLeavesTheCertificateUntrusted)
     EXPECT_EQ(trust.commands, std::vector<std::string>{trustLine});
     EXPECT_FALSE(model->keychainTrusted.get());
     EXPECT_EQ(model->lastError.get(), trusting + " failed. The activity log has the details.");
+}
+
+// The same actions with the Linux desktop's trust: the user's NSS database and a Firefox profile.
+class DesktopTrustActionsTest : public ModelHarness {
+protected:
+    void SetUp() override {
+        userDatabase = home.path() / ".pki" / "nssdb";
+        const fs::path firefox = home.path() / ".mozilla" / "firefox";
+        profile = firefox / "t1.test";
+        fs::create_directories(profile);
+        writeFile(firefox / "profiles.ini", "[Profile0]\nName=test\nIsRelative=1\nPath=t1.test\n");
+        certificateTrust = CertificateTrust::linuxDesktop(home.path(), home.path() / ".config", userDatabase);
+        createConnectedModel(peer);
+    }
+
+    void sendCertificate() { await(model->handleMessage(InterceptorMessage::Certificate{certificatePem()})); }
+
+    static std::string certutil(const fs::path& database, const std::string& arguments) {
+        const ProgramResult result =
+            runProgram({"/bin/sh", "-c", "certutil -d 'sql:" + database.string() + "' " + arguments});
+        EXPECT_EQ(0, result.status) << result.output << result.error;
+        return result.output;
+    }
+
+    InProcessPeer peer;
+    fs::path userDatabase;
+    fs::path profile;
+};
+
+TEST_F(DesktopTrustActionsTest, TrustReachesEveryDatabaseAndAPartlyTrustedStateNamesWhatLacksIt) {
+    const std::string firefoxProfile = "Firefox profile \u201Ctest\u201D";
+    EXPECT_EQ("Browser trust", model->trustTexts->rowTitle);
+    EXPECT_THAT(model->trustTexts->rowDetail, ::testing::HasSubstr("Firefox (profile \u201Ctest\u201D)"));
+    sendCertificate();
+    const std::string pem = *model->certificatePath.get();
+
+    await(model->trustCertificate());
+    const auto& trust = entryTitled("Trusting Quibex's certificate for your browsers");
+    EXPECT_EQ(trust.state, State::done()) << trust.state.message;
+    EXPECT_EQ(trust.cautions, (std::vector<Caution>{Caution::macSetting, Caution::persists}));
+    EXPECT_EQ(
+        trust.commands,
+        (std::vector<std::string>{
+            "certutil -d sql:" + userDatabase.string() + " -A -n 'Quibex Root CA' -t C,, -i '" + pem + "'",
+            "certutil -d sql:" + profile.string() + " -A -n 'Quibex Root CA' -t C,, -i '" + pem + "'"}));
+    EXPECT_TRUE(model->keychainTrusted.get());
+    EXPECT_TRUE(model->trustMissingFrom->empty());
+    EXPECT_THAT(certutil(profile, "-L"), ::testing::ContainsRegex("Quibex Root CA +C,,"));
+
+    // Taken out of the profile behind the helper's back: the next certificate message reads it again.
+    certutil(profile, "-D -n 'Quibex Root CA'");
+    sendCertificate();
+    EXPECT_FALSE(model->keychainTrusted.get());
+    EXPECT_EQ(model->trustMissingFrom.get(), std::vector<std::string>{firefoxProfile});
+
+    await(model->untrustCertificate());
+    const auto& untrust = entryTitled("Removing Quibex's certificate from your browsers");
+    EXPECT_EQ(untrust.state, State::done()) << untrust.state.message;
+    EXPECT_EQ(untrust.cautions, std::vector<Caution>{Caution::macSetting});
+    EXPECT_EQ(untrust.commands, std::vector<std::string>{"certutil -d sql:" + userDatabase.string() +
+                                                         " -D -n 'Quibex Root CA'"});
+    EXPECT_FALSE(model->keychainTrusted.get());
+    EXPECT_TRUE(model->trustMissingFrom->empty());
+    EXPECT_THAT(certutil(userDatabase, "-L"), ::testing::Not(::testing::HasSubstr("Quibex Root CA")));
 }
 
 TEST_F(ActionsTest, InstallingAndRemovingTheToolChangesTheLinkAndItsStatus) {

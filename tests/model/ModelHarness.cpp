@@ -51,6 +51,7 @@ HelperModel& ModelHarness::createModel(bool startTasks, HelperModel::Timings tim
     options.timings = timings;
     options.startTasks = startTasks;
     options.machine = machineForModel;
+    options.certificateTrust = certificateTrust;
     model = std::make_unique<HelperModel>(std::move(options));
     return *model;
 }

@@ -73,6 +73,8 @@ protected:
     static const std::string& certificatePem();
 
     TemporaryHome home;
+    // When set before the model is created: where it trusts the certificate (else the simulated Mac's).
+    std::shared_ptr<CertificateTrust> certificateTrust;
     std::filesystem::path simulatedMac;
     std::filesystem::path linkDirectory;
     std::unique_ptr<HelperModel> model;

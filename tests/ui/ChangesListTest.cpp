@@ -81,6 +81,69 @@ TEST(ChangesListRows, ToolRowForEveryStatusOfTheLink) {
           Kind::warning, "Needs repair", "Repair");
 }
 
+TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning) {
+    testing::TemporaryHome home;
+    const CertificateTrustTexts mac = CertificateTrust::macKeychain()->texts();
+    const CertificateTrustTexts desktop =
+        CertificateTrust::linuxDesktop(home.path(), home.path() / ".config", home.path() / ".pki" / "nssdb")
+            ->texts();
+    const std::string reach =
+        "Lets Chrome, Chromium and other programs that read your NSS certificate database "
+        "accept Quibex's mocked HTTPS responses. No Firefox profile was found. Command-line "
+        "programs get it through the quibex command.";
+    struct Case {
+        const char* name;
+        const CertificateTrustTexts& texts;
+        bool trusted;
+        std::vector<std::string> missing;
+        std::string title;
+        std::string detail;
+        std::vector<Caution> cautions;
+        ChangeState state;
+        std::string button;
+    };
+    const std::vector<Case> cases = {
+        {"the Mac, untrusted",
+         mac,
+         false,
+         {},
+         "Keychain trust",
+         "Lets Mac apps (Safari, Chrome, curl, your app) accept Quibex's mocked HTTPS responses.",
+         {Caution::macSetting, Caution::password, Caution::persists},
+         ChangeState::off("Not trusted"),
+         "Trust\u2026"},
+        {"the desktop, trusted",
+         desktop,
+         true,
+         {},
+         "Browser trust",
+         reach,
+         {Caution::macSetting, Caution::persists},
+         ChangeState::on("Trusted"),
+         "Remove Trust"},
+        {"the desktop, partly trusted",
+         desktop,
+         false,
+         {"Firefox profile \u201Cwork\u201D", "your NSS database"},
+         "Browser trust",
+         reach + " Not trusted yet in Firefox profile \u201Cwork\u201D, your NSS database.",
+         {Caution::macSetting, Caution::persists},
+         ChangeState::warning("Partly trusted"),
+         "Trust\u2026"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const ChangeRow built = ChangesList::keychainRow(
+            row.texts, row.trusted, row.missing, true, [] {}, [] {});
+        EXPECT_EQ(built.title.toStdString(), row.title);
+        EXPECT_EQ(built.detail.toStdString(), row.detail);
+        EXPECT_EQ(built.cautions, row.cautions);
+        EXPECT_EQ(built.state, row.state);
+        ASSERT_TRUE(built.action);
+        EXPECT_EQ(built.action->title.toStdString(), row.button);
+    }
+}
+
 TEST(ChangesListRows, StateDotColours) {
     EXPECT_EQ(ChangeState::on("x").dotTint(), Tint::green);
     EXPECT_EQ(ChangeState::off("x").dotTint(), Tint::secondary);

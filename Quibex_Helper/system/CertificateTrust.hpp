@@ -1,0 +1,54 @@
+#pragma once
+// Where the machine keeps its trust in Quibex's root certificate, and the words that describe it:
+// the login keychain on the Mac (KeychainTrust, with the Mac's texts exactly as they have always
+// been), the NSS databases of the user's browsers on a Linux desktop (DesktopCertificateTrust).
+// trust and untrust block and report their command lines to the command observer, so they run in
+// a logged action's background work; state and texts are cheap enough for the main thread.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quibex {
+
+struct CertificateTrustTexts {
+    std::string rowTitle;
+    std::string rowDetail; // what the change reaches
+    bool asksForPassword = false;
+    std::string trustTitle;
+    std::optional<std::string> trustDetail;
+    std::string untrustTitle;
+    bool operator==(const CertificateTrustTexts&) const = default;
+};
+
+// Which places trust the certificate and which do not.
+struct CertificateTrustState {
+    std::vector<std::string> trusting;
+    std::vector<std::string> lacking;
+    // Trusted everywhere the machine has a place for it.
+    bool trusted() const { return !trusting.empty() && lacking.empty(); }
+    // Trusted somewhere, not everywhere: the places in `lacking` still need it.
+    bool partly() const { return !trusting.empty() && !lacking.empty(); }
+    bool operator==(const CertificateTrustState&) const = default;
+};
+
+class CertificateTrust {
+public:
+    virtual ~CertificateTrust() = default;
+    virtual void trust(const std::filesystem::path& pem) = 0;
+    virtual void untrust(const std::filesystem::path& pem) = 0;
+    // Never throws: anything unreadable counts as not trusted.
+    virtual CertificateTrustState state(const std::filesystem::path& pem) const = 0;
+    virtual CertificateTrustTexts texts() const = 0;
+
+    // The Mac's login keychain (the NSS database standing in for it).
+    static std::shared_ptr<CertificateTrust> macKeychain();
+    // The Linux desktop's browsers: the user's NSS database and every Firefox profile's.
+    static std::shared_ptr<CertificateTrust> linuxDesktop(std::filesystem::path home,
+                                                          std::filesystem::path configHome,
+                                                          std::filesystem::path userDatabase);
+};
+
+} // namespace quibex
