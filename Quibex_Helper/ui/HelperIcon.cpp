@@ -44,15 +44,9 @@ class HelperIconEngine : public QIconEngine {
 public:
     explicit HelperIconEngine(HelperIconImage image) : m_image(std::move(image)) {}
 
+    // The window's icon sits on the desktop's panel, light or dark, so it is drawn keylined.
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-        QSizeF natural = m_image.size();
-        qreal scale = std::min(rect.width() / natural.width(), rect.height() / natural.height());
-        painter->save();
-        painter->translate(rect.x() + (rect.width() - natural.width() * scale) / 2,
-                           rect.y() + (rect.height() - natural.height() * scale) / 2);
-        painter->scale(scale, scale);
-        m_image.draw(painter);
-        painter->restore();
+        HelperIconImage::drawOnAnyPanel(painter, rect, m_image.strokeScale(), m_image.appearance());
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
@@ -71,11 +65,7 @@ public:
         return result;
     }
 
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        QSizeF natural = m_image.size();
-        qreal scale = std::min(size.width() / natural.width(), size.height() / natural.height());
-        return (natural * scale).toSize();
-    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
 
     QIconEngine* clone() const override { return new HelperIconEngine(m_image); }
     QString key() const override { return QStringLiteral("quibex-helper-icon"); }
@@ -87,7 +77,7 @@ private:
 } // namespace
 
 HelperIconImage::HelperIconImage(qreal size, qreal strokeScale, Appearance appearance)
-    : m_appearance(appearance), m_scale(size / designHeight) {
+    : m_appearance(appearance), m_strokeScale(strokeScale), m_scale(size / designHeight) {
     QPainterPathStroker stroker;
     stroker.setWidth(strokeWidth * strokeScale);
     stroker.setCapStyle(Qt::RoundCap);
@@ -174,6 +164,21 @@ QImage HelperIconImage::toImage(qreal devicePixelRatio) const {
     painter.end();
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
+}
+
+void HelperIconImage::drawOnAnyPanel(QPainter* painter, const QRectF& rect, qreal strokeScale,
+                                     Appearance appearance) {
+    qreal height = std::min(rect.height(), rect.width() * designHeight / designWidth);
+    // The keyline must stay a whole pixel wide at the smallest sizes to show at all.
+    qreal keyline = std::max<qreal>(1.0, height / 32.0);
+    HelperIconImage icon(height - 2 * keyline, strokeScale, appearance);
+    icon.setKeyline(keyline);
+    QSizeF natural = icon.size();
+    painter->save();
+    painter->translate(rect.x() + (rect.width() - natural.width()) / 2,
+                       rect.y() + (rect.height() - natural.height()) / 2);
+    icon.draw(painter);
+    painter->restore();
 }
 
 QIcon HelperIconImage::toIcon() const {

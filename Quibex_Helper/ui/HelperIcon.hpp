@@ -42,8 +42,17 @@ public:
     bool draw(QPainter* painter) const;
     // A bitmap of the icon at the given pixel ratio (transparent background, that ratio set on it).
     QImage toImage(qreal devicePixelRatio = 1.0) const;
-    // An icon that draws the glyph on demand at whatever size and ratio it is asked for.
+    // An icon that draws the glyph on demand at whatever size and ratio it is asked for, keylined
+    // (drawOnAnyPanel) because a window's icon shows on the desktop's panel, whatever its colour.
     QIcon toIcon() const;
+
+    // Draws the glyph centred in `rect` (in the painter's units), as large as fits with a keyline of
+    // 1/32 of its height (at least 1) all round: the launcher's icons and the window's icon.
+    static void drawOnAnyPanel(QPainter* painter, const QRectF& rect, qreal strokeScale,
+                               Appearance appearance);
+
+    Appearance appearance() const { return m_appearance; }
+    qreal strokeScale() const { return m_strokeScale; }
 
     // The glyph's stroked outline in design coordinates (590 × 662, y down) and its tight bounds.
     const QPainterPath& outline() const { return m_outline; }
@@ -54,6 +63,7 @@ public:
 
 private:
     Appearance m_appearance;
+    qreal m_strokeScale;
     qreal m_keyline = 0;
     qreal m_scale;
     qreal m_fit;

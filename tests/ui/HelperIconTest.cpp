@@ -253,6 +253,20 @@ TEST(HelperIcon, TheBlackGlyphAloneSinksIntoADarkPanel) {
     }
 }
 
+TEST(HelperIcon, WindowIconReadsOnALightAndADarkPanel) {
+    // The window's icon is what a taskbar or dock shows for the running helper.
+    QIcon icon = helperIconImage(32, 1).toIcon();
+    for (int size : {16, 24, 32, 48}) {
+        QImage image = icon.pixmap(QSize(size, size)).toImage();
+        ASSERT_EQ(image.size(), QSize(size, size));
+        for (QColor panel : {QColor(255, 255, 255), QColor(36, 36, 36)}) {
+            Legibility measured = legibility(image, panel);
+            EXPECT_TRUE(measured.readable())
+                << size << " px on " << qPrintable(panel.name()) << ": " << measured;
+        }
+    }
+}
+
 TEST(HelperIcon, AppearanceChangesOnlyTheInkOfThePlainCopy) {
     const qreal size = 128;
     QImage light = helperIconImage(size, 1).toImage().convertToFormat(QImage::Format_ARGB32);

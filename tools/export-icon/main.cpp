@@ -26,21 +26,9 @@ constexpr std::array<int, 9> pixelSizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
 // The scalable icon's canvas; its keyline is the one a 256 px rendering gets.
 constexpr int scalableSize = 256;
 
-// The keyline must stay a whole pixel wide at the smallest sizes to show at all.
-qreal keylineFor(int size) {
-    return std::max<qreal>(1.0, size / 32.0);
-}
-
-// Draws the glyph centred on a square canvas `size` wide, leaving room for its keyline all round.
+// Draws the glyph on a square canvas `size` wide, keylined so it reads on any panel.
 void paintSquare(QPainter& painter, int size, HelperIconImage::Appearance appearance) {
-    qreal keyline = keylineFor(size);
-    HelperIconImage icon(size - 2 * keyline, 1, appearance);
-    icon.setKeyline(keyline);
-    QSizeF natural = icon.size();
-    painter.save();
-    painter.translate((size - natural.width()) / 2, (size - natural.height()) / 2);
-    icon.draw(&painter);
-    painter.restore();
+    HelperIconImage::drawOnAnyPanel(&painter, QRectF(0, 0, size, size), 1, appearance);
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
