@@ -9,11 +9,19 @@
 //   KitEcho/onKitLoop      the client's loop runs on the kit's event-loop thread, beside the server;
 //   KitEcho/fromMainThread the client's loop runs on a thread of its own (as the helper's main
 //                          thread does), so every send and every reply crosses threads.
-// --round-trips=N times exactly N round trips per echo benchmark, once (kit-echo-compare/run.sh
-// uses it to match the other implementations); otherwise Google Benchmark repeats batches of 1000.
-// --print-message prints the echoed message's JSON text and exits.
+// --round-trips=N times exactly N round trips per echo benchmark, once; otherwise Google Benchmark
+// repeats batches of 1000. --print-message prints the echoed message's JSON text and exits.
+//
+// Two more modes put the server and the client in processes of their own, so that the server's
+// CPU time and allocations can be told apart (kit-echo-compare/run.sh runs Node's ws the same way):
+//   KitEchoBench --serve --warm-up=W --echoes=N
+//       prints {"port":P}, echoes every message of every connection (decoding and re-encoding it),
+//       and once W + N messages have been echoed prints the server's CPU time and C++ allocations per
+//       echo over the last N as one JSON line; it exits when standard input closes.
+//   KitEchoBench --client=PORT --warm-up=W --echoes=N --in-flight=K
+//       keeps K messages in flight (1: one round trip after the other) and prints echoes per second
+//       over the last N, with the p50 and p99 round-trip time when K is 1, as one JSON line.
 
-#include "CanonicalJsonWriter.hpp"
 #include "CountFlag.hpp"
 #include "LatencySamples.hpp"
 #include "QuibxInterceptorKit/EventLoopGroup.hpp"
@@ -21,17 +29,38 @@
 #include "QuibxInterceptorKit/InterceptorServer.hpp"
 
 #include <asio.hpp>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <future>
+#include <iostream>
+#include <new>
+#include <sys/resource.h>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Every C++ allocation of the process, counted for the server mode's allocations per echo. Not
+// inlined: the compiler would otherwise take free() of what operator new returned for a mismatch.
+std::atomic<std::uint64_t> allocationCount{0};
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace quibex {
 namespace {
@@ -166,18 +195,6 @@ void writeMessage(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-// The canonical writer alone, on a JSON value already built: the rest of jsonString() is building it.
-void writeCanonicalText(benchmark::State& state) {
-    const nlohmann::json value = nlohmann::json::parse(echoedMessage().jsonString());
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        std::string text = writeCanonicalJson(value);
-        bytes += text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-}
-
 void readMessage(benchmark::State& state) {
     const InterceptorMessage expected = echoedMessage();
     const std::string text = expected.jsonString();
@@ -190,6 +207,119 @@ void readMessage(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The process's CPU time (user and system) in microseconds.
+double processCpuMicroseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto micros = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
+struct ProcessOptions {
+    std::size_t warmUp = 1000;
+    std::size_t echoes = 0;
+    std::size_t inFlight = 1;
+    std::size_t clientPort = 0;
+    bool serve = false;
+};
+
+// The server of --serve: echoes everything and measures itself over echoes W+1 … W+N.
+int serve(const ProcessOptions& options) {
+    struct Meter {
+        std::atomic<std::size_t> echoed{0};
+        double cpuAtStart = 0;
+        std::uint64_t allocationsAtStart = 0;
+    };
+    auto meter = std::make_shared<Meter>();
+    const std::size_t warmUp = options.warmUp;
+    const std::size_t echoes = options.echoes;
+    InterceptorServer server([meter, warmUp, echoes](std::shared_ptr<InterceptorConnection> connection) -> asio::awaitable<void> {
+        for (;;) {
+            auto receiving = connection->nextMessage();
+            std::optional<InterceptorMessage> message = co_await std::move(receiving);
+            if (!message)
+                co_return;
+            auto sending = connection->send(std::move(*message));
+            try {
+                co_await std::move(sending);
+            } catch (const std::system_error&) {
+                co_return;
+            }
+            const std::size_t count = ++meter->echoed;
+            if (count == warmUp) {
+                meter->cpuAtStart = processCpuMicroseconds();
+                meter->allocationsAtStart = allocationCount.load();
+            } else if (count == warmUp + echoes) {
+                const double cpu = processCpuMicroseconds() - meter->cpuAtStart;
+                const auto allocations = static_cast<double>(allocationCount.load() - meter->allocationsAtStart);
+                std::printf("{\"server_cpu_us_per_echo\":%.3f,\"allocations_per_echo\":%.2f}\n",
+                            cpu / static_cast<double>(echoes), allocations / static_cast<double>(echoes));
+                std::fflush(stdout);
+            }
+        }
+    });
+    const std::uint16_t port = runOnKitLoop(server.start(0));
+    std::printf("{\"port\":%u}\n", static_cast<unsigned>(port));
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
+
+// The client of --client: K messages in flight until W + N echoes have come back.
+int drive(const ProcessOptions& options) {
+    auto client = runOnKitLoop(InterceptorClient::connect("127.0.0.1", static_cast<std::uint16_t>(options.clientPort)));
+    const InterceptorMessage message = echoedMessage();
+    const std::size_t total = options.warmUp + options.echoes;
+    bench::LatencySamples samples;
+    Clock::time_point timedStart;
+    Clock::time_point end;
+    auto run = [&]() -> asio::awaitable<void> {
+        std::deque<Clock::time_point> sentAt;
+        std::size_t sent = 0;
+        std::size_t received = 0;
+        while (sent < total && sent - received < options.inFlight) {
+            sentAt.push_back(Clock::now());
+            InterceptorMessage outgoing = message;
+            auto sending = client->send(std::move(outgoing));
+            co_await std::move(sending);
+            ++sent;
+        }
+        while (received < total) {
+            auto receiving = client->nextMessage();
+            std::optional<InterceptorMessage> reply = co_await std::move(receiving);
+            const Clock::time_point now = Clock::now();
+            if (!reply)
+                throw std::runtime_error("the echo connection ended");
+            if (received >= options.warmUp && options.inFlight == 1)
+                samples.add(now - sentAt.front());
+            sentAt.pop_front();
+            ++received;
+            if (received == options.warmUp)
+                timedStart = now;
+            end = now;
+            if (sent < total) {
+                sentAt.push_back(Clock::now());
+                InterceptorMessage outgoing = message;
+                auto sending = client->send(std::move(outgoing));
+                co_await std::move(sending);
+                ++sent;
+            }
+        }
+    };
+    runOnKitLoop(run());
+    client->disconnect();
+    const double seconds = std::chrono::duration<double>(end - timedStart).count();
+    std::printf("{\"echoes\":%zu,\"in_flight\":%zu,\"echoes_per_s\":%.1f", options.echoes, options.inFlight,
+                static_cast<double>(options.echoes) / seconds);
+    if (options.inFlight == 1)
+        std::printf(",\"p50_us\":%.2f,\"p99_us\":%.2f", samples.percentileMicroseconds(0.50),
+                    samples.percentileMicroseconds(0.99));
+    std::printf("}\n");
+    return 0;
+}
+
 void registerBenchmarks() {
     for (const bool fromMainThread : {false, true}) {
         auto* echo = benchmark::RegisterBenchmark(
@@ -199,7 +329,6 @@ void registerBenchmarks() {
             echo->Iterations(1);
     }
     benchmark::RegisterBenchmark("Message/writeJsonString", writeMessage);
-    benchmark::RegisterBenchmark("Message/writeCanonicalJson", writeCanonicalText);
     benchmark::RegisterBenchmark("Message/readFromJsonString", readMessage);
 }
 
@@ -208,18 +337,43 @@ void registerBenchmarks() {
 
 int main(int argc, char** argv) {
     std::vector<char*> passedOn;
+    quibex::ProcessOptions process;
     for (int i = 0; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        const auto flag = quibex::bench::readCountFlag(argument, "--round-trips=", quibex::fixedRoundTrips);
-        if (flag == quibex::bench::CountFlag::invalid)
-            return 2;
-        if (flag == quibex::bench::CountFlag::read)
+        bool read = false;
+        for (const auto& [name, count] : {std::pair<std::string_view, std::size_t*>{"--round-trips=", &quibex::fixedRoundTrips},
+                                          {"--warm-up=", &process.warmUp},
+                                          {"--echoes=", &process.echoes},
+                                          {"--in-flight=", &process.inFlight},
+                                          {"--client=", &process.clientPort}}) {
+            const auto flag = quibex::bench::readCountFlag(argument, name, *count);
+            if (flag == quibex::bench::CountFlag::invalid)
+                return 2;
+            read = read || flag == quibex::bench::CountFlag::read;
+        }
+        if (read)
             continue;
+        if (argument == "--serve") {
+            process.serve = true;
+            continue;
+        }
         if (argument == "--print-message") {
             std::printf("%s\n", quibex::echoedMessage().jsonString().c_str());
             return 0;
         }
         passedOn.push_back(argv[i]);
+    }
+    if (process.serve || process.clientPort != 0) {
+        if (process.echoes == 0) {
+            std::fprintf(stderr, "--serve and --client need --echoes=N\n");
+            return 2;
+        }
+        try {
+            return process.serve ? quibex::serve(process) : quibex::drive(process);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "KitEchoBench: %s\n", error.what());
+            return 1;
+        }
     }
     quibex::registerBenchmarks();
     int count = static_cast<int>(passedOn.size());

@@ -4,7 +4,8 @@
 #include "system/platform/NssTrustStore.hpp"
 #include "system/platform/Paths.hpp"
 
-#include <openssl/evp.h>
+#include <QuibexText/Base64.hpp>
+#include <QuibexText/Utf8.hpp>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -18,70 +19,6 @@ constexpr std::string_view fallbackNickname = "Quibex Root CA";
 void require(std::string_view step, std::int32_t status) {
     if (status != Status::success)
         throw Failure(std::string(step), status);
-}
-
-bool isBase64Letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
-        ++padding;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        if (!isBase64Letter(text[i]))
-            return std::nullopt;
-    }
-    std::vector<unsigned char> bytes(text.size() / 4 * 3);
-    if (text.empty())
-        return bytes;
-    // The text is checked above, so OpenSSL's lenient decoder sees only the strict alphabet.
-    int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                 static_cast<int>(text.size()));
-    if (length < 0)
-        return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(length) - padding);
-    return bytes;
-}
-
-bool isUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t value = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            value = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            value = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
-        static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (value < smallest[extra] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-            return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 std::string nicknameFor(const Certificate& certificate) {
@@ -123,12 +60,15 @@ std::optional<std::vector<unsigned char>> decodePem(std::string_view text) {
             body.append(piece);
         start = end + 1;
     }
-    return decodeBase64(body);
+    auto bytes = Base64::decode(body);
+    if (!bytes)
+        return std::nullopt;
+    return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
 Certificate readCertificate(const fs::path& pem) {
     std::string text = readWholeFile(pem);
-    if (!isUtf8(text))
+    if (!Utf8::isWellFormed(text))
         throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence),
                                 "Couldn't read " + pem.string() + " as UTF-8 text");
     std::optional<std::vector<unsigned char>> der = decodePem(text);

@@ -1,6 +1,6 @@
 #include "CanonicalJsonWriter.hpp"
 
-#include "Utf8Repair.hpp"
+#include <QuibexText/Utf8.hpp>
 
 #include <algorithm>
 #include <vector>
@@ -10,7 +10,7 @@ namespace {
 
 void writeString(std::string& out, std::string_view raw) {
     static constexpr char hex[] = "0123456789abcdef";
-    const std::string text = isWellFormedUtf8(raw) ? std::string(raw) : repairUtf8(raw);
+    const std::string text = Utf8::isWellFormed(raw) ? std::string(raw) : Utf8::repaired(raw);
     out += '"';
     for (const char c : text) {
         switch (c) {

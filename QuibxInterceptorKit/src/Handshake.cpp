@@ -3,6 +3,8 @@
 #include "QuibxInterceptorKit/InterceptorAPI.hpp"
 #include "SecureRandom.hpp"
 
+#include <QuibexText/Base64.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -15,11 +17,7 @@ namespace {
 constexpr std::string_view guid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 std::string encodeBase64(const unsigned char* data, std::size_t length) {
-    std::string out(4 * ((length + 2) / 3), '\0');
-    const int written =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(length));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
+    return Base64::encode(std::string_view(reinterpret_cast<const char*>(data), length));
 }
 
 std::string_view trim(std::string_view text) {
@@ -54,40 +52,6 @@ bool namesToken(const std::vector<std::string_view>& values, std::string_view to
 }
 
 } // namespace
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-    if (text.empty() || text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    const auto isAlphabet = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/';
-    };
-    std::size_t padding = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '=') {
-            if (i + 2 < text.size()) {
-                return std::nullopt;
-            }
-            ++padding;
-        } else if (!isAlphabet(c) || padding > 0) {
-            return std::nullopt;
-        }
-    }
-    std::string out(text.size() / 4 * 3, '\0');
-    const int decoded =
-        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (decoded < 0) {
-        return std::nullopt;
-    }
-    out.resize(static_cast<std::size_t>(decoded) - padding);
-    // Canonical form only: re-encoding must give the same text (no stray bits in the padding).
-    if (encodeBase64(reinterpret_cast<const unsigned char*>(out.data()), out.size()) != text) {
-        return std::nullopt;
-    }
-    return out;
-}
 
 std::string acceptKey(std::string_view requestKey) {
     std::string input(requestKey);
@@ -147,7 +111,7 @@ std::optional<std::string> acceptedRequestKey(const HttpHead& request, std::stri
         return std::nullopt;
     }
     const std::string_view key = trim(keys.front());
-    const auto nonce = decodeBase64(key);
+    const auto nonce = Base64::decode(key);
     if (!nonce || nonce->size() != 16) {
         return std::nullopt;
     }

@@ -34,7 +34,4 @@ enum class ResponseCheck { upgraded, notUpgraded, invalid };
 // and no extension or subprotocol (none was offered). Any other status is notUpgraded.
 ResponseCheck checkResponse(const HttpHead& response, std::string_view requestKey);
 
-// Strict Base64 decoding (padding required, no whitespace); nothing for any other text.
-std::optional<std::string> decodeBase64(std::string_view text);
-
 } // namespace quibex::Handshake

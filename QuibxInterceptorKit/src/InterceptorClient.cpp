@@ -7,6 +7,8 @@
 #include "TimeLimit.hpp"
 #include "WebSocketChannel.hpp"
 
+#include <mutex>
+
 namespace quibex::InterceptorClient {
 namespace {
 
@@ -46,6 +48,43 @@ asio::awaitable<Upgraded> upgrade(asio::ip::tcp::socket socket, std::string host
     }
     throw std::system_error(WebSocketError::invalidUpgradeResponse);
 }
+
+// A connect() in progress: the suspended caller until the dial on the loop has an outcome.
+struct PendingConnect {
+    using Op = detail::Suspended<std::exception_ptr, std::shared_ptr<InterceptorConnection>>;
+
+    std::mutex mutex;
+    std::unique_ptr<Op> op;
+    std::uint64_t id = 0;
+
+    // The caller gave up (its task was cancelled): it resumes with operation_aborted at once.
+    void cancel(std::uint64_t which) {
+        std::unique_ptr<Op> taken;
+        {
+            std::lock_guard lock(mutex);
+            if (op && id == which) {
+                taken = std::move(op);
+            }
+        }
+        if (taken) {
+            taken->resume(asio::error::operation_aborted, nullptr, nullptr);
+        }
+    }
+
+    // The dial's outcome; a connection nobody waits for any more is dropped.
+    void complete(std::exception_ptr error, std::shared_ptr<InterceptorConnection> connection) {
+        std::unique_ptr<Op> taken;
+        {
+            std::lock_guard lock(mutex);
+            taken = std::move(op);
+        }
+        if (taken) {
+            taken->resume({}, std::move(error), std::move(connection));
+        } else if (connection) {
+            connection->disconnect();
+        }
+    }
+};
 
 asio::awaitable<std::shared_ptr<InterceptorConnection>>
 connectOnLoop(asio::any_io_executor strand, std::string host, std::uint16_t port,
@@ -94,10 +133,30 @@ asio::awaitable<std::shared_ptr<InterceptorConnection>>
 connect(std::string host, std::uint16_t port, std::chrono::steady_clock::duration connectTimeout,
         std::chrono::steady_clock::duration upgradeTimeout) {
     auto strand = EventLoopGroup::shared().makeStrand();
-    // Spawned on the loop and awaited from here, so this coroutine resumes on its own executor.
-    auto connecting = asio::co_spawn(
-        strand, connectOnLoop(strand, std::move(host), port, connectTimeout, upgradeTimeout), asio::use_awaitable);
-    co_return co_await std::move(connecting);
+    // Spawned on the loop; its outcome comes back through the kit's own suspension, which releases
+    // the awaiting executor's work where the resumption runs (asio's co_spawn awaited across
+    // executors releases it on the loop's thread, possibly after the awaiting io_context is gone).
+    auto pending = std::make_shared<PendingConnect>();
+    auto start = [pending, strand, host = std::move(host), port, connectTimeout, upgradeTimeout](
+                     std::uint64_t id, auto op) mutable {
+        {
+            std::lock_guard lock(pending->mutex);
+            pending->op = std::move(op);
+            pending->id = id;
+        }
+        auto finished = [pending](std::exception_ptr error, std::shared_ptr<InterceptorConnection> connection) {
+            pending->complete(std::move(error), std::move(connection));
+        };
+        asio::co_spawn(strand, connectOnLoop(strand, std::move(host), port, connectTimeout, upgradeTimeout),
+                       std::move(finished));
+    };
+    auto connecting = detail::suspendOn<std::exception_ptr, std::shared_ptr<InterceptorConnection>>(
+        pending, asio::use_awaitable, std::move(start));
+    auto [error, connection] = co_await std::move(connecting);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    co_return connection;
 }
 
 ConnectFailureReason connectFailure(const std::exception_ptr& error) {

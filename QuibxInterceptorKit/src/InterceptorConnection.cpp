@@ -1,7 +1,8 @@
 #include "QuibxInterceptorKit/InterceptorConnection.hpp"
 
 #include "SecureRandom.hpp"
-#include "Utf8Repair.hpp"
+
+#include <QuibexText/Utf8.hpp>
 
 namespace quibex {
 
@@ -65,7 +66,9 @@ asio::awaitable<void> InterceptorConnection::run(std::shared_ptr<FrameSource> in
             const std::string_view raw(reinterpret_cast<const char*>(frame->payload.data()),
                                        frame->payload.size());
             try {
-                m_messages.push(InterceptorMessage::fromJsonString(repairUtf8(raw)));
+                // Checked in place; copied only when a repair is needed.
+                m_messages.push(Utf8::isWellFormed(raw) ? InterceptorMessage::fromJsonString(raw)
+                                                        : InterceptorMessage::fromJsonString(Utf8::repaired(raw)));
             } catch (const DecodingError&) {
                 // Texts that are not messages are dropped without a word; the conversation goes on.
             }

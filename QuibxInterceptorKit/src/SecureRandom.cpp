@@ -1,5 +1,6 @@
 #include "SecureRandom.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <openssl/rand.h>
 #include <stdexcept>
@@ -14,8 +15,18 @@ void fillSecureRandom(std::span<std::uint8_t> bytes) {
 }
 
 std::array<std::uint8_t, 4> makeMaskingKey() {
+    // Keys are drawn from a per-thread pool of the same strong source, refilled in one call for
+    // many frames; every key is used once.
+    constexpr std::size_t poolSize = 4096;
+    thread_local std::array<std::uint8_t, poolSize> pool{};
+    thread_local std::size_t used = poolSize;
+    if (used == poolSize) {
+        fillSecureRandom(pool);
+        used = 0;
+    }
     std::array<std::uint8_t, 4> key{};
-    fillSecureRandom(key);
+    std::copy_n(pool.begin() + static_cast<std::ptrdiff_t>(used), key.size(), key.begin());
+    used += key.size();
     return key;
 }
 

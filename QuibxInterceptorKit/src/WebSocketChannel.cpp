@@ -158,6 +158,8 @@ asio::awaitable<void> WebSocketChannel::readLoop() {
 }
 
 asio::awaitable<void> WebSocketChannel::writeLoop() {
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<asio::const_buffer> buffers;
     for (;;) {
         std::optional<std::vector<std::uint8_t>> bytes;
         try {
@@ -167,8 +169,15 @@ asio::awaitable<void> WebSocketChannel::writeLoop() {
         if (!bytes) {
             break;
         }
-        auto [ec, n] = co_await asio::async_write(m_socket, asio::buffer(*bytes),
-                                                  asio::experimental::as_tuple(asio::use_awaitable));
+        // Every frame queued by now goes out in one gather write, each still a frame of its own.
+        frames.clear();
+        frames.push_back(std::move(*bytes));
+        m_outbound.takeAll(frames);
+        buffers.clear();
+        for (const auto& frame : frames) {
+            buffers.emplace_back(asio::buffer(frame));
+        }
+        auto [ec, n] = co_await asio::async_write(m_socket, buffers, asio::experimental::as_tuple(asio::use_awaitable));
         (void)n;
         if (ec) {
             break;

@@ -1,37 +1,37 @@
 #!/usr/bin/env bash
-# Compares the protocol kit's loopback echo with the same echo written against Node's ws and
-# Python's websockets (python3-websockets).
+# Compares the protocol kit's loopback echo with the same echo written against Node's ws, side by
+# side in one run, and reports every figure as a ratio to Node's.
 #
-#   bench/kit-echo-compare/run.sh [ROUND_TRIPS [RUNS]]     (defaults 20000 and 3)
+#   bench/kit-echo-compare/run.sh [ECHOES [RUNS]]     (defaults 50000 and 3)
 #
-# Every implementation runs its own client and server in one process: the server sends each message
-# back, the client sends the next one when the echo has arrived, and both sides decode and re-encode
-# every message. All three echo the same configuration message (the JSON text KitEchoBench
-# --print-message prints), do 1000 untimed round trips first, then time ROUND_TRIPS of them, and
-# print round trips per second (msgs/s) and the p50 and p99 round-trip latency. The three take turns,
-# RUNS times, so that other load on the machine falls on all of them alike; each figure shown is
-# the median of its RUNS values.
+# Each implementation runs as two processes, a server that sends every message back (decoding and
+# re-encoding it) and a client: KitEchoBench --serve / --client for the kit, echo-node.js serve /
+# client for ws. All echo the same configuration message (the JSON text KitEchoBench
+# --print-message prints), first 2000 untimed echoes, then ECHOES timed ones, in two ways:
+#   sequential  one message in flight: round trips per second, p50 and p99 round-trip time;
+#   pipelined   64 messages in flight: echoes per second, and the server's CPU time per echo
+#               (user + system of the server process over the timed echoes) and, for the kit, the
+#               C++ allocations per echo in the server.
+# The kit and Node take turns, RUNS times, so that other load on the machine falls on both alike;
+# each figure is the median of its RUNS values. Then the message micro-benchmarks (decode, encode)
+# run once. Last come the ratios kit / Node and the goals each figure is held to.
 #
 # The script configures and builds KitEchoBench with the release preset when needed (JOBS=n sets the
-# build's parallelism, default 1), installs ws with npm into build/release/kit-echo-compare (never
-# into the source tree), and finally prints the kit's figures as ratios to each other
-# implementation's: msgs/s above 1 and latencies below 1 mean the kit is faster.
-# Needs cmake, ninja, node and npm (with access to the npm registry the first time), and
-# /usr/bin/python3 with its websockets package.
+# build's parallelism, default 1) and installs ws with npm into build/release/kit-echo-compare
+# (never into the source tree). Needs cmake, ninja, node, npm (with access to the npm registry the
+# first time) and python3.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build="$root/build/release"
-rounds=${1:-20000}
+echoes=${1:-50000}
 runs=${2:-3}
-warm_up=1000
 ws_version=8.23.2
-python=/usr/bin/python3
 
-for count in "$rounds" "$runs"; do
+for count in "$echoes" "$runs"; do
     case "$count" in
-    '' | *[!0-9]* | 0) echo "usage: $0 [ROUND_TRIPS [RUNS]]" >&2; exit 2 ;;
+    '' | *[!0-9]* | 0) echo "usage: $0 [ECHOES [RUNS]]" >&2; exit 2 ;;
     esac
 done
 
@@ -49,53 +49,114 @@ fi
 
 message="$work/message.json"
 "$build/bench/KitEchoBench" --print-message >"$message"
+"$build/bench/KitEchoBench" --benchmark_filter='^Message/' --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/micro.json" 2>/dev/null
 
-results="$work/results.jsonl"
-: >"$results"
-rm -f "$work"/kit-*.json "$work/kit.json"
+echo "Echoing a $(($(wc -c <"$message") - 1))-byte configuration message: $echoes timed echoes after 2000" \
+    "untimed, $runs runs each." >&2
 
-echo "Echoing a $(($(wc -c <"$message") - 1))-byte configuration message: $rounds timed round trips after" \
-    "$warm_up warm-up, $runs runs each." >&2
-for run in $(seq "$runs"); do
-    "$build/bench/KitEchoBench" --round-trips="$rounds" --benchmark_filter='^KitEcho/' --benchmark_format=json \
-        >"$work/kit-$run.json"
-    NODE_PATH="$work/node_modules" node "$here/echo-node.js" "$message" "$rounds" "$warm_up" >>"$results"
-    "$python" "$here/echo-python.py" "$message" "$rounds" "$warm_up" >>"$results"
-done
-
-"$python" - "$results" "$work"/kit-*.json <<'EOF'
+KIT="$build/bench/KitEchoBench" NODE_PATH="$work/node_modules" python3 - "$here/echo-node.js" "$message" "$echoes" \
+    "$runs" "$work/micro.json" <<'EOF_PY'
 import json
+import os
 import statistics
+import subprocess
 import sys
 
-rows = []
-with open(sys.argv[1], encoding="utf-8") as stream:
-    rows += [json.loads(line) for line in stream if line.strip()]
-for path in sys.argv[2:]:
-    with open(path, encoding="utf-8") as stream:
-        for run in json.load(stream)["benchmarks"]:
-            if "error_message" in run:
-                sys.exit("%s failed: %s" % (run["name"], run["error_message"]))
-            rows.append({"implementation": "kit " + run["name"].split("/")[1], "msgs_per_s": run["msgs_per_s"],
-                         "p50_us": run["p50_us"], "p99_us": run["p99_us"]})
+node_script, message, echoes, runs, micro_path = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+kit = os.environ["KIT"]
+warm_up = 2000
+modes = {"sequential": 1, "pipelined": 64}
 
-# The median of each figure over the runs, per implementation, the kit's first.
-names = sorted({row["implementation"] for row in rows}, key=lambda name: (not name.startswith("kit "), name))
-medians = [{"implementation": name, **{key: statistics.median(row[key] for row in rows if row["implementation"] == name)
-                                       for key in ("msgs_per_s", "p50_us", "p99_us")}} for name in names]
-ours = [row for row in medians if row["implementation"].startswith("kit ")]
-others = [row for row in medians if not row["implementation"].startswith("kit ")]
 
-print("%-34s %12s %10s %10s" % ("implementation", "msgs/s", "p50 us", "p99 us"))
-for row in ours + others:
-    print("%-34s %12.0f %10.1f %10.1f" % (row["implementation"], row["msgs_per_s"], row["p50_us"], row["p99_us"]))
+def commands(implementation, in_flight, port=None):
+    if implementation == "kit":
+        common = ["--warm-up=%d" % warm_up, "--echoes=%d" % echoes]
+        if port is None:
+            return [kit, "--serve"] + common
+        return [kit, "--client=%d" % port, "--in-flight=%d" % in_flight] + common
+    common = [message, str(warm_up), str(echoes)]
+    if port is None:
+        return ["node", node_script, "serve"] + common
+    return ["node", node_script, "client"] + common + [str(in_flight), str(port)]
 
+
+def run_once(implementation, in_flight):
+    server = subprocess.Popen(commands(implementation, in_flight), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              text=True)
+    try:
+        port = json.loads(server.stdout.readline())["port"]
+        client = subprocess.run(commands(implementation, in_flight, port), stdout=subprocess.PIPE, text=True,
+                                check=True, timeout=600)
+        result = json.loads(client.stdout.strip().splitlines()[-1])
+        result.update(json.loads(server.stdout.readline()))
+        return result
+    finally:
+        server.stdin.close()
+        server.wait(timeout=30)
+
+
+results = {(implementation, mode): [] for implementation in ("kit", "node") for mode in modes}
+for run in range(runs):
+    for mode, in_flight in modes.items():
+        for implementation in ("kit", "node"):
+            results[(implementation, mode)].append(run_once(implementation, in_flight))
+
+
+def median(implementation, mode, key):
+    values = [row[key] for row in results[(implementation, mode)] if row.get(key) is not None]
+    return statistics.median(values) if values else None
+
+
+node_name = results[("node", "sequential")][0]["implementation"]
+print("%-12s %-26s %14s %9s %9s %16s %14s" % ("mode", "implementation", "echoes/s", "p50 us", "p99 us",
+                                            "server us/echo", "allocs/echo"))
+for mode in modes:
+    for implementation in ("kit", "node"):
+        def shown(key, form):
+            value = median(implementation, mode, key)
+            return form % value if value is not None else "-"
+        print("%-12s %-26s %14s %9s %9s %16s %14s" % (
+            mode, "kit" if implementation == "kit" else node_name, shown("echoes_per_s", "%.0f"),
+            shown("p50_us", "%.1f"), shown("p99_us", "%.1f"), shown("server_cpu_us_per_echo", "%.2f"),
+            shown("allocations_per_echo", "%.1f")))
+
+micro = {}
+with open(micro_path, encoding="utf-8") as stream:
+    for row in json.load(stream)["benchmarks"]:
+        if row.get("aggregate_name") == "median":
+            # CPU time: on a busy machine the wall time of a sub-microsecond loop counts others' turns.
+            micro[row["run_name"]] = row["cpu_time"] if row["time_unit"] == "ns" else None
 print()
-print("kit / other (msgs/s above 1, latencies below 1: the kit is faster)")
-print("%-16s %-30s %8s %8s %8s" % ("kit", "other", "msgs/s", "p50", "p99"))
-for mine in ours:
-    for theirs in others:
-        print("%-16s %-30s %7.2fx %7.2fx %7.2fx" % (
-            mine["implementation"][4:], theirs["implementation"], mine["msgs_per_s"] / theirs["msgs_per_s"],
-            mine["p50_us"] / theirs["p50_us"], mine["p99_us"] / theirs["p99_us"]))
-EOF
+for name, value in sorted(micro.items()):
+    print("%-34s %10.0f ns CPU (median of 3)" % (name, value))
+
+
+def ratio(mode, key):
+    mine, theirs = median("kit", mode, key), median("node", mode, key)
+    return mine / theirs if mine is not None and theirs else None
+
+
+checks = [
+    ("pipelined echoes/s, kit / node", ratio("pipelined", "echoes_per_s"), ">=", 2.0),
+    ("sequential round trips/s, kit / node", ratio("sequential", "echoes_per_s"), ">=", 1.0),
+    ("sequential p50, kit / node", ratio("sequential", "p50_us"), None, None),
+    ("sequential p99, kit / node", ratio("sequential", "p99_us"), None, None),
+    ("server CPU per pipelined echo, kit / node", ratio("pipelined", "server_cpu_us_per_echo"), None, None),
+    ("server CPU per pipelined echo, kit (us)", median("kit", "pipelined", "server_cpu_us_per_echo"), "<=", 4.0),
+    ("allocations per echo, kit server", median("kit", "pipelined", "allocations_per_echo"), "<=", 20.0),
+    ("message decode (ns)", micro.get("Message/readFromJsonString"), "<=", 600.0),
+    ("message encode (ns)", micro.get("Message/writeJsonString"), "<=", 400.0),
+]
+print()
+print("kit against %s and the goals" % node_name)
+for name, value, relation, goal in checks:
+    if value is None:
+        print("%-44s %10s" % (name, "-"))
+        continue
+    verdict = ""
+    if relation is not None:
+        met = value >= goal if relation == ">=" else value <= goal
+        verdict = "goal %s %g: %s" % (relation, goal, "met" if met else "NOT met")
+    print("%-44s %10.2f   %s" % (name, value, verdict))
+EOF_PY

@@ -9,7 +9,8 @@ cmake --preset fuzz >/dev/null
 cmake --build build/fuzz --target kit_fuzz -j2
 corpus="$(mktemp -d)"
 trap 'rm -rf "$corpus"' EXIT
-for target in FrameDecoderFuzz HttpRequestReaderFuzz HttpResponseReaderFuzz InterceptorMessageFuzz; do
+for target in FrameDecoderFuzz HttpRequestReaderFuzz HttpResponseReaderFuzz InterceptorMessageFuzz \
+    MessageCodecDifferentialFuzz; do
   mkdir -p "$corpus/$target"
   echo "== $target (${seconds}s)"
   log="$corpus/$target.log"

@@ -1,5 +1,6 @@
 #include "Handshake.hpp"
 
+#include <QuibexText/Base64.hpp>
 #include <gtest/gtest.h>
 
 namespace quibex {
@@ -34,16 +35,8 @@ TEST(Handshake, MakesFreshKeysOfSixteenRandomBytes) {
     const auto b = Handshake::makeRequestKey();
     EXPECT_EQ(a.size(), 24U);
     EXPECT_NE(a, b);
-    ASSERT_TRUE(Handshake::decodeBase64(a).has_value());
-    EXPECT_EQ(Handshake::decodeBase64(a)->size(), 16U);
-}
-
-TEST(Handshake, DecodesOnlyCanonicalBase64) {
-    EXPECT_EQ(Handshake::decodeBase64("aGk="), "hi");
-    EXPECT_EQ(Handshake::decodeBase64("aGVsbG8h"), "hello!");
-    for (const char* bad : {"", "aGk", "aG=k", "aGk=\n", "a Gk", "aGl=", "aGk*", "====", "aGk==="}) {
-        EXPECT_FALSE(Handshake::decodeBase64(bad).has_value()) << bad;
-    }
+    ASSERT_TRUE(Base64::decode(a).has_value());
+    EXPECT_EQ(Base64::decode(a)->size(), 16U);
 }
 
 const std::string goodRequest =
@@ -76,6 +69,8 @@ TEST(Handshake, UpgradesOnlyValidRequestsForTheExactPath) {
         {"HTTP/1.0", replaced(goodRequest, "HTTP/1.1", "HTTP/1.0")},
         {"version 12", replaced(goodRequest, "Version: 13", "Version: 12")},
         {"key of 15 bytes", replaced(goodRequest, "dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25j")},
+        {"empty key", replaced(goodRequest, "dGhlIHNhbXBsZSBub25jZQ==", "")},
+        {"key with stray bits", replaced(goodRequest, "dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25jZR==")},
         {"key not Base64", replaced(goodRequest, "dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25jZQ!!")},
         {"two keys", replaced(goodRequest, "Sec-WebSocket-Version",
                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version")},

@@ -6,6 +6,8 @@
 #include "support/MainThread.hpp"
 #include "support/RawSocket.hpp"
 
+#include <QuibexText/Base64.hpp>
+
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -53,7 +55,7 @@ TEST_F(InterceptorClientTest, SendsTheUpgradeRequestAndAMaskedFrameIssuedAtOnce)
     EXPECT_TRUE(head.starts_with("GET /quibex/interceptors HTTP/1.1\r\nHost: 127.0.0.1:" +
                                  std::to_string(listener.port()) + "\r\nContent-Length: 0\r\n"))
         << head;
-    EXPECT_EQ(Handshake::decodeBase64(key)->size(), 16U);
+    EXPECT_EQ(Base64::decode(key)->size(), 16U);
     main.wait(sent);
     const auto frame = peer.readFrame();
     EXPECT_EQ(frame.opcode, Opcode::text);

@@ -42,6 +42,9 @@ public:
 
     // Throws std::system_error(operation_aborted) only when the awaiting task is cancelled.
     asio::awaitable<void> wait() {
+        if (isOpen()) {
+            co_return; // no suspension once open
+        }
         auto suspend = [state = m_state](std::uint64_t id, auto op) {
             {
                 std::lock_guard lock(state->mutex);

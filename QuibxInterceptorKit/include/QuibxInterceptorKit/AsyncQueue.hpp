@@ -81,6 +81,13 @@ public:
     // the error given to finish(), or with operation_aborted when the awaiting task is cancelled.
     // One consumer at a time.
     asio::awaitable<std::optional<T>> pop() {
+        // Nothing to wait for: no suspension, no trip through the executor's queue.
+        if (auto ready = tryPop()) {
+            if (ready->error) {
+                throw std::system_error(ready->error);
+            }
+            co_return std::move(ready->item);
+        }
         auto suspend = [state = m_state](std::uint64_t id, auto op) {
             std::optional<T> item;
             std::vector<Waiting<>> producers;
@@ -115,6 +122,12 @@ public:
 
     // Producer-side back-pressure; see the class comment. Several producers may wait at once.
     asio::awaitable<void> waitForRoom() {
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->finished || m_state->items.size() < m_state->highWatermark) {
+                co_return;
+            }
+        }
         auto suspend = [state = m_state](std::uint64_t id, auto op) {
             {
                 std::lock_guard lock(state->mutex);
@@ -129,6 +142,29 @@ public:
         co_await std::move(operation);
     }
 
+    // Moves every item waiting now to the end of `out`, without waiting; the count moved. Wakes the
+    // producers waiting for room as pop() does.
+    std::size_t takeAll(std::vector<T>& out) {
+        std::vector<Waiting<>> producers;
+        std::size_t taken = 0;
+        {
+            std::lock_guard lock(m_state->mutex);
+            taken = m_state->items.size();
+            for (auto& item : m_state->items) {
+                out.push_back(std::move(item));
+            }
+            m_state->items.clear();
+            if (taken > 0) {
+                producers = std::move(m_state->producers);
+                m_state->producers.clear();
+            }
+        }
+        for (auto& producer : producers) {
+            producer.op->resume({});
+        }
+        return taken;
+    }
+
     std::size_t size() const {
         std::lock_guard lock(m_state->mutex);
         return m_state->items.size();
@@ -140,6 +176,37 @@ public:
     }
 
 private:
+    struct Ready {
+        std::optional<T> item;
+        std::error_code error;
+    };
+
+    // The outcome of a pop() that needs no waiting: an item, or the end of a finished queue.
+    std::optional<Ready> tryPop() {
+        std::optional<Ready> ready;
+        std::vector<Waiting<>> producers;
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->items.empty()) {
+                if (!m_state->finished) {
+                    return std::nullopt;
+                }
+                ready.emplace(Ready{std::nullopt, m_state->error});
+            } else {
+                ready.emplace(Ready{std::move(m_state->items.front()), {}});
+                m_state->items.pop_front();
+                if (m_state->items.size() <= m_state->lowWatermark) {
+                    producers = std::move(m_state->producers);
+                    m_state->producers.clear();
+                }
+            }
+        }
+        for (auto& producer : producers) {
+            producer.op->resume({});
+        }
+        return ready;
+    }
+
     template <class... Args> struct Waiting {
         std::uint64_t id;
         std::unique_ptr<detail::Suspended<Args...>> op;

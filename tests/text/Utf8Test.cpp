@@ -1,4 +1,4 @@
-#include "Utf8Repair.hpp"
+#include "QuibexText/Utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 constexpr const char* fffd = "\xEF\xBF\xBD";
 
-TEST(Utf8Repair, ReplacesEveryIllFormedSequenceByItsMaximalSubpart) {
+TEST(Utf8, ReplacesEveryIllFormedSequenceByItsMaximalSubpart) {
     const struct {
         std::string input;
         std::string expected;
@@ -30,9 +30,15 @@ TEST(Utf8Repair, ReplacesEveryIllFormedSequenceByItsMaximalSubpart) {
         {std::string("\0x", 2), std::string("\0x", 2)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(repairUtf8(c.input), c.expected) << testing::PrintToString(c.input);
-        EXPECT_EQ(isWellFormedUtf8(c.input), c.input == c.expected) << testing::PrintToString(c.input);
-        EXPECT_TRUE(isWellFormedUtf8(repairUtf8(c.input)));
+        EXPECT_EQ(Utf8::repaired(c.input), c.expected) << testing::PrintToString(c.input);
+        EXPECT_EQ(Utf8::isWellFormed(c.input), c.input == c.expected) << testing::PrintToString(c.input);
+        EXPECT_TRUE(Utf8::isWellFormed(Utf8::repaired(c.input)));
+        // The same text behind a long ASCII run, which is checked eight bytes at a time.
+        const std::string run(19, 'a');
+        EXPECT_EQ(Utf8::repaired(run + c.input + run), run + c.expected + run) << testing::PrintToString(c.input);
+        EXPECT_EQ(Utf8::wellFormedPrefix(run + c.input),
+                  run.size() + (c.input == c.expected ? c.input.size() : c.expected.find(fffd)))
+            << testing::PrintToString(c.input);
     }
 }
 

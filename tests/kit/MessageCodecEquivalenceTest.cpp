@@ -1,0 +1,123 @@
+// The streaming reader and the direct writer against the document-based reference they replaced:
+// the same message or the same failure for texts at every edge of the reader, the same text for
+// messages with awkward strings. The fuzz target MessageCodecDifferentialFuzz does this for any input.
+#include "QuibxInterceptorKit/InterceptorMessage.hpp"
+#include "reference/ReferenceMessageCodec.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quibex {
+namespace {
+
+struct Outcome {
+    std::optional<InterceptorMessage> message;
+    std::vector<std::string> codingPath;
+    std::string description;
+};
+
+template <class Read> Outcome decode(Read read, std::string_view text) {
+    Outcome outcome;
+    try {
+        outcome.message = read(text);
+    } catch (const DecodingError& error) {
+        outcome.codingPath = error.codingPath;
+        outcome.description = error.description;
+    }
+    return outcome;
+}
+
+std::string nested(int depth, std::string_view inner) {
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(inner) +
+           std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(MessageCodecEquivalence, ReadsEveryTextAsTheDocumentReaderDoes) {
+    const std::string configuration =
+        R"({"configuration":{"enabled":true,"hosts":["a.example","b.example"],"pacURL":"http:\/\/h\/p.pac",)"
+        R"("proxyHost":"127.0.0.1","proxyPort":9090},"type":"configuration"})";
+    const std::string texts[] = {
+        configuration,
+        " \t\r\n" + configuration + " \n",
+        R"({"type":"hello","versions":[1,2],"interceptor":{"id":"i","name":"n","kind":"extension","version":"1"},"token":null,"pairingCode":""})",
+        R"({"type":"hello","versions":[],"interceptor":{"id":"i","name":"n","kind":"extensionInterceptor","version":"1"}})",
+        R"({"type":"hello","versions":[1.0],"interceptor":{"id":"i","name":"n","kind":"sdk","version":"1"}})",
+        R"({"type":"hello","versions":[null],"interceptor":{"id":"i","name":"n","kind":"sdk","version":"1"}})",
+        R"({"type":"hello","versions":[1],"interceptor":null})",
+        R"({"type":"hello","versions":[1],"interceptor":{"id":"i","name":"n","kind":"sdk","version":1}})",
+        R"({"type":"targets","targets":[{"id":"a","name":"A","kind":"simulator","state":"error","detail":null},{"id":"b","name":"B","kind":"app","state":"active","detail":""}]})",
+        R"({"type":"targets","targets":[1]})",
+        R"({"type":"targets","targets":{}})",
+        R"({"type":"certificateRequest","pem":"x"})",
+        R"({"type":"certificateRequest","unknown":{"deep":[1,2,{"x":[true,false,null]}],"n":-0}})",
+        R"({"type":"certificateRequest","unknown":1.5e3})",
+        R"({"type":"certificateRequest","unknown":1e400})",
+        R"({"type":"certificateRequest","unknown":123456789012345678901234567890})",
+        R"({"type":"awaitingApproval","message":"a\"b\\c\/d\b\f\n\r\t\u0000\u00e9\ud83d\ude00"})",
+        R"({"type":"awaitingApproval","message":"\ud83d"})",
+        R"({"type":"awaitingApproval","message":"\ude00"})",
+        R"({"type":"awaitingApproval","message":"\x"})",
+        "{\"type\":\"awaitingApproval\",\"message\":\"tab\there\"}",
+        "{\"type\":\"awaitingApproval\",\"message\":\"\xC3\xA9\xE2\x80\xA6\"}",
+        "{\"type\":\"awaitingApproval\",\"message\":\"\xC3\"}",
+        "\xEF\xBB\xBF{\"type\":\"certificateRequest\"}",
+        R"({"type":"welcome","version":1,"coreVersion":"2","token":"t"})",
+        R"({"type":"welcome","version":-9223372036854775808,"coreVersion":"2","token":"t"})",
+        R"({"type":"welcome","version":9223372036854775808,"coreVersion":"2","token":"t"})",
+        R"({"type":"welcome","version":-9223372036854775809,"coreVersion":"2","token":"t"})",
+        R"({"type":"welcome","version":01,"coreVersion":"2","token":"t"})",
+        R"({"type":"welcome","version":"1","coreVersion":"2","token":"t"})",
+        R"({"type":"welcome","version":1,"coreVersion":"2"})",
+        R"({"type":"welcome","version":1,"coreVersion":"2","token":"t","version":2})",
+        R"({"type":"rejected","reason":"denied","message":"m"})",
+        R"({"type":"rejected","reason":"Denied","message":"m"})",
+        R"({"type":"certificate","pem":"-----BEGIN-----"})",
+        R"({"type":"Hello"})",
+        R"({"type":null})",
+        R"({"type":1})",
+        R"({"typ\u0065":"certificateRequest"})",
+        R"({"type":"certificateRequest","type":"welcome","version":1,"coreVersion":"2","token":"t"})",
+        R"({"configuration":{"enabled":false,"proxyHost":"h","proxyPort":1,"pacURL":"p"},"type":"configuration"})",
+        R"({"configuration":{"enabled":1,"hosts":[],"proxyHost":"h","proxyPort":1,"pacURL":"p"},"type":"configuration"})",
+        R"({"configuration":{"enabled":true,"hosts":[],"proxyHost":"h","proxyPort":1.5,"pacURL":"p"},"type":"configuration"})",
+        R"({"type":"certificateRequest"} x)",
+        R"({"type":"certificateRequest",})",
+        R"([{"type":"certificateRequest"}])",
+        "",
+        "{\"type\":\"certificateRequest\",\"x\":" + nested(62, "1") + "}",
+        "{\"type\":\"certificateRequest\",\"x\":" + nested(63, "1") + "}",
+        "{\"type\":\"certificateRequest\",\"x\":" + nested(64, "") + "}",
+        "{\"type\":\"certificateRequest\",\"x\":" + nested(200, "") + "}",
+    };
+    for (const auto& text : texts) {
+        const Outcome current = decode([](std::string_view t) { return InterceptorMessage::fromJsonString(t); }, text);
+        const Outcome reference = decode([](std::string_view t) { return reference::fromJsonString(t); }, text);
+        EXPECT_EQ(current.message, reference.message) << text;
+        EXPECT_EQ(current.codingPath, reference.codingPath) << text;
+        EXPECT_EQ(current.description, reference.description) << text;
+    }
+}
+
+TEST(MessageCodecEquivalence, WritesEveryMessageAsTheCanonicalWriterDid) {
+    const std::string awkward = std::string("a/b\"c\\d\x01\x1f\x7f\b\f\n\r\t\0e", 17) + "\xC3\xA9\xFF\xE2\x80" + "\xF0\x9F\x98\x80";
+    const InterceptorMessage messages[] = {
+        InterceptorMessage::Hello{{1, -5, INT64_MIN}, {awkward, "n", InterceptorInfo::Kind::extensionInterceptor, "1"}, std::nullopt, ""},
+        InterceptorMessage::Hello{{}, {"", "", InterceptorInfo::Kind::helper, ""}, awkward, std::nullopt},
+        InterceptorMessage::Targets{{{"a", awkward, InterceptorTarget::Kind::app, InterceptorTarget::State::error, awkward},
+                                     {"b", "B", InterceptorTarget::Kind::system, InterceptorTarget::State::inactive, std::nullopt}}},
+        InterceptorMessage::Targets{},
+        InterceptorMessage::CertificateRequest{},
+        InterceptorMessage::AwaitingApproval{awkward},
+        InterceptorMessage::Welcome{INT64_MAX, awkward, "t"},
+        InterceptorMessage::Rejected{InterceptorMessage::Rejection::unsupportedVersion, awkward},
+        InterceptorMessage::Rejected{static_cast<InterceptorMessage::Rejection>(9), "outside the enumeration"},
+        InterceptorMessage::Certificate{awkward},
+        InterceptorMessage::Configuration{{true, awkward, -1, "http://h/p.pac", {awkward, "", "x"}}},
+        InterceptorMessage::Configuration{{false, "", 0, "", {}}},
+    };
+    for (const auto& message : messages) {
+        EXPECT_EQ(message.jsonString(), reference::jsonString(message)) << reference::jsonString(message);
+    }
+}
+
+} // namespace
+} // namespace quibex
