@@ -1,0 +1,61 @@
+// The window on a Linux desktop without a proxy setting the helper can change: every text that
+// names the machine says "this computer", the Simulator row says in one line that there are none, and
+// the proxy row says there is no setting to change.
+
+#include "app/QtMainExecutor.hpp"
+#include "model/BackgroundWork.hpp"
+#include "model/HelperModel.hpp"
+#include "support/TemporaryHome.hpp"
+#include "system/LinuxDesktop.hpp"
+#include "ui/ChangeRow.hpp"
+#include "ui/StatusView.hpp"
+#include "ui/WrappingLabel.hpp"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace quibex {
+namespace {
+
+TEST(LinuxDesktopView, NamesThisComputerAndSaysWhatItCannotChange) {
+    testing::TemporaryHome home;
+    DesktopSession bare; // no desktop named, no tools: nothing to change
+    QtMainContext context;
+    BackgroundPool background{1};
+    HelperModel::Options options;
+    options.mainExecutor = QtMainExecutor(context);
+    options.backgroundExecutor = background.executor();
+    options.startTasks = false;
+    options.machine = std::make_shared<LinuxDesktop>(Locations::underHome(home.path()), bare);
+    HelperModel model(std::move(options));
+    {
+        StatusView view(model);
+        auto* proxy = view.findChild<ChangeRowView*>("proxyRow");
+        ASSERT_NE(nullptr, proxy);
+        EXPECT_EQ("This computer's proxy", proxy->title().toStdString());
+        EXPECT_EQ("This desktop has no proxy setting the helper can change \u2014 use the quibex command.",
+                  proxy->detail().toStdString());
+        EXPECT_EQ("Not routing", proxy->state().label.toStdString());
+
+        auto* simulators = view.findChild<ChangeRowView*>("simulatorRow");
+        ASSERT_NE(nullptr, simulators);
+        EXPECT_EQ("There are no Simulators on this computer.", simulators->detail().toStdString());
+        EXPECT_EQ("None", simulators->state().label.toStdString());
+
+        auto* explanation = view.findChild<WrappingLabel*>("explanation");
+        ASSERT_NE(nullptr, explanation);
+        EXPECT_EQ(std::string::npos, explanation->text().toStdString().find("Mac"));
+        std::string footer;
+        for (auto* label : view.findChild<QWidget*>("footer")->findChildren<QLabel*>())
+            footer += label->text().toStdString();
+        for (auto* label : view.findChild<QWidget*>("footer")->findChildren<WrappingLabel*>())
+            footer += label->text().toStdString();
+        EXPECT_NE(std::string::npos, footer.find("puts this computer's proxy settings back")) << footer;
+        EXPECT_EQ(std::string::npos, footer.find("Simulator")) << footer;
+    }
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+} // namespace quibex
