@@ -262,8 +262,10 @@ TEST_F(PairingTest, WithNothingListeningThereIsOneLookingForNoteHoweverLongItTri
 
     peer = std::make_unique<PythonPeer>(std::vector<std::string>{"--port", std::to_string(port)});
     helloOn(1);
+    // One note says why, however many attempts found nothing.
     EXPECT_EQ(titles(),
-              (std::vector<std::string>{"Quibex Helper started", lookingFor + std::to_string(port) + ")"}));
+              (std::vector<std::string>{"Quibex Helper started", lookingFor + std::to_string(port) + ")",
+                                        "Nothing is listening on port " + std::to_string(port) + "."}));
     EXPECT_EQ(model->connection.get(), Connection::searching());
 }
 
