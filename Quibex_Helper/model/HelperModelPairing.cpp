@@ -26,9 +26,9 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
         bool explained = true;
         try {
             std::string host = m_options.host;
-            auto connecting =
-                InterceptorClient::connect(std::move(host), static_cast<std::uint16_t>(corePort),
-                                           m_options.timings.connectTimeout, m_options.timings.upgradeTimeout);
+            auto connecting = InterceptorClient::connect(
+                std::move(host), static_cast<std::uint16_t>(corePort), m_options.timings.connectTimeout,
+                m_options.timings.upgradeTimeout);
             current = co_await std::move(connecting);
         } catch (const std::exception&) {
             problem = ConnectProblem::fromConnectError(std::current_exception());

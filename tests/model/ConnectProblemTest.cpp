@@ -30,8 +30,8 @@ bool startsWith(const std::string& line, const std::string& prefix) {
 class HttpServer {
 public:
     HttpServer(std::uint16_t port, const std::filesystem::path& folder)
-        : m_process({"/usr/bin/python3", "-I", "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                     folder.string(), std::to_string(port)}) {
+        : m_process({"/usr/bin/python3", "-I", "-u", "-m", "http.server", "--bind", "127.0.0.1",
+                     "--directory", folder.string(), std::to_string(port)}) {
         if (!m_process.waitForLine([](const std::string& line) { return startsWith(line, "Serving HTTP"); },
                                    std::chrono::seconds(20)))
             throw std::runtime_error("the HTTP server did not start: " + m_process.errorText());
@@ -54,7 +54,8 @@ private:
 // takes the upgrade request, and nobody ever answers it.
 class SilentListener {
 public:
-    explicit SilentListener(std::uint16_t port) : m_acceptor(m_context, {asio::ip::make_address("127.0.0.1"), port}) {}
+    explicit SilentListener(std::uint16_t port)
+        : m_acceptor(m_context, {asio::ip::make_address("127.0.0.1"), port}) {}
 
 private:
     asio::io_context m_context;
@@ -66,8 +67,9 @@ private:
 class OtherUsersPeer {
 public:
     explicit OtherUsersPeer(std::uint16_t port)
-        : m_process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
-                     "-I", "-c", readFile(std::string(QUIBEX_TEST_SOURCE_DIR) + "/tests/e2e/peers/quibex_peer.py"),
+        : m_process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                     "/usr/bin/python3", "-I", "-c",
+                     readFile(std::string(QUIBEX_TEST_SOURCE_DIR) + "/tests/e2e/peers/quibex_peer.py"),
                      "--port", std::to_string(port)}) {
         if (!m_process.waitForLine([](const std::string& line) { return startsWith(line, "listening "); },
                                    std::chrono::seconds(20)))
@@ -190,13 +192,13 @@ TEST_P(ListenerTest, EachListenerGivesItsReasonAndOneNoteHoweverOftenItIsTried) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Listeners, ListenerTest,
-    ::testing::Values(ListenerCase{"nothing", {Kind::nothingListening, std::nullopt}},
-                      ListenerCase{"httpServer", {Kind::anotherProgram, 404}},
-                      ListenerCase{"silentListener", {Kind::noAnswer, std::nullopt}},
-                      ListenerCase{"anotherUsersPeer", {Kind::anotherUser, std::nullopt}}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Listeners, ListenerTest,
+                         ::testing::Values(ListenerCase{"nothing", {Kind::nothingListening, std::nullopt}},
+                                           ListenerCase{"httpServer", {Kind::anotherProgram, 404}},
+                                           ListenerCase{"silentListener", {Kind::noAnswer, std::nullopt}},
+                                           ListenerCase{"anotherUsersPeer",
+                                                        {Kind::anotherUser, std::nullopt}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ConnectProblemTest, TheLogNotesEachChangeOfReasonAndAFoundQuibexClearsIt) {
     const std::uint16_t port = freePort();
@@ -234,9 +236,10 @@ TEST_F(ConnectProblemTest, TheLogNotesEachChangeOfReasonAndAFoundQuibexClearsIt)
     runFor(std::chrono::milliseconds(300));
 
     const std::string portText = std::to_string(port);
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Quibex Helper started", lookingFor + portText + ")",
-                                                  nothing.text(port), http404.text(port), nothing.text(port),
-                                                  noAnswer.text(port), nothing.text(port), nothing.text(port)}));
+    EXPECT_EQ(titles(),
+              (std::vector<std::string>{"Quibex Helper started", lookingFor + portText + ")",
+                                        nothing.text(port), http404.text(port), nothing.text(port),
+                                        noAnswer.text(port), nothing.text(port), nothing.text(port)}));
     EXPECT_EQ(changes, 7) << "nothing, 404, nothing, no answer, nothing, found, nothing";
 }
 

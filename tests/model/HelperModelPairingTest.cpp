@@ -86,8 +86,8 @@ TEST_P(BundleVersionTest, HelloCarriesTheBundlesShortVersionOrZero) {
 INSTANTIATE_TEST_SUITE_P(
     Bundles, BundleVersionTest,
     ::testing::Values(
-        BundleCase{"shortVersion", R"({"CFBundleShortVersionString": "2.5.1", "CFBundleName": "Quibex Helper"})",
-                   "2.5.1"},
+        BundleCase{"shortVersion",
+                   R"({"CFBundleShortVersionString": "2.5.1", "CFBundleName": "Quibex Helper"})", "2.5.1"},
         BundleCase{"noKey", R"({"CFBundleName": "Quibex Helper", "CFBundleVersion": "77"})", "0"},
         BundleCase{"notText", R"({"CFBundleShortVersionString": 3})", "0"},
         BundleCase{"nullValue", R"({"CFBundleShortVersionString": null})", "0"},
