@@ -262,8 +262,8 @@ public:
         std::optional<PeerRecord::Arrival> report;
         pumpUntil([&] { return (report = peer.targetsFrom(before)).has_value(); }, std::chrono::seconds(30),
                   "the targets report");
-        const PassTimes times{report->at - sent, Clock::now() - sent, cpuTime(RUSAGE_CHILDREN) - childrenBefore,
-                              cpuTime(RUSAGE_SELF) - cpuBefore};
+        const PassTimes times{report->at - sent, Clock::now() - sent,
+                              cpuTime(RUSAGE_CHILDREN) - childrenBefore, cpuTime(RUSAGE_SELF) - cpuBefore};
 
         const auto& targets = std::get<InterceptorMessage::Targets>(report->message.value).targets;
         if (targets.empty() || targets.back().id != "system-proxy" ||

@@ -6,6 +6,7 @@
 // io_context on the test thread in tests); blocking work runs on the background executor.
 
 #include "model/ActivityLog.hpp"
+#include "model/ConnectProblem.hpp"
 #include "model/Observable.hpp"
 #include "system/CertificateTrust.hpp"
 #include "system/CommandLineTool.hpp"
@@ -74,6 +75,9 @@ public:
         std::chrono::steady_clock::duration declinedPoll = std::chrono::seconds(1);
         std::chrono::steady_clock::duration simulatorPoll = std::chrono::seconds(3);
         std::chrono::steady_clock::duration connectTimeout = std::chrono::seconds(3);
+        // How long the upgrade answer may take once TCP is connected: generous, so a slow Quibex is
+        // still reached, and bounded, so a silent listener can't hold the loop.
+        std::chrono::steady_clock::duration upgradeTimeout = std::chrono::seconds(10);
     };
 
     struct Options {
@@ -116,6 +120,9 @@ public:
     Observable<bool> applyAgain;
     Observable<std::set<std::string>> installing;
     Observable<std::optional<std::string>> appliedPAC;
+    // Why the last attempt found no Quibex to talk to; absent once an attempt reaches a peer of this
+    // user. The status header shows it while searching.
+    Observable<std::optional<ConnectProblem>> connectProblem;
 
     // Settings.
     std::string interceptorID();
@@ -174,13 +181,14 @@ private:
     bool peerBelongsToThisUser(const InterceptorConnection& connection) const;
     // Reads where the certificate is trusted into keychainTrusted, trustMissingFrom and trustTexts.
     void refreshTrust(const std::string& path);
+    // Sets connectProblem and notes a problem that differs from the last one.
+    void reportConnectProblem(std::optional<ConnectProblem> problem);
 
     Options m_options;
     Settings m_settings;
     // The bundle's short version string, read once at creation; sent in every hello.
     const std::string m_bundleVersion;
     std::optional<std::string> m_interceptorID;
-    bool m_foreignPeerNoted = false;
     bool m_noProxySettingNoted = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

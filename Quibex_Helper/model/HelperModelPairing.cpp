@@ -20,30 +20,32 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
             note(texts().lookingFor + std::to_string(corePort) + ")");
 
         std::shared_ptr<InterceptorConnection> current;
+        // Absent once a peer of this user is reached; `explained` false when the failure leaves the
+        // last reason standing.
+        std::optional<ConnectProblem> problem;
+        bool explained = true;
         try {
             std::string host = m_options.host;
             auto connecting = InterceptorClient::connect(
-                std::move(host), static_cast<std::uint16_t>(corePort), m_options.timings.connectTimeout);
+                std::move(host), static_cast<std::uint16_t>(corePort), m_options.timings.connectTimeout,
+                m_options.timings.upgradeTimeout);
             current = co_await std::move(connecting);
         } catch (const std::exception&) {
+            problem = ConnectProblem::fromConnectError(std::current_exception());
+            explained = problem.has_value();
             current.reset();
         }
 
         if (current && !peerBelongsToThisUser(*current)) {
             // Something of another user listens on the port: it gets no hello and no token.
-            if (!m_foreignPeerNoted) {
-                m_foreignPeerNoted = true;
-                note("Something else is listening on port " + std::to_string(corePort),
-                     "It belongs to another user of this computer, so the helper won't introduce itself to "
-                     "it. "
-                     "It keeps looking for Quibex.");
-            }
+            problem = ConnectProblem{ConnectProblem::Kind::anotherUser, std::nullopt};
             current->disconnect();
             current.reset();
         }
+        if (explained)
+            reportConnectProblem(problem);
 
         if (current) {
-            m_foreignPeerNoted = false;
             socket.assign(current);
             bool helloSent = true;
             try {
@@ -119,6 +121,14 @@ asio::awaitable<void> HelperModel::handleMessage(InterceptorMessage message) {
         co_await std::move(handling);
     }
     // hello, targets and certificateRequest are the interceptor's own messages: nothing to do.
+}
+
+void HelperModel::reportConnectProblem(std::optional<ConnectProblem> problem) {
+    if (connectProblem.get() == problem)
+        return;
+    connectProblem.set(problem);
+    if (problem)
+        note(problem->text(corePort), problem->detail());
 }
 
 bool HelperModel::peerBelongsToThisUser(const InterceptorConnection& current) const {

@@ -142,6 +142,7 @@ QString StatusView::statusLine(const HelperModel::Connection& connection) {
 
 StatusView::StatusView(HelperModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_status(new WrappingLabel(TextStyle::callout, Tint::secondary)),
+      m_searchProblem(new WrappingLabel(TextStyle::caption, Tint::secondary)),
       m_approval(new SymbolLabel("hand.raised", "Click Allow in the Quibex window that just appeared.",
                                  TextStyle::callout)),
       m_declinedRow(new QWidget), m_declinedMessage(new WrappingLabel(TextStyle::callout)),
@@ -172,6 +173,8 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
     titles->addWidget(title);
     m_status->setObjectName("statusLine");
     titles->addWidget(m_status);
+    m_searchProblem->setObjectName("searchProblem");
+    titles->addWidget(m_searchProblem);
     titleRow->addLayout(titles, 1);
     headerLayout->addLayout(titleRow);
 
@@ -223,6 +226,7 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
             [this] { m_model.connection.set(HelperModel::Connection::searching()); });
     m_subscriptions.push_back(model.connection.subscribe([this] { refreshHeader(); }));
     m_subscriptions.push_back(model.lastError.subscribe([this] { refreshHeader(); }));
+    m_subscriptions.push_back(model.connectProblem.subscribe([this] { refreshHeader(); }));
     refreshHeader();
 }
 
@@ -231,6 +235,11 @@ StatusView::~StatusView() = default;
 void StatusView::refreshHeader() {
     const auto& connection = m_model.connection.get();
     m_status->setTextIfChanged(statusLine(connection));
+    const auto& problem = m_model.connectProblem.get();
+    const bool explained = problem && connection.is<HelperModel::Connection::Searching>();
+    if (explained)
+        m_searchProblem->setTextIfChanged(QString::fromStdString(problem->text(m_model.corePort)));
+    m_searchProblem->setVisible(explained);
     m_approval->setVisible(connection.is<HelperModel::Connection::AwaitingApproval>());
     if (const auto* declined = std::get_if<HelperModel::Connection::Declined>(&connection.value)) {
         m_declinedMessage->setTextIfChanged(QString::fromStdString(declined->message));

@@ -52,6 +52,8 @@ private:
 
     HelperModel& m_model;
     WrappingLabel* m_status;
+    // While searching: the port and why the last attempt found no Quibex.
+    WrappingLabel* m_searchProblem;
     SymbolLabel* m_approval;
     QWidget* m_declinedRow;
     WrappingLabel* m_declinedMessage;

@@ -86,8 +86,8 @@ TEST_P(BundleVersionTest, HelloCarriesTheBundlesShortVersionOrZero) {
 INSTANTIATE_TEST_SUITE_P(
     Bundles, BundleVersionTest,
     ::testing::Values(
-        BundleCase{"shortVersion", R"({"CFBundleShortVersionString": "2.5.1", "CFBundleName": "Quibex Helper"})",
-                   "2.5.1"},
+        BundleCase{"shortVersion",
+                   R"({"CFBundleShortVersionString": "2.5.1", "CFBundleName": "Quibex Helper"})", "2.5.1"},
         BundleCase{"noKey", R"({"CFBundleName": "Quibex Helper", "CFBundleVersion": "77"})", "0"},
         BundleCase{"notText", R"({"CFBundleShortVersionString": 3})", "0"},
         BundleCase{"nullValue", R"({"CFBundleShortVersionString": null})", "0"},
@@ -262,8 +262,10 @@ TEST_F(PairingTest, WithNothingListeningThereIsOneLookingForNoteHoweverLongItTri
 
     peer = std::make_unique<PythonPeer>(std::vector<std::string>{"--port", std::to_string(port)});
     helloOn(1);
+    // One note says why, however many attempts found nothing.
     EXPECT_EQ(titles(),
-              (std::vector<std::string>{"Quibex Helper started", lookingFor + std::to_string(port) + ")"}));
+              (std::vector<std::string>{"Quibex Helper started", lookingFor + std::to_string(port) + ")",
+                                        "Nothing is listening on port " + std::to_string(port) + "."}));
     EXPECT_EQ(model->connection.get(), Connection::searching());
 }
 

@@ -182,6 +182,53 @@ TEST_F(StatusViewTest, FooterNamesTheBadgeThatStays) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(StatusViewTest, WhileSearchingASecondLineSaysWhyNothingWasFound) {
+    using Kind = ConnectProblem::Kind;
+    struct Case {
+        ConnectProblem problem;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{Kind::nothingListening, std::nullopt}, "Nothing is listening on port 9998."},
+        {{Kind::anotherProgram, 404},
+         "Another program answers on port 9998 (HTTP 404) \u2014 is Quibex set to another port?"},
+        {{Kind::noAnswer, std::nullopt}, "A program on port 9998 didn't answer in time."},
+        {{Kind::anotherUser, std::nullopt}, "Something of another user is listening on port 9998."},
+    };
+    const std::string searching = "Looking for Quibex\u2026 Open Quibex to connect.";
+    EXPECT_FALSE(shown("searchProblem")) << "no reason before the first attempt";
+    settle();
+    const int plainHeight = window.height();
+
+    for (const Case& row : cases) {
+        model->connection.set(Connection::searching());
+        model->connectProblem.set(row.problem);
+        EXPECT_EQ(text("statusLine").toStdString(), searching);
+        EXPECT_TRUE(shown("searchProblem")) << row.line;
+        EXPECT_EQ(text("searchProblem").toStdString(), row.line);
+        // Below the status line, in the secondary colour.
+        settle();
+        EXPECT_GT(view().findChild<QWidget*>("searchProblem")->y(),
+                  view().findChild<QWidget*>("statusLine")->y());
+        EXPECT_EQ(view().findChild<QWidget*>("searchProblem")->palette().color(QPalette::WindowText),
+                  tintColor(Tint::secondary));
+
+        // Only while searching: the reason belongs to the attempts, not to a found Quibex.
+        for (const Connection& other : {Connection::awaitingApproval(), Connection::connected(1, "2.1"),
+                                        Connection::declined("no"), Connection::incompatible("old")}) {
+            model->connection.set(other);
+            EXPECT_FALSE(shown("searchProblem")) << row.line;
+        }
+    }
+
+    model->connection.set(Connection::searching());
+    EXPECT_TRUE(shown("searchProblem"));
+    model->connectProblem.set(std::nullopt);
+    EXPECT_FALSE(shown("searchProblem"));
+    settle();
+    EXPECT_EQ(window.height(), plainHeight) << "the line takes no room once it is gone";
+}
+
 // The first and last row of a picture holding a pixel of ink.
 template <typename IsInk> std::pair<int, int> inkRows(const QImage& image, IsInk isInk) {
     int first = -1;
