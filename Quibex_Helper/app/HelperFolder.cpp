@@ -32,8 +32,8 @@ void prepareHelperFolder() {
         return;
     }
     restrict(folder, 0700);
-    for (const fs::path& file : {Paths::restoreFile(), Paths::pidFile(), Paths::changeLockFile(),
-                                 folder / "proxy-address"})
+    for (const fs::path& file :
+         {Paths::restoreFile(), Paths::pidFile(), Paths::changeLockFile(), folder / "proxy-address"})
         restrict(file, 0600);
     // Another helper could be in the middle of a write.
     if (!PidFile::helperIsRunning()) {

@@ -1,8 +1,8 @@
 // Turning the routing configuration into changes on this computer and in the Simulators, and
 // reporting what came of it.
 
-#include "model/HelperModel.hpp"
 #include "model/BackgroundWork.hpp"
+#include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
 #include "system/PacAddress.hpp"
 #include "system/SystemProxy.hpp"
@@ -108,8 +108,9 @@ asio::awaitable<void> HelperModel::apply() {
             if (m_refusedPAC != pac) {
                 m_refusedPAC = pac;
                 note("Quibex sent a PAC address the helper won't use",
-                     "\u201C" + pac + "\u201D is not an absolute http or https address, so this Mac's proxy "
-                     "setting stays as it is.");
+                     "\u201C" + pac +
+                         "\u201D is not an absolute http or https address, so this Mac's proxy "
+                         "setting stays as it is.");
             }
         } else if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
             std::vector<Caution> cautions{Caution::macSetting, Caution::undoneOnQuit};

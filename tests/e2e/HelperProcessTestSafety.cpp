@@ -91,7 +91,8 @@ TEST_P(QuitDuringAChangeTest, TheChangeInProgressFinishesOrEndsAndThenTheOrigina
 }
 
 INSTANTIATE_TEST_SUITE_P(Quits, QuitDuringAChangeTest,
-                         ::testing::Values(QuitCase{"AtOnce", 0ms, false}, QuitCase{"EarlyInTheChange", 300ms, false},
+                         ::testing::Values(QuitCase{"AtOnce", 0ms, false},
+                                           QuitCase{"EarlyInTheChange", 300ms, false},
                                            QuitCase{"InTheSlowCommand", 700ms, false},
                                            QuitCase{"LateInTheChange", 1200ms, false},
                                            QuitCase{"WhileThePromptWaits", 0ms, true}),
@@ -122,7 +123,8 @@ TEST_P(KilledDuringAChangeTest, TheRecoveryRunWaitsForTheOrphanedChangeAndPutsTh
         home.simmac({"slow-next", "-setautoproxyurl", "3600"});
     }
     peer->send(configurationMessage(true, pacURL(), hosts));
-    ASSERT_TRUE(within([&] { return slowCommandAtWork(GetParam().administrator); })) << "the change never started";
+    ASSERT_TRUE(within([&] { return slowCommandAtWork(GetParam().administrator); }))
+        << "the change never started";
 
     helper->signal(SIGKILL);
     ASSERT_EQ(128 + SIGKILL, helper->waitForExit(patience));
@@ -137,7 +139,8 @@ TEST_P(KilledDuringAChangeTest, TheRecoveryRunWaitsForTheOrphanedChangeAndPutsTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, KilledDuringAChangeTest,
-                         ::testing::Values(KillCase{"PlainCommand", false}, KillCase{"AdministratorCommand", true}),
+                         ::testing::Values(KillCase{"PlainCommand", false},
+                                           KillCase{"AdministratorCommand", true}),
                          [](const auto& parameter) { return std::string(parameter.param.name); });
 
 // The next start instead of the recovery run: it too waits for the dead helper's change.
@@ -185,14 +188,16 @@ TEST_P(DamagedRestoreFileTest, IsSetAsideAndTheRealPreviousSettingComesBackAfter
     EXPECT_EQ(GetParam().text, readFile(home.helperFolder() / "system-proxy-restore.damaged.json"));
     EXPECT_FALSE(restoreFileExists());
     if (GetParam().leftover) {
-        EXPECT_EQ(false, servicesAtRest().at(0).at("autoProxyEnabled")) << "the left-over change counted as the user's";
+        EXPECT_EQ(false, servicesAtRest().at(0).at("autoProxyEnabled"))
+            << "the left-over change counted as the user's";
     } else {
         expectOriginal();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedRestoreFileTest,
-                         ::testing::Values(DamagedCase{"Empty", "", false}, DamagedCase{"Garbage", "\x01garbage{", false},
+                         ::testing::Values(DamagedCase{"Empty", "", false},
+                                           DamagedCase{"Garbage", "\x01garbage{", false},
                                            DamagedCase{"EmptyObject", "{}", false},
                                            DamagedCase{"MissingEnabled", R"({"service":"Wi-Fi"})", false},
                                            DamagedCase{"EmptyWithALeftOverChange", "", true}),
@@ -249,7 +254,8 @@ TEST_P(BurstTest, ABurstIsAppliedAsItsLatestConfigurationAndAnEndedConversationD
         EXPECT_TRUE(within([&] { return !restoreFileExists() && proxyIs(previousPac, false); }));
         expectOriginal();
     } else {
-        EXPECT_TRUE(within([&] { return proxyIs(pacURL("burst-40.pac"), true); })) << home.service(service).dump();
+        EXPECT_TRUE(within([&] { return proxyIs(pacURL("burst-40.pac"), true); }))
+            << home.service(service).dump();
     }
     // One pass for the first configuration, one for the rest; nothing for each of the others.
     EXPECT_LE(home.setCount() - before, closes ? 4u : 3u);
@@ -257,8 +263,9 @@ TEST_P(BurstTest, ABurstIsAppliedAsItsLatestConfigurationAndAnEndedConversationD
     expectOriginal();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, BurstTest, ::testing::Bool(),
-                         [](const auto& parameter) { return parameter.param ? "ThenTheAppCloses" : "AppStays"; });
+INSTANTIATE_TEST_SUITE_P(Ends, BurstTest, ::testing::Bool(), [](const auto& parameter) {
+    return parameter.param ? "ThenTheAppCloses" : "AppStays";
+});
 
 // --- A tool that hangs ------------------------------------------------------------------------------
 

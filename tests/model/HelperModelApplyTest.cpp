@@ -285,8 +285,9 @@ TEST_F(ApplyTest, NoTargetsAreSentUnlessConnected) {
 // Only an absolute http or https address may become the proxy setting; the refusal is said once.
 TEST_F(ApplyTest, AnUnusablePacAddressIsRefusedWithANoteAndTheProxyStaysAsItIs) {
     const std::string refused = "Quibex sent a PAC address the helper won't use";
-    for (const std::string& address : {std::string(), std::string("file:///tmp/quibex.pac"),
-                                       std::string("http://127.0.0.1:1/a\nb.pac"), std::string("//127.0.0.1/x")}) {
+    for (const std::string& address :
+         {std::string(), std::string("file:///tmp/quibex.pac"), std::string("http://127.0.0.1:1/a\nb.pac"),
+          std::string("//127.0.0.1/x")}) {
         const std::size_t commands = historyLength();
         configure(routing(true, address, {"a.test"}));
         configure(routing(true, address, {"a.test"}));

@@ -18,14 +18,16 @@ protected:
     std::filesystem::path file() const { return home.path() / "helper" / "change.lock"; }
     // Whether another thread (so another open file description) gets the lock within `patience`.
     bool takenElsewhere(std::chrono::milliseconds patience = 50ms) {
-        return std::async(std::launch::async, [&] {
-                   try {
-                       ChangeLock other(file(), patience);
-                       return true;
-                   } catch (const ChangeLock::Busy&) {
-                       return false;
-                   }
-               }).get();
+        return std::async(std::launch::async,
+                          [&] {
+                              try {
+                                  ChangeLock other(file(), patience);
+                                  return true;
+                              } catch (const ChangeLock::Busy&) {
+                                  return false;
+                              }
+                          })
+            .get();
     }
 
     testing::TemporaryHome home;
@@ -72,8 +74,7 @@ TEST_F(ChangeLockTest, AProgramStartedUnderTheLockHoldsItUntilItEnds) {
     pid_t sleeper = 0;
     {
         ChangeLock lock(file(), 1s);
-        const ProcessResult started =
-            runProcess("/bin/sh", {"-c", "sleep 300 >/dev/null 2>&1 & echo $!"});
+        const ProcessResult started = runProcess("/bin/sh", {"-c", "sleep 300 >/dev/null 2>&1 & echo $!"});
         sleeper = std::stoi(started.output);
     }
     EXPECT_FALSE(takenElsewhere(300ms));

@@ -105,8 +105,8 @@ TEST(ProcessRunner, AProgramPastItsLimitIsEndedWithWhatItStarted) {
     const std::string marker = (home.path() / "child").string();
     // The background sleep would hold the output pipe open too: it must be ended, not waited for.
     const auto started = std::chrono::steady_clock::now();
-    const ProcessResult result =
-        runProcess("/bin/sh", {"-c", "sleep 300 & echo $! > '" + marker + "'; wait"}, ProcessOptions{.limit = 300ms});
+    const ProcessResult result = runProcess("/bin/sh", {"-c", "sleep 300 & echo $! > '" + marker + "'; wait"},
+                                            ProcessOptions{.limit = 300ms});
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_EQ(ProcessResult::Ended::timedOut, result.ended);
     EXPECT_EQ(128 + SIGTERM, result.status);
@@ -115,13 +115,15 @@ TEST(ProcessRunner, AProgramPastItsLimitIsEndedWithWhatItStarted) {
 }
 
 TEST(ProcessRunner, AProgramThatIgnoresSigtermIsKilled) {
-    const ProcessResult result = runProcess("/bin/sh", {"-c", "trap '' TERM; while :; do sleep 1; done"}, ProcessOptions{.limit = 200ms});
+    const ProcessResult result = runProcess("/bin/sh", {"-c", "trap '' TERM; while :; do sleep 1; done"},
+                                            ProcessOptions{.limit = 200ms});
     EXPECT_EQ(ProcessResult::Ended::timedOut, result.ended);
     EXPECT_EQ(128 + SIGKILL, result.status);
 }
 
 TEST(ProcessRunner, AProgramWithinItsLimitEndsAsUsual) {
-    const ProcessResult result = runProcess("/bin/sh", {"-c", "echo done; exit 3"}, ProcessOptions{.limit = 30s});
+    const ProcessResult result =
+        runProcess("/bin/sh", {"-c", "echo done; exit 3"}, ProcessOptions{.limit = 30s});
     EXPECT_EQ(ProcessResult::Ended::no, result.ended);
     EXPECT_EQ(3, result.status);
     EXPECT_EQ("done\n", result.output);
@@ -166,7 +168,8 @@ TEST(ProcessRunner, AProgramInheritsOnlyTheDescriptorsOfTheScopesOfItsThread) {
     {
         InheritedDescriptorScope scope(descriptor);
         EXPECT_EQ(0, runProcess("/bin/sh", probe).status);
-        EXPECT_NE(0, std::async(std::launch::async, [&] { return runProcess("/bin/sh", probe).status; }).get());
+        EXPECT_NE(0,
+                  std::async(std::launch::async, [&] { return runProcess("/bin/sh", probe).status; }).get());
     }
     EXPECT_NE(0, runProcess("/bin/sh", probe).status);
     ::close(descriptor);

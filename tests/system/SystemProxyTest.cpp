@@ -155,7 +155,8 @@ TEST_P(DamagedRestoreFileTest, RestoreSetsItAsideAndTurnsOffASettingLeftPointing
 
     // A second damaged file finds the first one's name taken.
     testing::writeFile(Paths::restoreFile(), GetParam().text);
-    EXPECT_EQ(Paths::helperFolder() / "system-proxy-restore.damaged-2.json", SystemProxy::setAsideDamagedRecord());
+    EXPECT_EQ(Paths::helperFolder() / "system-proxy-restore.damaged-2.json",
+              SystemProxy::setAsideDamagedRecord());
 }
 
 TEST_P(DamagedRestoreFileTest, RestoreLeavesTheUsersOwnSettingAlone) {

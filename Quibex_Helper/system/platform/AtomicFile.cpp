@@ -2,6 +2,7 @@
 
 #include "system/platform/FileDescriptor.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -9,7 +10,6 @@
 #include <system_error>
 #include <unistd.h>
 #include <utility>
-#include <cctype>
 #include <vector>
 
 namespace fs = std::filesystem;

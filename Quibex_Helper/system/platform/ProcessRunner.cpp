@@ -168,8 +168,12 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
     for (std::string& argument : argumentStorage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const ChildPlan plan{path.c_str(), argv.data(),           writeEnd.get(),
-                         reportWrite.get(), ::getpid(), &inheritedDescriptors,
+    const ChildPlan plan{path.c_str(),
+                         argv.data(),
+                         writeEnd.get(),
+                         reportWrite.get(),
+                         ::getpid(),
+                         &inheritedDescriptors,
                          options.detachedFromTerminal};
 
     const pid_t child = ::fork();
@@ -232,7 +236,8 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
             break;
         if (endOfOutput) {
             ::poll(nullptr, 0, static_cast<int>(pause.count()));
-            pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::milliseconds(checkIntervalMs));
+            pause =
+                std::min<std::chrono::milliseconds>(pause * 2, std::chrono::milliseconds(checkIntervalMs));
             continue;
         }
         pollfd readable{readEnd.get(), POLLIN, 0};

@@ -151,10 +151,11 @@ void HelperHome::useLinuxDesktop(bool kde) {
 
 std::size_t HelperHome::setCount() const {
     const nlohmann::json history = mac().value("history", nlohmann::json::array());
-    return static_cast<std::size_t>(std::count_if(history.begin(), history.end(), [](const nlohmann::json& entry) {
-        return entry.value("tool", "") == "networksetup" && !entry.value("failed", true) &&
-               !entry.at("arguments").empty() && entry.at("arguments")[0] == "-setautoproxyurl";
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(history.begin(), history.end(), [](const nlohmann::json& entry) {
+            return entry.value("tool", "") == "networksetup" && !entry.value("failed", true) &&
+                   !entry.at("arguments").empty() && entry.at("arguments")[0] == "-setautoproxyurl";
+        }));
 }
 
 namespace {
@@ -209,7 +210,8 @@ bool HelperHome::toolRunning(const std::string& text, bool asAdministrator) cons
         const fs::path process = fs::path("/proc") / std::to_string(pid);
         if (procFile(process, "cmdline").find(text) == std::string::npos)
             continue;
-        if (asAdministrator && !hasEntry(procFile(process, "environ"), "QUIBEX_SIMULATED_MAC_ADMINISTRATOR=1"))
+        if (asAdministrator &&
+            !hasEntry(procFile(process, "environ"), "QUIBEX_SIMULATED_MAC_ADMINISTRATOR=1"))
             continue;
         return true;
     }
