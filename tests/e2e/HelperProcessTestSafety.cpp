@@ -243,7 +243,7 @@ TEST_P(BurstTest, ABurstIsAppliedAsItsLatestConfigurationAndAnEndedConversationD
     setUpMac();
     ASSERT_NO_FATAL_FAILURE(pairedHelper());
     // The first pass is slow, so the whole burst is queued while it runs.
-    home.simmac({"slow-next", "-setautoproxyurl", "1"});
+    home.simmac({"slow-next", "-setautoproxyurl", "2"});
     const std::size_t before = home.setCount();
     constexpr int burst = 40;
     for (int i = 1; i <= burst; ++i)
