@@ -1,6 +1,7 @@
 // The helper's entry point: a watchdog run with "--restore-if-orphaned", otherwise the application.
 
 #include "app/HelperAppDelegate.hpp"
+#include "app/HelperFolder.hpp"
 #include "app/LaunchArguments.hpp"
 #include "app/OrphanRecovery.hpp"
 #include "app/ShowRequestListener.hpp"
@@ -41,6 +42,7 @@ int main(int argc, char* argv[]) {
     }
 
     TerminationSignals::blockUntilHandled();
+    prepareHelperFolder();
     PidFile::write();
 
     QApplication application(argc, argv);

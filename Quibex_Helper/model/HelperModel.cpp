@@ -4,6 +4,8 @@
 #include "model/MainThread.hpp"
 #include "system/Shell.hpp"
 #include "system/platform/BundleInfo.hpp"
+#include "system/platform/ChangeLock.hpp"
+#include "system/platform/Paths.hpp"
 #include "system/platform/SystemLog.hpp"
 #include "system/platform/Uuid.hpp"
 
@@ -98,6 +100,16 @@ std::optional<std::string> HelperModel::pairingToken() {
 void HelperModel::note(std::string title, std::optional<std::string> detail) {
     activity.append(
         ActivityLog::Entry(std::move(title), std::move(detail), {}, ActivityLog::Entry::State::note()));
+}
+
+void HelperModel::noteSetAside(const std::optional<std::filesystem::path>& damagedFile) {
+    if (!damagedFile)
+        return;
+    note("Kept a damaged restore file aside",
+         "The record of this Mac's previous proxy setting couldn't be read, so it is kept as " +
+             damagedFile->string() +
+             ". A proxy setting left pointing at this Mac is turned off rather than taken for yours, and "
+             "the setting is recorded afresh before the next change.");
 }
 
 void HelperModel::spawn(asio::awaitable<void> task, const char* name) {

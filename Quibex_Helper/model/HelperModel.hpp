@@ -20,6 +20,7 @@
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@
 #include <vector>
 
 namespace quibex {
+
+class ChangeLock;
 
 class HelperModel {
 public:
@@ -78,6 +81,9 @@ public:
         // How long the upgrade answer may take once TCP is connected: generous, so a slow Quibex is
         // still reached, and bounded, so a silent listener can't hold the loop.
         std::chrono::steady_clock::duration upgradeTimeout = std::chrono::seconds(10);
+        // How long quitting waits for a change of the proxy setting in progress before ending its
+        // commands (an administrator prompt waiting for its user, a hung tool); the restore follows.
+        std::chrono::milliseconds quitWait = std::chrono::seconds(5);
     };
 
     struct Options {
@@ -137,7 +143,9 @@ public:
     // Starts one of the actions above in a main-thread task and returns at once (for the buttons).
     void start(asio::awaitable<void> (HelperModel::*action)());
 
-    // Puts the proxy setting back, synchronously, at quit.
+    // Puts the proxy setting back, synchronously, at quit: after the change in progress (waited for up
+    // to Timings::quitWait, then its commands are ended), holding the change lock from then on, so
+    // no later change of this process can follow the restore.
     void restoreOnQuit();
 
     // Runs one logged action: a running entry, the work on the background executor with the command
@@ -176,6 +184,7 @@ private:
     asio::awaitable<void> handleConfiguration(InterceptorConfiguration configuration);
     asio::awaitable<void> handleCertificate(std::string pem);
     void note(std::string title, std::optional<std::string> detail = std::nullopt);
+    void noteSetAside(const std::optional<std::filesystem::path>& damagedFile);
     void spawn(asio::awaitable<void> task, const char* name);
     bool routingIsOn() const;
     bool peerBelongsToThisUser(const InterceptorConnection& connection) const;
@@ -190,6 +199,8 @@ private:
     const std::string m_bundleVersion;
     std::optional<std::string> m_interceptorID;
     bool m_noProxySettingNoted = false;
+    std::optional<std::string> m_refusedPAC;
+    std::unique_ptr<ChangeLock> m_quitLock;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -11,7 +11,7 @@ namespace quibex {
 asio::awaitable<void> HelperModel::handleCertificate(std::string pem) {
     const std::filesystem::path file = machine().locations().certificateFile;
     try {
-        createFolders(file.parent_path());
+        createFolders(file.parent_path(), 0700);
     } catch (const std::exception&) {
     }
     bool unchanged = false;
@@ -21,7 +21,8 @@ asio::awaitable<void> HelperModel::handleCertificate(std::string pem) {
     }
     if (!unchanged) {
         try {
-            writeFileAtomically(file, pem);
+            // The certificate is public: others may read it.
+            writeFileAtomically(file, pem, 0644, 0700);
         } catch (const std::exception&) {
             // Later installs and trust actions fail and their entries say why.
         }

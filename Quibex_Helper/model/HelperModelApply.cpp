@@ -1,8 +1,11 @@
 // Turning the routing configuration into changes on this computer and in the Simulators, and
 // reporting what came of it.
 
+#include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
+#include "system/PacAddress.hpp"
+#include "system/SystemProxy.hpp"
 #include "system/platform/AtomicFile.hpp"
 
 #include <algorithm>
@@ -43,7 +46,7 @@ void rememberProxyAddress(const InterceptorConfiguration& configuration,
     } catch (const std::exception&) {
     }
     try {
-        writeFileAtomically(file, address);
+        writeFileAtomically(file, address, 0600, 0700);
     } catch (const std::exception&) {
         // The command then falls back to its default address.
     }
@@ -65,7 +68,11 @@ asio::awaitable<void> HelperModel::handleConfiguration(InterceptorConfiguration 
         else
             note("Quibex turned routing off", "Mocking or live interception is off in Quibex.");
     }
-    co_await requestApply();
+    // The pass runs as a task of its own, so the conversation goes on reading meanwhile: a burst of
+    // configurations lands in one more pass with the latest one, and the end of the conversation
+    // (routing off) is seen at once instead of after every queued configuration has been applied.
+    spawn(requestApply(), "apply");
+    co_return;
 }
 
 asio::awaitable<void> HelperModel::requestApply() {
@@ -96,19 +103,31 @@ asio::awaitable<void> HelperModel::apply() {
                 m_noProxySettingNoted = true;
                 note(*unavailable);
             }
+        } else if (!PacAddress::isUsable(pac)) {
+            // Never a proxy pointed at an empty or foreign kind of address; said once per address.
+            if (m_refusedPAC != pac) {
+                m_refusedPAC = pac;
+                note("Quibex sent a PAC address the helper won't use",
+                     "\u201C" + pac +
+                         "\u201D is not an absolute http or https address, so this Mac's proxy "
+                         "setting stays as it is.");
+            }
         } else if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
             std::vector<Caution> cautions{Caution::macSetting, Caution::undoneOnQuit};
+            auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
             // Arguments of awaited calls are named locals (see HelperModel::runLogged).
             std::shared_ptr<Machine> target = m_options.machine;
-            std::function<void()> work = [target, pac] {
+            std::function<void()> work = [target, pac, damaged] {
                 // The watchdog is registered before anything changes, and stays if the change fails.
                 target->registerRestoreAgent();
+                *damaged = SystemProxy::setAsideDamagedRecord();
                 target->enableProxy(pac);
             };
             std::string title = texts().proxyOnTitle + joined(configuration.get()->hosts);
             std::optional<std::string> detail = texts().proxyOnDetail;
             auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
             co_await std::move(step);
+            noteSetAside(*damaged);
             systemProxyActive.set(machine().hasSavedSettings());
             appliedPAC.set(systemProxyActive.get() ? std::optional<std::string>(pac) : std::nullopt);
         }
@@ -118,13 +137,16 @@ asio::awaitable<void> HelperModel::apply() {
         if (systemProxyActive.get()) {
             std::vector<Caution> cautions{Caution::macSetting};
             std::shared_ptr<Machine> target = m_options.machine;
-            std::function<void()> work = [target] {
+            auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
+            std::function<void()> work = [target, damaged] {
+                *damaged = SystemProxy::setAsideDamagedRecord();
                 target->restoreProxy();
                 target->unregisterRestoreAgent();
             };
             std::string title = texts().proxyOffTitle;
             auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
             co_await std::move(step);
+            noteSetAside(*damaged);
             systemProxyActive.set(machine().hasSavedSettings());
             if (!systemProxyActive.get())
                 appliedPAC.set(std::nullopt);
@@ -196,9 +218,14 @@ asio::awaitable<void> HelperModel::reportTargets() {
 
 asio::awaitable<void> HelperModel::refreshSimulators() {
     MainThread::check("HelperModel::refreshSimulators");
+    // The listing runs in the background with a time limit, so a hung xcrun holds neither the main
+    // thread nor the watch.
     std::vector<Simulators::Device> next;
     try {
-        next = machine().bootedSimulators();
+        asio::any_io_executor background = m_options.backgroundExecutor;
+        std::shared_ptr<Machine> target = m_options.machine;
+        auto listing = runInBackground(std::move(background), [target] { return target->bootedSimulators(); });
+        next = co_await std::move(listing);
     } catch (const std::exception&) {
         next.clear();
     }

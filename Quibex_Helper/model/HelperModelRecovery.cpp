@@ -2,9 +2,31 @@
 
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
+#include "system/SystemProxy.hpp"
+#include "system/platform/ChangeLock.hpp"
+#include "system/platform/Paths.hpp"
+#include "system/platform/ProcessRunner.hpp"
+#include "system/platform/RestoreAgent.hpp"
 #include "system/platform/SystemLog.hpp"
 
+#include <memory>
+
 namespace quibex {
+namespace {
+
+// The quit path's hold on the change lock: the change in progress may finish within `wait`; after
+// that its commands are ended (ProcessStop) until the lock is free, which takes a moment for the
+// commands of this process. Only another process's change can keep it longer: Busy then.
+std::unique_ptr<ChangeLock> takeLockForQuit(std::chrono::milliseconds wait) {
+    try {
+        return std::make_unique<ChangeLock>(Paths::changeLockFile(), wait);
+    } catch (const ChangeLock::Busy&) {
+    }
+    ProcessStop stop;
+    return std::make_unique<ChangeLock>(Paths::changeLockFile(), std::chrono::seconds(10));
+}
+
+} // namespace
 
 asio::awaitable<void> HelperModel::restoreLeftovers() {
     MainThread::check("HelperModel::restoreLeftovers");
@@ -13,15 +35,27 @@ asio::awaitable<void> HelperModel::restoreLeftovers() {
     std::vector<Caution> cautions{Caution::macSetting};
     std::string title = "Putting back proxy settings left over from a previous run";
     std::shared_ptr<Machine> target = m_options.machine;
-    std::function<void()> work = [target] { target->restoreProxy(); };
+    auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
+    std::function<void()> work = [target, damaged] {
+        *damaged = SystemProxy::setAsideDamagedRecord();
+        target->restoreProxy();
+    };
     auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
     co_await std::move(step);
+    noteSetAside(*damaged);
     systemProxyActive.set(machine().hasSavedSettings());
 }
 
 void HelperModel::restoreOnQuit() {
     MainThread::check("HelperModel::restoreOnQuit");
     try {
+        if (!m_quitLock) {
+            try {
+                m_quitLock = takeLockForQuit(m_options.timings.quitWait);
+            } catch (const std::system_error&) {
+                // No lock file (the helper's folder can't be written): then there is no restore file either.
+            }
+        }
         machine().restoreProxy();
         machine().unregisterRestoreAgent();
     } catch (const std::exception& error) {

@@ -45,11 +45,11 @@ std::optional<int> parse(std::string_view text) {
 
 void write() {
     try {
-        createFolders(Paths::helperFolder());
+        createFolders(Paths::helperFolder(), 0700);
     } catch (const std::exception&) {
     }
     try {
-        writeFileAtomically(Paths::pidFile(), std::to_string(::getpid()));
+        writeFileAtomically(Paths::pidFile(), std::to_string(::getpid()), 0600, 0700);
     } catch (const std::exception&) {
     }
 }

@@ -5,6 +5,7 @@
 #include "system/platform/ProcessRunner.hpp"
 #include "system/platform/ToolLocator.hpp"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -25,15 +26,25 @@ std::vector<std::string> commandWords(const std::string& path, const std::vector
     return words;
 }
 
-std::string runUnreported(const std::string& path, const std::vector<std::string>& arguments) {
+std::string seconds(std::chrono::milliseconds limit) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+std::string runUnreported(const std::string& path, const std::vector<std::string>& arguments,
+                          std::optional<std::chrono::milliseconds> limit) {
     ProcessResult result;
     try {
-        result = runProcess(ToolLocator::locate(path), arguments);
+        result = runProcess(ToolLocator::locate(path), arguments, ProcessOptions{.limit = limit});
     } catch (const std::system_error& error) {
         throw LaunchError(path, error.code().value());
     }
     std::string output = CommandOutput::text(result.output);
-    if (result.status != 0)
+    if (result.ended == ProcessResult::Ended::timedOut)
+        output = "Stopped after " + seconds(*limit) + " seconds without finishing." +
+                 (output.empty() ? "" : " " + output);
+    else if (result.ended == ProcessResult::Ended::stopped)
+        output = "Stopped because Quibex Helper is quitting." + (output.empty() ? "" : " " + output);
+    if (result.status != 0 || result.ended != ProcessResult::Ended::no)
         throw Failure(quote(commandWords(path, arguments)), result.status, std::move(output));
     return output;
 }
@@ -60,14 +71,16 @@ void report(const std::string& displayLine) {
         currentObserver(displayLine);
 }
 
-std::string run(const std::string& path, const std::vector<std::string>& arguments) {
+std::string run(const std::string& path, const std::vector<std::string>& arguments,
+                std::chrono::milliseconds limit) {
     report(quote(commandWords(path, arguments)));
-    return runUnreported(path, arguments);
+    return runUnreported(path, arguments, limit);
 }
 
 void runAsAdministrator(const std::string& commandLine) {
     report(commandLine + "    (as administrator)");
-    runUnreported(osascriptPath, {"-e", AppleScript::administratorScript(commandLine)});
+    // The password prompt waits for its user, however long that takes.
+    runUnreported(osascriptPath, {"-e", AppleScript::administratorScript(commandLine)}, std::nullopt);
 }
 
 void networksetup(const std::vector<std::string>& arguments) {

@@ -2,7 +2,11 @@
 // The one place the helper starts external programs. Every command is reported to the command
 // observer (Shell::onCommand) as a shell-quoted display line before it starts, so logged actions show
 // exactly what ran. All calls are synchronous and block the calling thread; any thread may use them.
+// No program holds its caller without bound: each has a time limit, after which it is ended and
+// counts as failed; only an administrator prompt waits for its user (the quit path can still end it,
+// see ProcessStop).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -49,9 +53,15 @@ void report(const std::string& displayLine);
 // The display line of an argument vector: words of the safe set unchanged, every other word single-quoted.
 std::string quote(const std::vector<std::string>& words);
 
+// How long a command may take unless its caller says otherwise: generous, for commands of logged actions.
+inline constexpr std::chrono::milliseconds commandLimit = std::chrono::minutes(2);
+
 // Runs the program at an absolute macOS path (mapped to the tool root where needed) and returns its
 // trimmed output (standard output and standard error interleaved). Throws Failure or LaunchError.
-std::string run(const std::string& path, const std::vector<std::string>& arguments);
+// A program still running after `limit` is ended and gives a Failure with its status after the
+// signal and a sentence saying it was stopped.
+std::string run(const std::string& path, const std::vector<std::string>& arguments,
+                std::chrono::milliseconds limit = commandLimit);
 
 // Runs a /bin/sh command line as the administrator through /usr/bin/osascript. Output discarded.
 void runAsAdministrator(const std::string& commandLine);

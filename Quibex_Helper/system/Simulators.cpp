@@ -5,7 +5,8 @@
 namespace quibex::Simulators {
 
 std::vector<Device> booted() {
-    return decodeListing(Shell::run("/usr/bin/xcrun", {"simctl", "list", "devices", "booted", "-j"}));
+    return decodeListing(
+        Shell::run("/usr/bin/xcrun", {"simctl", "list", "devices", "booted", "-j"}, listingLimit));
 }
 
 void addRootCertificate(const Device& device, const std::string& certificatePath) {

@@ -4,10 +4,15 @@
 
 #include "system/SimulatorListing.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace quibex::Simulators {
+
+// How long the listing may take: it runs every few seconds, so one that hangs is ended and counts as
+// failed rather than holding the watch.
+inline constexpr std::chrono::milliseconds listingLimit = std::chrono::seconds(10);
 
 // The booted devices, sorted by name. Throws the command's error (Shell::Failure, Shell::LaunchError)
 // or DecodingError.

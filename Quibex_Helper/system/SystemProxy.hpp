@@ -3,15 +3,25 @@
 // Before the first change the previous setting is recorded in the restore file
 // (Paths::restoreFile()); the file exists exactly while a change has not been put back, so it
 // survives a crash and a later run can restore. Every command goes through Shell, so it is reported
-// to the bound command observer. All calls are synchronous and block while their commands run;
-// callers must not run two of these operations at the same time (in one process or across processes).
+// to the bound command observer. All calls are synchronous and block while their commands run.
+//
+// Changes never overlap: enable, restore and setAsideDamagedRecord each hold the ChangeLock
+// (Paths::changeLockFile()) while they work, waiting up to changePatience for it, so a change by
+// another thread, by another helper process or by the commands of a helper that died meanwhile
+// finishes first. A caller that already holds the lock on its thread keeps it throughout.
 
 #include "system/LineValue.hpp"
 #include "system/RestoreRecord.hpp"
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quibex::SystemProxy {
+
+// How long a change waits for another one to finish before it gives up (ChangeLock::Busy).
+inline constexpr std::chrono::milliseconds changePatience = std::chrono::seconds(60);
 
 // Whether the restore file exists. Never throws; cheap enough for the main thread.
 bool hasSavedSettings();
@@ -21,15 +31,25 @@ bool hasSavedSettings();
 // status 0) when there is no default route or no service uses its interface, or the command's error.
 std::string activeService();
 
-// Records the current setting when no restore file exists (a file already there is kept), then points
-// the active service's automatic proxy at `pacAddress` and turns it on, each change with the
-// administrator fallback. Throws the command's error, or std::system_error / filesystem errors when
-// the restore file cannot be written (nothing has been changed then).
+// A restore file that exists but is no record (empty, not JSON, a member missing or of the wrong
+// type) protects nothing: it is renamed aside for the user (never deleted), and a setting of the
+// active service that still points at this computer with no record of its own is turned off, since
+// it was most likely left by the run whose record was lost. Returns the new name of the damaged
+// file, or nothing when there was none. Throws like enable.
+std::optional<std::filesystem::path> setAsideDamagedRecord();
+
+// Points the active service's automatic proxy at `pacAddress` and turns it on, each change with the
+// administrator fallback. First, under the lock: a damaged restore file is set aside; a record of
+// another service (the Mac has switched networks) is put back and dropped; then, when no record
+// remains, the current setting is recorded. A file already there for this service is kept.
+// Throws Shell::Failure ("pacURL", status 0) for an address PacAddress::isUsable refuses, the
+// command's error, ChangeLock::Busy, or std::system_error / filesystem errors when the restore file
+// cannot be written (nothing has been changed then).
 void enable(const std::string& pacAddress);
 
-// Puts back what the restore file records and deletes the file. Does nothing when the file is missing
-// or damaged (a damaged file stays). Throws a command's error or the deletion's error; the file then
-// stays, so a later call tries again.
+// Puts back what the restore file records and deletes the file. A damaged file is set aside
+// (setAsideDamagedRecord). Throws a command's error, ChangeLock::Busy or the deletion's error; the
+// file then stays, so a later call tries again.
 void restore();
 
 } // namespace quibex::SystemProxy

@@ -282,5 +282,43 @@ TEST_F(ApplyTest, NoTargetsAreSentUnlessConnected) {
     EXPECT_TRUE(peer.targetReports().empty());
 }
 
+// Only an absolute http or https address may become the proxy setting; the refusal is said once.
+TEST_F(ApplyTest, AnUnusablePacAddressIsRefusedWithANoteAndTheProxyStaysAsItIs) {
+    const std::string refused = "Quibex sent a PAC address the helper won't use";
+    for (const std::string& address :
+         {std::string(), std::string("file:///tmp/quibex.pac"), std::string("http://127.0.0.1:1/a\nb.pac"),
+          std::string("//127.0.0.1/x")}) {
+        const std::size_t commands = historyLength();
+        configure(routing(true, address, {"a.test"}));
+        configure(routing(true, address, {"a.test"}));
+        EXPECT_EQ(countTitles(refused), 1u) << address;
+        EXPECT_EQ(countTitles(proxyOn), 0u) << address;
+        EXPECT_EQ(historyLength(), commands) << "a tool of the Mac ran for " << address;
+        EXPECT_FALSE(model->systemProxyActive.get());
+        EXPECT_EQ(service()["autoProxyEnabled"], false);
+        // Routing off and a later usable address start afresh.
+        configure(routing(false, address, {"a.test"}));
+        model->activity.clear();
+    }
+    configure(routing(true, pacA, {"a.test"}));
+    EXPECT_EQ(service()["autoProxyURL"], pacA);
+    EXPECT_EQ(service()["autoProxyEnabled"], true);
+}
+
+// A damaged record is kept for the user and the log says where; the real previous setting is recorded.
+TEST_F(ApplyTest, ADamagedRestoreFileIsSetAsideWithANoteAndTheRealSettingRecorded) {
+    simmac({"set-proxy", "Wi-Fi", "http://corp.example.test/proxy.pac", "on"});
+    writeFile(Paths::restoreFile(), "{}");
+    configure(routing(true, pacA, {"a.test"}));
+    const auto& entry = entryTitled("Kept a damaged restore file aside");
+    ASSERT_TRUE(entry.detail);
+    const fs::path aside = Paths::helperFolder() / "system-proxy-restore.damaged.json";
+    EXPECT_NE(entry.detail->find(aside.string()), std::string::npos) << *entry.detail;
+    EXPECT_EQ(readFile(aside), "{}");
+    configure(routing(false, pacA, {"a.test"}));
+    EXPECT_EQ(service()["autoProxyURL"], "http://corp.example.test/proxy.pac");
+    EXPECT_EQ(service()["autoProxyEnabled"], true);
+}
+
 } // namespace
 } // namespace quibex::testing

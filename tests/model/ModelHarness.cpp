@@ -84,7 +84,10 @@ std::shared_ptr<bool> ModelHarness::spawn(asio::awaitable<void> operation) {
 
 void ModelHarness::await(asio::awaitable<void> operation, std::chrono::milliseconds limit) {
     auto done = spawn(std::move(operation));
-    ASSERT_TRUE(runUntil([&] { return *done; }, limit)) << "the operation did not end in time";
+    // A configuration or certificate starts its apply pass as a task of its own: the operation's
+    // effects are in place once that pass has ended too.
+    ASSERT_TRUE(runUntil([&] { return *done && !(model && model->isApplying.get()); }, limit))
+        << "the operation did not end in time";
 }
 
 namespace {

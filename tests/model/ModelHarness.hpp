@@ -42,7 +42,8 @@ protected:
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Runs the main loop for a while (for checks that something does not happen).
     void runFor(std::chrono::milliseconds duration);
-    // Runs one model operation to its end on the main loop; fails the test if it does not end.
+    // Runs one model operation to its end on the main loop, and the apply pass it started; fails the
+    // test if they do not end.
     void await(asio::awaitable<void> operation, std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Starts an operation on the main loop without waiting; the flag turns true when it ends.
     std::shared_ptr<bool> spawn(asio::awaitable<void> operation);

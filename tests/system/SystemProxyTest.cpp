@@ -99,17 +99,111 @@ TEST_F(SystemProxyTest, RestoreWithoutAnAddressPutsBackOnlyTheState) {
     EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
 }
 
-TEST_F(SystemProxyTest, RestoreDoesNothingWithoutAFileAndLeavesADamagedFileAlone) {
+TEST_F(SystemProxyTest, RestoreDoesNothingWithoutAFile) {
     SystemProxy::restore();
-    for (const std::string& damaged :
-         {std::string(), std::string(R"({"service":"Wi-Fi","ena)"),
-          std::string(R"({"service":["Wi-Fi"],"enabled":true})"),
-          std::string(R"({"service":"Wi-Fi","enabled":"yes"})"), std::string("\xFF\xFE")}) {
-        testing::writeFile(Paths::restoreFile(), damaged);
-        SystemProxy::restore();
-        EXPECT_EQ(damaged, restoreFileText());
+    EXPECT_TRUE(recorder.lines.empty());
+    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+}
+
+// A restore file that is no record protects nothing: it goes aside for the user, with its content.
+struct DamagedRecord {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const DamagedRecord& record, std::ostream* out) {
+    *out << record.name;
+}
+
+const DamagedRecord damagedRecords[] = {
+    {"Empty", ""},
+    {"Garbage", "\xFF\xFE garbage"},
+    {"EmptyObject", "{}"},
+    {"Cut", R"({"service":"Wi-Fi","ena)"},
+    {"NoEnabled", R"({"service":"Wi-Fi","url":"http:\/\/wpad.example\/a.pac"})"},
+    {"NoService", R"({"enabled":true})"},
+    {"ServiceNotAString", R"({"service":["Wi-Fi"],"enabled":true})"},
+    {"EnabledNotABoolean", R"({"service":"Wi-Fi","enabled":"yes"})"},
+};
+
+class DamagedRestoreFileTest : public SystemProxyTest, public ::testing::WithParamInterface<DamagedRecord> {
+protected:
+    fs::path asideFile() const { return Paths::helperFolder() / "system-proxy-restore.damaged.json"; }
+};
+
+TEST_P(DamagedRestoreFileTest, EnableSetsItAsideAndRecordsTheRealPreviousSetting) {
+    mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "off"});
+    testing::writeFile(Paths::restoreFile(), GetParam().text);
+    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+    EXPECT_EQ(GetParam().text, testing::readFile(asideFile()));
+    EXPECT_EQ((SystemProxy::Saved{"Wi-Fi", "http://wpad.example/a.pac", false}),
+              SystemProxy::decodeRestoreRecord(restoreFileText()));
+    SystemProxy::restore();
+    EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+    EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
+    EXPECT_TRUE(fs::exists(asideFile()));
+}
+
+// The change of the run whose record was lost is still in place: it is not the user's setting.
+TEST_P(DamagedRestoreFileTest, RestoreSetsItAsideAndTurnsOffASettingLeftPointingAtThisComputer) {
+    mac.control({"set-proxy", "Wi-Fi", "http://127.0.0.1:9000/quibex.pac", "on"});
+    testing::writeFile(Paths::restoreFile(), GetParam().text);
+    SystemProxy::restore();
+    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    EXPECT_EQ(GetParam().text, testing::readFile(asideFile()));
+    EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
+
+    // A second damaged file finds the first one's name taken.
+    testing::writeFile(Paths::restoreFile(), GetParam().text);
+    EXPECT_EQ(Paths::helperFolder() / "system-proxy-restore.damaged-2.json",
+              SystemProxy::setAsideDamagedRecord());
+}
+
+TEST_P(DamagedRestoreFileTest, RestoreLeavesTheUsersOwnSettingAlone) {
+    mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "on"});
+    testing::writeFile(Paths::restoreFile(), GetParam().text);
+    SystemProxy::restore();
+    EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+    EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
+    EXPECT_EQ(GetParam().text, testing::readFile(asideFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, DamagedRestoreFileTest, ::testing::ValuesIn(damagedRecords),
+                         [](const auto& parameter) { return std::string(parameter.param.name); });
+
+// The Mac switched networks while routed: the first service goes back before the second changes,
+// so each ends as it was.
+TEST_F(SystemProxyTest, ASwitchedServicePutsTheFirstOneBackBeforeChangingTheSecond) {
+    mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/wifi.pac", "on"});
+    mac.control({"set-proxy", "Thunderbolt Ethernet", "http://wpad.example/eth.pac", "off"});
+    SystemProxy::enable("http://127.0.0.1:9999/first.pac");
+    mac.control({"set-default-interface", "en1"});
+    SystemProxy::enable("http://127.0.0.1:9999/second.pac");
+    EXPECT_EQ("http://wpad.example/wifi.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+    EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
+    EXPECT_EQ("http://127.0.0.1:9999/second.pac", mac.service("Thunderbolt Ethernet").at("autoProxyURL"));
+    EXPECT_EQ((SystemProxy::Saved{"Thunderbolt Ethernet", "http://wpad.example/eth.pac", false}),
+              SystemProxy::decodeRestoreRecord(restoreFileText()));
+    SystemProxy::restore();
+    EXPECT_EQ("http://wpad.example/eth.pac", mac.service("Thunderbolt Ethernet").at("autoProxyURL"));
+    EXPECT_EQ(false, mac.service("Thunderbolt Ethernet").at("autoProxyEnabled"));
+    EXPECT_EQ("http://wpad.example/wifi.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+}
+
+TEST_F(SystemProxyTest, AnAddressThatIsNoAbsoluteHttpUrlIsRefusedBeforeAnyCommand) {
+    for (const std::string& address :
+         {std::string(), std::string("file:///etc/proxy.pac"), std::string("127.0.0.1:9999/quibex.pac"),
+          std::string("http://"), std::string("http://127.0.0.1:9999/a b.pac"),
+          std::string("http://127.0.0.1:9999/a\n.pac"), std::string("http://127.0.0.1:9999/\x7F.pac")}) {
+        try {
+            SystemProxy::enable(address);
+            ADD_FAILURE() << "accepted " << address;
+        } catch (const Shell::Failure& failure) {
+            EXPECT_EQ("pacURL", failure.command);
+        }
     }
     EXPECT_TRUE(recorder.lines.empty());
+    EXPECT_FALSE(SystemProxy::hasSavedSettings());
 }
 
 TEST_F(SystemProxyTest, RestoreIgnoresExtraMembers) {
@@ -181,7 +275,7 @@ TEST_F(SystemProxyTest, AnUnwritableRestoreFolderStopsBeforeAnyChange) {
 
 TEST_F(SystemProxyTest, OddServiceNamesAndAddressesReachTheAdministratorUnchanged) {
     const std::string service = "Dock \"LAN\" it's $HOME `id` \\ 50%";
-    const std::string address = "http://127.0.0.1:9999/a b'$(id)`x`\n.pac";
+    const std::string address = "http://127.0.0.1:9999/a'$(id)`x`\\\".pac";
     mac.control({"add-service", service, "en5"});
     mac.control({"set-default-interface", "en5"});
     mac.control({"require-admin", "on"});

@@ -29,6 +29,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import time
 
 # Where each name lives below the root, as on a Mac.
 TOOL_FOLDERS = {
@@ -186,6 +187,31 @@ class Machine:
         return None
 
 
+def pause_if_slowed(keys):
+    """Waits first when a test made the next run matching one of the keys slow (simmac slow-next).
+
+    The wait happens outside the lock, so the machine stays usable meanwhile; the run then goes on as
+    usual. A long enough wait stands in for a tool that hangs."""
+    with Machine() as machine:
+        delays = machine.state.get("delays")
+        if not delays:
+            return
+        seconds = None
+        for key in keys:
+            entry = delays.get(key)
+            if entry:
+                seconds = entry["seconds"]
+                if entry["times"] <= 1:
+                    del delays[key]
+                else:
+                    entry["times"] -= 1
+                break
+        if not delays:
+            del machine.state["delays"]
+    if seconds:
+        time.sleep(seconds)
+
+
 def running_as_administrator():
     return os.environ.get(ADMINISTRATOR_VARIABLE) == "1"
 
@@ -197,6 +223,7 @@ def running_as_administrator():
 def networksetup(arguments):
     option = arguments[0] if arguments else ""
     administrator = running_as_administrator()
+    pause_if_slowed(["networksetup", option])
     with Machine() as machine:
         failed = True
         try:
@@ -265,6 +292,7 @@ def networksetup_command(machine, option, values, administrator):
 
 
 def route(arguments):
+    pause_if_slowed(["route", "get"])
     with Machine() as machine:
         failed = True
         try:
@@ -326,6 +354,7 @@ def xcrun(arguments):
     keys = ["xcrun", "simctl", subcommand]
     if subcommand == "keychain" and len(arguments) > 3:
         keys.append(arguments[3])
+    pause_if_slowed(keys)
     with Machine() as machine:
         failed = True
         try:
@@ -477,6 +506,8 @@ def osascript(arguments, root):
         raise ToolExit(1, "0:%d: syntax error: This simulated Mac only runs "
                        "do shell script \u2026 with administrator privileges. (-2740)" % len(arguments[1]))
     command = unescape_applescript(match.group(1))
+    # The password prompt, up until its user answers.
+    pause_if_slowed(["osascript"])
     with Machine() as machine:
         cancelled = machine.state.get("cancelNextPrompt") or machine.state.get("administratorPrompt") == "cancel"
         machine.state["cancelNextPrompt"] = False
@@ -489,8 +520,11 @@ def osascript(arguments, root):
         raise ToolExit(1, "0:0: execution error: The administrator user name or password was incorrect. (-60007)")
     environment = dict(os.environ)
     environment[ADMINISTRATOR_VARIABLE] = "1"
+    # The command keeps the descriptors osascript was given (a lock its caller holds, say), as the
+    # commands of a shell script do.
     completed = subprocess.run(["/bin/sh", "-c", map_tool_paths(command, root)], env=environment,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               close_fds=False)
     if completed.returncode != 0:
         text = (completed.stderr or completed.stdout).decode("utf-8", errors="replace").rstrip("\n")
         raise ToolExit(1, "0:0: execution error: %s (%d)" % (text, completed.returncode))
@@ -521,6 +555,8 @@ CONTROL_USAGE = """usage: simmac COMMAND [ARGUMENTS]
   fail-next KEY [TIMES]             the next run(s) matching KEY fail: a tool name (route, osascript,
                                     xcrun, networksetup) or its command (-setautoproxyurl,
                                     -getautoproxyurl, -listallhardwareports, list, add-root-cert)
+  slow-next KEY SECONDS [TIMES]     the next run(s) matching KEY (as for fail-next) wait SECONDS
+                                    before they act (a long wait stands in for a hung tool)
 """
 
 
@@ -599,6 +635,14 @@ def simmac(arguments):
                 raise ToolExit(2, "simmac: TIMES must be a number, not %s" % values[1])
             failures = state.setdefault("failures", {})
             failures[values[0]] = failures.get(values[0], 0) + times
+        elif command == "slow-next":
+            expect(values, (2, 3))
+            try:
+                seconds = float(values[1])
+                times = int(values[2]) if len(values) == 3 else 1
+            except ValueError:
+                raise ToolExit(2, "simmac: SECONDS and TIMES must be numbers")
+            state.setdefault("delays", {})[values[0]] = {"seconds": seconds, "times": times}
         else:
             raise ToolExit(2, "simmac: unknown command %s\n%s" % (command, CONTROL_USAGE.rstrip("\n")))
     return ""

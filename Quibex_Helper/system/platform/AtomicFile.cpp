@@ -1,5 +1,8 @@
 #include "system/platform/AtomicFile.hpp"
 
+#include "system/platform/FileDescriptor.hpp"
+
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -17,22 +20,6 @@ namespace {
 [[noreturn]] void throwErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -101,6 +88,32 @@ std::string readWholeFile(const fs::path& file) {
         content.append(buffer, static_cast<size_t>(got));
     }
     return content;
+}
+
+} // namespace quibex
+
+namespace quibex {
+
+std::vector<fs::path> removeInterruptedWrites(const fs::path& folder) {
+    // writeFileAtomically's temporary names: "." + the target's name + "." + six characters of mkstemp.
+    auto isTemporaryName = [](const std::string& name) {
+        if (name.size() < 9 || name.front() != '.' || name[name.size() - 7] != '.')
+            return false;
+        for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+            if (!std::isalnum(static_cast<unsigned char>(name[i])))
+                return false;
+        return true;
+    };
+    std::vector<fs::path> removed;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (!it->is_regular_file(ignored) || !isTemporaryName(it->path().filename().string()))
+            continue;
+        if (fs::remove(it->path(), ignored))
+            removed.push_back(it->path());
+    }
+    return removed;
 }
 
 } // namespace quibex

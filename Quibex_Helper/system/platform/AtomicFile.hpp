@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace quibex {
 
@@ -15,6 +16,11 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view c
 
 // Reads a whole file. Throws std::system_error (ENOENT for a missing file).
 std::string readWholeFile(const std::filesystem::path& file);
+
+// Removes what writes interrupted by a crash left in `folder`: the temporary files next to their
+// targets. Only for a moment when no other writer can be at work (the start of the only helper).
+// Returns the removed files; never throws.
+std::vector<std::filesystem::path> removeInterruptedWrites(const std::filesystem::path& folder);
 
 // Creates a folder with its parents; new folders get `mode`. Throws std::system_error.
 void createFolders(const std::filesystem::path& folder, mode_t mode = 0755);

@@ -50,6 +50,9 @@ fs::path restoreFile() {
 fs::path pidFile() {
     return helperFolder() / "helper.pid";
 }
+fs::path changeLockFile() {
+    return helperFolder() / "system-proxy.lock";
+}
 fs::path certificateFile() {
     return helperFolder() / "quibex-ca.pem";
 }

@@ -14,6 +14,7 @@ std::filesystem::path configHome(); // $XDG_CONFIG_HOME, else ~/.config
 std::filesystem::path helperFolder();
 std::filesystem::path restoreFile();     // helperFolder()/system-proxy-restore.json
 std::filesystem::path pidFile();         // helperFolder()/helper.pid
+std::filesystem::path changeLockFile();  // helperFolder()/system-proxy.lock (see ChangeLock)
 std::filesystem::path certificateFile(); // helperFolder()/quibex-ca.pem
 
 // The settings file holds the pairing token, so its folder is private (0700) and the file 0600.

@@ -1,11 +1,18 @@
 #include "system/platform/ProcessRunner.hpp"
 
+#include "system/platform/FileDescriptor.hpp"
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -13,66 +20,23 @@ extern char** environ;
 namespace quibex {
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor = -1) : m_descriptor(descriptor) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_descriptor; }
-    void reset(int descriptor = -1) {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        m_descriptor = descriptor;
-    }
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-private:
-    int m_descriptor;
-};
+// How long an ended program has between SIGTERM and SIGKILL.
+constexpr auto terminationGrace = 1s;
+// How often a waiting runner looks at its limit and at a ProcessStop.
+constexpr int checkIntervalMs = 100;
 
-class SpawnFileActions {
-public:
-    SpawnFileActions() {
-        if (int error = ::posix_spawn_file_actions_init(&m_actions); error != 0)
-            throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions_init");
-    }
-    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&m_actions); }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+thread_local std::vector<int> inheritedDescriptors;
 
-    void duplicate(int from, int to) {
-        if (int error = ::posix_spawn_file_actions_adddup2(&m_actions, from, to); error != 0)
-            throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions_adddup2");
-    }
-    void open(int to, const char* path, int flags) {
-        if (int error = ::posix_spawn_file_actions_addopen(&m_actions, to, path, flags, 0); error != 0)
-            throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions_addopen");
-    }
-    const posix_spawn_file_actions_t* get() const { return &m_actions; }
+std::mutex stopMutex;
+std::optional<std::thread::id> stoppingThread;
 
-private:
-    posix_spawn_file_actions_t m_actions;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() {
-        if (int error = ::posix_spawnattr_init(&m_attributes); error != 0)
-            throw std::system_error(error, std::generic_category(), "posix_spawnattr_init");
-    }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    void setFlags(short flags) {
-        if (int error = ::posix_spawnattr_setflags(&m_attributes, flags); error != 0)
-            throw std::system_error(error, std::generic_category(), "posix_spawnattr_setflags");
-    }
-    const posix_spawnattr_t* get() const { return &m_attributes; }
-
-private:
-    posix_spawnattr_t m_attributes;
-};
+bool stoppedOnThisThread() {
+    std::lock_guard lock(stopMutex);
+    return stoppingThread && *stoppingThread != std::this_thread::get_id();
+}
 
 // dup2 onto the same number would keep close-on-exec set, so the write end must not be 1 or 2
 // (possible when this process runs with those closed).
@@ -85,12 +49,61 @@ void moveAboveStandardStreams(FileDescriptor& descriptor) {
     descriptor.reset(moved);
 }
 
-int waitForExit(pid_t child) {
-    int waitStatus = 0;
-    while (::waitpid(child, &waitStatus, 0) < 0) {
-        if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "waitpid");
+struct ChildPlan {
+    const char* path;
+    char* const* argv;
+    int output;
+    int errorReport;
+    pid_t parent;
+    const std::vector<int>* inherited;
+    bool newSession;
+};
+
+// Runs in the forked child, so only async-signal-safe calls until exec.
+[[noreturn]] void becomeProgram(const ChildPlan& plan) {
+    // Either way the program leads a process group of its own.
+    if (plan.newSession)
+        ::setsid();
+    else
+        ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died before the line above took effect.
+    if (::getppid() != plan.parent)
+        ::_exit(127);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    ::sigemptyset(&defaults.sa_mask);
+    for (int number = 1; number < NSIG; ++number)
+        if (number != SIGKILL && number != SIGSTOP)
+            ::sigaction(number, &defaults, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (plan.newSession) {
+        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0) {
+            const int error = errno;
+            [[maybe_unused]] ssize_t ignored = ::write(plan.errorReport, &error, sizeof error);
+            ::_exit(127);
+        }
     }
+    if (::dup2(plan.output, STDOUT_FILENO) < 0 || ::dup2(plan.output, STDERR_FILENO) < 0) {
+        const int error = errno;
+        [[maybe_unused]] ssize_t ignored = ::write(plan.errorReport, &error, sizeof error);
+        ::_exit(127);
+    }
+    for (int descriptor : *plan.inherited) {
+        const int flags = ::fcntl(descriptor, F_GETFD);
+        if (flags >= 0)
+            ::fcntl(descriptor, F_SETFD, flags & ~FD_CLOEXEC);
+    }
+    ::execve(plan.path, plan.argv, environ);
+    const int error = errno;
+    [[maybe_unused]] ssize_t ignored = ::write(plan.errorReport, &error, sizeof error);
+    ::_exit(127);
+}
+
+int exitStatus(int waitStatus) {
     if (WIFEXITED(waitStatus))
         return WEXITSTATUS(waitStatus);
     if (WIFSIGNALED(waitStatus))
@@ -98,27 +111,54 @@ int waitForExit(pid_t child) {
     return -1;
 }
 
+int waitBlocking(pid_t child) {
+    int waitStatus = 0;
+    while (::waitpid(child, &waitStatus, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return exitStatus(waitStatus);
+}
+
 } // namespace
+
+InheritedDescriptorScope::InheritedDescriptorScope(int descriptor) {
+    inheritedDescriptors.push_back(descriptor);
+}
+
+InheritedDescriptorScope::~InheritedDescriptorScope() {
+    inheritedDescriptors.pop_back();
+}
+
+ProcessStop::ProcessStop() {
+    std::lock_guard lock(stopMutex);
+    stoppingThread = std::this_thread::get_id();
+}
+
+ProcessStop::~ProcessStop() {
+    std::lock_guard lock(stopMutex);
+    stoppingThread.reset();
+}
 
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                          ProcessOptions options) {
-    std::array<int, 2> pipeEnds{};
-    if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe2");
-    FileDescriptor readEnd(pipeEnds[0]);
-    FileDescriptor writeEnd(pipeEnds[1]);
-    moveAboveStandardStreams(writeEnd);
-
-    SpawnFileActions actions;
-    actions.duplicate(writeEnd.get(), STDOUT_FILENO);
-    actions.duplicate(writeEnd.get(), STDERR_FILENO);
-    if (options.detachedFromTerminal)
-        actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
-    SpawnAttributes attributes;
-    if (options.detachedFromTerminal)
-        attributes.setFlags(POSIX_SPAWN_SETSID);
-
+    const std::optional<std::chrono::milliseconds> limit = options.limit;
     const std::string path = executable.string();
+    if (stoppedOnThisThread())
+        throw std::system_error(ECANCELED, std::generic_category(), path);
+
+    std::array<int, 2> outputEnds{};
+    if (::pipe2(outputEnds.data(), O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    FileDescriptor readEnd(outputEnds[0]);
+    FileDescriptor writeEnd(outputEnds[1]);
+    moveAboveStandardStreams(writeEnd);
+    std::array<int, 2> reportEnds{};
+    if (::pipe2(reportEnds.data(), O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    FileDescriptor reportRead(reportEnds[0]);
+    FileDescriptor reportWrite(reportEnds[1]);
+
     std::vector<std::string> argumentStorage;
     argumentStorage.reserve(arguments.size() + 1);
     argumentStorage.push_back(path);
@@ -128,31 +168,104 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
     for (std::string& argument : argumentStorage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    const ChildPlan plan{path.c_str(),
+                         argv.data(),
+                         writeEnd.get(),
+                         reportWrite.get(),
+                         ::getpid(),
+                         &inheritedDescriptors,
+                         options.detachedFromTerminal};
 
-    pid_t child = 0;
-    if (int error =
-            ::posix_spawn(&child, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-        error != 0)
-        throw std::system_error(error, std::generic_category(), path);
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::system_error(errno, std::generic_category(), "fork");
+    if (child == 0)
+        becomeProgram(plan);
+    // Both sides set the group, so it exists whichever runs first (a new session makes its own).
+    if (!options.detachedFromTerminal)
+        ::setpgid(child, child);
     writeEnd.reset();
+    reportWrite.reset();
+
+    int launchError = 0;
+    ssize_t reported = 0;
+    do {
+        reported = ::read(reportRead.get(), &launchError, sizeof launchError);
+    } while (reported < 0 && errno == EINTR);
+    if (reported == sizeof launchError) {
+        waitBlocking(child);
+        throw std::system_error(launchError, std::generic_category(), path);
+    }
+    reportRead.reset();
 
     ProcessResult result;
+    const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+    std::optional<Clock::time_point> terminatedAt;
+    bool killed = false;
+    bool endOfOutput = false;
+    std::optional<int> status;
+    auto pause = 1ms;
     std::array<char, 65536> buffer{};
     for (;;) {
+        const auto now = Clock::now();
+        if (!terminatedAt && !status) {
+            if (deadline && now >= *deadline)
+                result.ended = ProcessResult::Ended::timedOut;
+            else if (stoppedOnThisThread())
+                result.ended = ProcessResult::Ended::stopped;
+            if (result.ended != ProcessResult::Ended::no) {
+                ::kill(-child, SIGTERM);
+                terminatedAt = now;
+            }
+        } else if (terminatedAt && !killed && now - *terminatedAt >= terminationGrace) {
+            ::kill(-child, SIGKILL);
+            killed = true;
+        }
+        if (!status) {
+            int waitStatus = 0;
+            const pid_t waited = ::waitpid(child, &waitStatus, WNOHANG);
+            if (waited == child)
+                status = exitStatus(waitStatus);
+            else if (waited < 0 && errno != EINTR)
+                status = -1;
+        }
+        if (status && endOfOutput)
+            break;
+        // Something of the ended program's that left its group still holds the pipe: stop reading.
+        if (status && killed && now - *terminatedAt >= 2 * terminationGrace)
+            break;
+        if (endOfOutput) {
+            ::poll(nullptr, 0, static_cast<int>(pause.count()));
+            pause =
+                std::min<std::chrono::milliseconds>(pause * 2, std::chrono::milliseconds(checkIntervalMs));
+            continue;
+        }
+        pollfd readable{readEnd.get(), POLLIN, 0};
+        const int ready = ::poll(&readable, 1, checkIntervalMs);
+        if (ready < 0 && errno != EINTR) {
+            const int error = errno;
+            ::kill(-child, SIGKILL);
+            if (!status)
+                waitBlocking(child);
+            throw std::system_error(error, std::generic_category(), "poll");
+        }
+        if (ready <= 0)
+            continue;
         const ssize_t count = ::read(readEnd.get(), buffer.data(), buffer.size());
         if (count > 0) {
             result.output.append(buffer.data(), static_cast<std::size_t>(count));
         } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            // The program is running; reap it before reporting, so no zombie is left behind.
+            endOfOutput = true;
+        } else if (errno != EINTR && errno != EAGAIN) {
+            // The program is running; end and reap it before reporting, so no zombie is left behind.
             const int error = errno;
-            readEnd.reset();
-            waitForExit(child);
+            ::kill(-child, SIGKILL);
+            if (!status)
+                waitBlocking(child);
             throw std::system_error(error, std::generic_category(), "read");
         }
     }
-    result.status = waitForExit(child);
+    result.status = *status;
     return result;
 }
 

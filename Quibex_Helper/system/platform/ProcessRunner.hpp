@@ -1,11 +1,18 @@
 #pragma once
-// Starts a program directly (posix_spawn: no shell, no search path) and collects what it prints.
+// Starts a program directly (no shell, no search path) and collects what it prints.
 // Standard output and standard error share one pipe; the pipe is read to end of file, then the
 // program is waited for. Both pipe ends are close-on-exec in this process, so programs started
 // concurrently by other threads never inherit them (which would keep the pipe open and hang the
 // reader). Any thread may call it; it blocks until the program has exited.
+//
+// Every program starts clean, whatever this process does with its own signals: an empty signal
+// mask and every signal's default disposition. It leads a process group of its own (so ending it
+// ends what it started too), and the system kills it when the thread that started it ends, which
+// for a blocking call means: when this process dies, even by SIGKILL.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +23,9 @@ struct ProcessResult {
     int status = 0;
     // The raw bytes the program wrote to standard output and standard error, interleaved.
     std::string output;
+    // Why the runner ended the program itself, if it did.
+    enum class Ended { no, timedOut, stopped };
+    Ended ended = Ended::no;
 };
 
 struct ProcessOptions {
@@ -23,11 +33,36 @@ struct ProcessOptions {
     // input from /dev/null: a program that would ask on the terminal (pkexec without a desktop agent)
     // fails instead of waiting for an answer nobody sees.
     bool detachedFromTerminal = false;
+    // A program still running when this passes is ended (SIGTERM to its process group, SIGKILL a
+    // moment later) and the result says so. None: it may take as long as it takes.
+    std::optional<std::chrono::milliseconds> limit;
 };
 
 // argv[0] is the executable path itself. The program inherits the environment, working directory
-// and standard input. Throws std::system_error when the program cannot be started (nothing is read then).
+// and standard input. Throws std::system_error when the program cannot be started (nothing is read
+// then), ECANCELED included (see ProcessStop).
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                          ProcessOptions options = {});
+
+// While a scope lives, every program started on its thread inherits `descriptor` (open in the
+// program under the same number). Scopes nest; the innermost ones add to the outer ones.
+class InheritedDescriptorScope {
+public:
+    explicit InheritedDescriptorScope(int descriptor);
+    ~InheritedDescriptorScope();
+    InheritedDescriptorScope(const InheritedDescriptorScope&) = delete;
+    InheritedDescriptorScope& operator=(const InheritedDescriptorScope&) = delete;
+};
+
+// The quit path's brake on programs started by other threads: while a ProcessStop lives, every
+// program another thread is running is ended (as for an expired limit, reported as `stopped`), and
+// other threads can start none (ECANCELED). The thread that holds it runs programs as usual.
+class ProcessStop {
+public:
+    ProcessStop();
+    ~ProcessStop();
+    ProcessStop(const ProcessStop&) = delete;
+    ProcessStop& operator=(const ProcessStop&) = delete;
+};
 
 } // namespace quibex

@@ -149,6 +149,75 @@ void HelperHome::useLinuxDesktop(bool kde) {
     }
 }
 
+std::size_t HelperHome::setCount() const {
+    const nlohmann::json history = mac().value("history", nlohmann::json::array());
+    return static_cast<std::size_t>(
+        std::count_if(history.begin(), history.end(), [](const nlohmann::json& entry) {
+            return entry.value("tool", "") == "networksetup" && !entry.value("failed", true) &&
+                   !entry.at("arguments").empty() && entry.at("arguments")[0] == "-setautoproxyurl";
+        }));
+}
+
+namespace {
+
+// A file of /proc/<pid> with its NUL separators, empty when it can't be read.
+std::string procFile(const fs::path& process, const char* name) {
+    try {
+        return readFile(process / name);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool hasEntry(const std::string& nulSeparated, const std::string& entry) {
+    std::size_t start = 0;
+    while (start < nulSeparated.size()) {
+        std::size_t end = nulSeparated.find('\0', start);
+        if (end == std::string::npos)
+            end = nulSeparated.size();
+        if (nulSeparated.compare(start, end - start, entry) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<pid_t> HelperHome::toolProcesses() const {
+    std::vector<pid_t> found;
+    const std::string tools = simmacExecutable().parent_path().string();
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = procFile(it->path(), "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || stat.size() < close + 3 || stat[close + 2] == 'Z')
+            continue;
+        if (procFile(it->path(), "cmdline").find(tools) == std::string::npos)
+            continue;
+        if (!hasEntry(procFile(it->path(), "environ"), "HOME=" + path().string()))
+            continue;
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+bool HelperHome::toolRunning(const std::string& text, bool asAdministrator) const {
+    for (pid_t pid : toolProcesses()) {
+        const fs::path process = fs::path("/proc") / std::to_string(pid);
+        if (procFile(process, "cmdline").find(text) == std::string::npos)
+            continue;
+        if (asAdministrator &&
+            !hasEntry(procFile(process, "environ"), "QUIBEX_SIMULATED_MAC_ADMINISTRATOR=1"))
+            continue;
+        return true;
+    }
+    return false;
+}
+
 std::unique_ptr<ChildProcess> HelperHome::startHelper(std::vector<std::string> arguments) const {
     std::vector<std::string> argv{helperExecutable().string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

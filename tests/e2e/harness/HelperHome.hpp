@@ -54,6 +54,15 @@ public:
     nlohmann::json simulator(const std::string& name) const;
     // The simulated Mac's command history entries that changed an automatic proxy setting.
     std::size_t proxyChangeCount() const;
+    // Of those, the ones that set an address (-setautoproxyurl).
+    std::size_t setCount() const;
+
+    // The simulated Mac's tools running for this HOME (found through /proc: their environment names
+    // this HOME, their command line the stand-ins' folder).
+    std::vector<pid_t> toolProcesses() const;
+    // Whether one whose command line contains `text` is running; with `asAdministrator`, only one run
+    // by an accepted administrator prompt.
+    bool toolRunning(const std::string& text, bool asAdministrator = false) const;
 
     // From now on the helper runs as the Linux desktop of this HOME (not the simulated Mac): GNOME's
     // settings through gsettings' keyfile backend, or KDE's kioslaverc; no session bus. Call before

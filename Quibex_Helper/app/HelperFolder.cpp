@@ -1,0 +1,45 @@
+#include "app/HelperFolder.hpp"
+
+#include "system/PidFile.hpp"
+#include "system/platform/AtomicFile.hpp"
+#include "system/platform/Paths.hpp"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quibex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Narrows the mode of something this user owns; leaves anything else alone.
+void restrict(const fs::path& path, mode_t mode) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || status.st_uid != ::getuid() || S_ISLNK(status.st_mode))
+        return;
+    if ((status.st_mode & 07777) & ~mode)
+        ::chmod(path.c_str(), (status.st_mode & 07777) & mode);
+}
+
+} // namespace
+
+void prepareHelperFolder() {
+    const fs::path folder = Paths::helperFolder();
+    try {
+        createFolders(folder, 0700);
+    } catch (const std::exception&) {
+        return;
+    }
+    restrict(folder, 0700);
+    for (const fs::path& file :
+         {Paths::restoreFile(), Paths::pidFile(), Paths::changeLockFile(), folder / "proxy-address"})
+        restrict(file, 0600);
+    // Another helper could be in the middle of a write.
+    if (!PidFile::helperIsRunning()) {
+        removeInterruptedWrites(folder);
+        removeInterruptedWrites(Paths::settingsFolder());
+    }
+}
+
+} // namespace quibex
