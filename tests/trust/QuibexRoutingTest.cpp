@@ -8,6 +8,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace quibex::testing {
@@ -17,6 +20,18 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+
+// What `count` reports once it reaches `expected`, or after a bounded wait: a server's lines are read
+// on another thread and may trail the program that caused them.
+std::size_t eventually(const std::function<std::size_t()>& count, std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t now = count();
+    while (now < expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now = count();
+    }
+    return now;
+}
 
 // The program's absolute path when the search path has it.
 std::optional<std::string> program(const std::string& name) {
@@ -135,11 +150,9 @@ TEST_F(QuibexRouting, NodeCurlAndPythonRequestsArriveAtTheProxyAndTrustTheRoot) 
         const ProgramResult result = quibex(row.words);
         EXPECT_EQ(0, result.status) << result.output << result.error;
         EXPECT_THAT(result.output, HasSubstr("site says hello"));
-        EXPECT_EQ(before + 1, proxy.lines(row.expectedRequest).size());
-        const auto served = row.expectedServed.starts_with("served /http-")
-                                ? plainSite.lines(row.expectedServed)
-                                : secureSite.lines(row.expectedServed);
-        EXPECT_EQ(1u, served.size());
+        EXPECT_EQ(before + 1, eventually([&] { return proxy.lines(row.expectedRequest).size(); }, before + 1));
+        const PythonServer& origin = row.expectedServed.starts_with("served /http-") ? plainSite : secureSite;
+        EXPECT_EQ(1u, eventually([&] { return origin.lines(row.expectedServed).size(); }, 1u));
     }
 }
 
@@ -166,7 +179,7 @@ TEST_F(QuibexRouting, NodeRejectsTheSiteWhenQuibexSentAnotherRoot) {
         EXPECT_THAT(result.output, ::testing::AnyOf(HasSubstr("UNABLE_TO_VERIFY_LEAF_SIGNATURE"),
                                                     HasSubstr("UNABLE_TO_GET_ISSUER_CERT"),
                                                     HasSubstr("SELF_SIGNED_CERT_IN_CHAIN")));
-        EXPECT_EQ(before + 1, proxy.lines("CONNECT").size());
+        EXPECT_EQ(before + 1, eventually([&] { return proxy.lines("CONNECT").size(); }, before + 1));
     }
     EXPECT_THAT(secureSite.lines("served /refused"), IsEmpty());
 }
