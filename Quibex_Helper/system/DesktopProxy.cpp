@@ -1,14 +1,22 @@
 #include "system/DesktopProxy.hpp"
 
 #include "system/Shell.hpp"
+#include "system/SystemProxy.hpp"
 #include "system/formats/GVariantText.hpp"
 #include "system/platform/AtomicFile.hpp"
+#include "system/platform/ChangeLock.hpp"
 
 #include <cctype>
 #include <system_error>
 
 namespace quibex::DesktopProxy {
 namespace {
+
+// Changes of the desktop's setting exclude each other across processes exactly as the Mac's do: the
+// lock sits beside the restore file and is inherited by the commands run under it.
+ChangeLock takeLock(const std::filesystem::path& restoreFile) {
+    return ChangeLock(restoreFile.parent_path() / "system-proxy.lock", SystemProxy::changePatience);
+}
 
 // KDE's ProxyType for "use proxy auto-configuration URL".
 constexpr const char* kdeAutomatic = "2";
@@ -89,6 +97,7 @@ DesktopProxyRecord current(DesktopProxyBackend backend, const DesktopSession& se
 
 void enable(DesktopProxyBackend backend, const DesktopSession& session, const std::filesystem::path& restoreFile,
             const std::string& pacAddress) {
+    const ChangeLock lock = takeLock(restoreFile);
     std::error_code error;
     if (!std::filesystem::exists(restoreFile, error))
         writeFileAtomically(restoreFile, encodeDesktopProxyRecord(current(backend, session)), 0600, 0700);
@@ -104,6 +113,7 @@ void enable(DesktopProxyBackend backend, const DesktopSession& session, const st
 
 void restore(const DesktopProxyRecord& record, const DesktopSession& session,
              const std::filesystem::path& restoreFile) {
+    const ChangeLock lock = takeLock(restoreFile);
     if (record.backend == DesktopProxyBackend::kde) {
         kdeWrite(session, "Proxy Config Script", record.url);
         kdeWrite(session, "ProxyType", record.mode);
