@@ -135,10 +135,9 @@ asio::awaitable<void> HelperModel::sleep(std::chrono::steady_clock::duration dur
     }
 }
 
-asio::awaitable<bool> HelperModel::runLogged(std::string title, std::optional<std::string> detail,
-                                             std::vector<Caution> cautions, std::function<void()> work) {
+asio::awaitable<bool> HelperModel::runLogged(LoggedAction action) {
     MainThread::check("HelperModel::runLogged");
-    ActivityLog::Entry entry(title, std::move(detail), std::move(cautions),
+    ActivityLog::Entry entry(action.title, std::move(action.detail), std::move(action.cautions),
                              ActivityLog::Entry::State::running());
     const Uuid id = entry.id;
     activity.append(std::move(entry));
@@ -154,9 +153,8 @@ asio::awaitable<bool> HelperModel::runLogged(std::string title, std::optional<st
         });
     };
 
-    // Every argument of an awaited call is a named local: GCC 12 destroys temporaries of a co_await
-    // full-expression twice.
-    auto observedWork = [observer, work = std::move(work)] {
+    // A named local moved into the call: GCC 12 destroys temporaries of a co_await full-expression twice.
+    auto observedWork = [observer, work = std::move(action.work)] {
         Shell::ObserverScope scope(observer);
         work();
     };
@@ -174,7 +172,7 @@ asio::awaitable<bool> HelperModel::runLogged(std::string title, std::optional<st
         co_return true;
     }
     activity.setState(ActivityLog::Entry::State::failed(describe(failure)), id);
-    lastError.set(title + " failed. The activity log has the details.");
+    lastError.set(action.title + " failed. The activity log has the details.");
     co_return false;
 }
 

@@ -7,6 +7,7 @@
 
 #include "model/ActivityLog.hpp"
 #include "model/ConnectProblem.hpp"
+#include "model/LoggedAction.hpp"
 #include "model/Observable.hpp"
 #include "system/CertificateTrust.hpp"
 #include "system/CommandLineTool.hpp"
@@ -149,9 +150,9 @@ public:
     void restoreOnQuit();
 
     // Runs one logged action: a running entry, the work on the background executor with the command
-    // observer bound to the entry, then done or failed (and lastError). Never fails.
-    asio::awaitable<bool> runLogged(std::string title, std::optional<std::string> detail,
-                                    std::vector<Caution> cautions, std::function<void()> work);
+    // observer bound to the entry, then done or failed (and lastError). True when the work succeeded;
+    // never fails.
+    asio::awaitable<bool> runLogged(LoggedAction action);
 
     // Pairing and the conversation.
     asio::awaitable<void> runConnectionLoop();

@@ -48,15 +48,13 @@ asio::awaitable<void> HelperModel::trustCertificate() {
         co_return;
     const std::string path = *certificatePath.get();
     const CertificateTrustTexts texts = m_options.certificateTrust->texts();
-    std::vector<Caution> cautions{Caution::macSetting, Caution::password, Caution::persists};
+    LoggedAction action{texts.trustTitle,
+                        texts.trustDetail,
+                        {Caution::macSetting, Caution::password, Caution::persists},
+                        [trust = m_options.certificateTrust, path] { trust->trust(path); }};
     if (!texts.asksForPassword)
-        cautions = {Caution::macSetting, Caution::persists};
-    // Arguments of awaited calls are named locals (see HelperModel::runLogged).
-    std::function<void()> work = [trust = m_options.certificateTrust, path] { trust->trust(path); };
-    std::string title = texts.trustTitle;
-    std::optional<std::string> detail = texts.trustDetail;
-    auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
-    co_await std::move(step);
+        action.cautions = {Caution::macSetting, Caution::persists};
+    co_await runLogged(std::move(action));
     refreshTrust(path);
     co_await reportTargets();
 }
@@ -67,13 +65,13 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
         co_return;
     const std::string path = *certificatePath.get();
     const CertificateTrustTexts texts = m_options.certificateTrust->texts();
-    std::vector<Caution> cautions{Caution::macSetting, Caution::password};
+    LoggedAction action{texts.untrustTitle,
+                        std::nullopt,
+                        {Caution::macSetting, Caution::password},
+                        [trust = m_options.certificateTrust, path] { trust->untrust(path); }};
     if (!texts.asksForPassword)
-        cautions = {Caution::macSetting};
-    std::function<void()> work = [trust = m_options.certificateTrust, path] { trust->untrust(path); };
-    std::string title = texts.untrustTitle;
-    auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
-    co_await std::move(step);
+        action.cautions = {Caution::macSetting};
+    co_await runLogged(std::move(action));
     refreshTrust(path);
     co_await reportTargets();
 }
@@ -81,29 +79,29 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
 asio::awaitable<void> HelperModel::installCommandLineTool() {
     MainThread::check("HelperModel::installCommandLineTool");
     const std::filesystem::path directory = machine().locations().linkDirectory;
-    std::vector<Caution> cautions{Caution::writesFile, Caution::persists, Caution::password};
-    std::string title = "Installing the quibex command in " + directory.string();
-    std::optional<std::string> detail =
-        "Links " + (directory / "quibex").string() +
-        " to the script inside Quibex Helper. It only changes the programs you "
-        "start with it, like quibex -- npm run dev.";
-    std::function<void()> work = [target = m_options.machine] {
-        CommandLineTool::install([&target](const std::string& line) { target->runAsAdministrator(line); });
-    };
-    auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
-    co_await std::move(step);
+    LoggedAction action{"Installing the quibex command in " + directory.string(),
+                        "Links " + (directory / "quibex").string() +
+                            " to the script inside Quibex Helper. It only changes the programs you "
+                            "start with it, like quibex -- npm run dev.",
+                        {Caution::writesFile, Caution::persists, Caution::password},
+                        [target = m_options.machine] {
+                            CommandLineTool::install(
+                                [&target](const std::string& line) { target->runAsAdministrator(line); });
+                        }};
+    co_await runLogged(std::move(action));
     commandLineTool.set(CommandLineTool::status());
 }
 
 asio::awaitable<void> HelperModel::uninstallCommandLineTool() {
     MainThread::check("HelperModel::uninstallCommandLineTool");
-    std::vector<Caution> cautions{Caution::writesFile};
-    std::string title = "Removing the quibex command from " + machine().locations().linkDirectory.string();
-    std::function<void()> work = [target = m_options.machine] {
-        CommandLineTool::uninstall([&target](const std::string& line) { target->runAsAdministrator(line); });
-    };
-    auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
-    co_await std::move(step);
+    LoggedAction action{"Removing the quibex command from " + machine().locations().linkDirectory.string(),
+                        std::nullopt,
+                        {Caution::writesFile},
+                        [target = m_options.machine] {
+                            CommandLineTool::uninstall(
+                                [&target](const std::string& line) { target->runAsAdministrator(line); });
+                        }};
+    co_await runLogged(std::move(action));
     commandLineTool.set(CommandLineTool::status());
 }
 

@@ -113,20 +113,18 @@ asio::awaitable<void> HelperModel::apply() {
                          "setting stays as it is.");
             }
         } else if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
-            std::vector<Caution> cautions{Caution::macSetting, Caution::undoneOnQuit};
             auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
-            // Arguments of awaited calls are named locals (see HelperModel::runLogged).
-            std::shared_ptr<Machine> target = m_options.machine;
-            std::function<void()> work = [target, pac, damaged] {
-                // The watchdog is registered before anything changes, and stays if the change fails.
-                target->registerRestoreAgent();
-                *damaged = SystemProxy::setAsideDamagedRecord();
-                target->enableProxy(pac);
-            };
-            std::string title = texts().proxyOnTitle + joined(configuration.get()->hosts);
-            std::optional<std::string> detail = texts().proxyOnDetail;
-            auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
-            co_await std::move(step);
+            LoggedAction action{texts().proxyOnTitle + joined(configuration.get()->hosts),
+                                texts().proxyOnDetail,
+                                {Caution::macSetting, Caution::undoneOnQuit},
+                                [target = m_options.machine, pac, damaged] {
+                                    // The watchdog is registered before anything changes, and stays
+                                    // if the change fails.
+                                    target->registerRestoreAgent();
+                                    *damaged = SystemProxy::setAsideDamagedRecord();
+                                    target->enableProxy(pac);
+                                }};
+            co_await runLogged(std::move(action));
             noteSetAside(*damaged);
             systemProxyActive.set(machine().hasSavedSettings());
             appliedPAC.set(systemProxyActive.get() ? std::optional<std::string>(pac) : std::nullopt);
@@ -135,17 +133,16 @@ asio::awaitable<void> HelperModel::apply() {
         co_await reportTargets();
     } else {
         if (systemProxyActive.get()) {
-            std::vector<Caution> cautions{Caution::macSetting};
-            std::shared_ptr<Machine> target = m_options.machine;
             auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
-            std::function<void()> work = [target, damaged] {
-                *damaged = SystemProxy::setAsideDamagedRecord();
-                target->restoreProxy();
-                target->unregisterRestoreAgent();
-            };
-            std::string title = texts().proxyOffTitle;
-            auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
-            co_await std::move(step);
+            LoggedAction action{texts().proxyOffTitle,
+                                std::nullopt,
+                                {Caution::macSetting},
+                                [target = m_options.machine, damaged] {
+                                    *damaged = SystemProxy::setAsideDamagedRecord();
+                                    target->restoreProxy();
+                                    target->unregisterRestoreAgent();
+                                }};
+            co_await runLogged(std::move(action));
             noteSetAside(*damaged);
             systemProxyActive.set(machine().hasSavedSettings());
             if (!systemProxyActive.get())
@@ -165,15 +162,13 @@ asio::awaitable<void> HelperModel::installOnSimulators() {
         if (installedOn->count(device.udid) != 0 || installing->count(device.udid) != 0)
             continue;
         installing.modify([&](std::set<std::string>& set) { set.insert(device.udid); });
-        std::vector<Caution> cautions{Caution::simulator, Caution::persists};
-        std::shared_ptr<Machine> target = m_options.machine;
-        std::function<void()> work = [target, device, path] { target->addRootCertificate(device, path); };
-        std::string title = "Installing Quibex's certificate on " + device.name;
-        std::optional<std::string> detail = "Adds it to this Simulator's trusted roots so its apps accept "
-                                            "mocked HTTPS responses. Erasing the "
-                                            "Simulator removes it.";
-        auto step = runLogged(std::move(title), std::move(detail), std::move(cautions), std::move(work));
-        const bool installed = co_await std::move(step);
+        LoggedAction action{
+            "Installing Quibex's certificate on " + device.name,
+            "Adds it to this Simulator's trusted roots so its apps accept mocked HTTPS "
+            "responses. Erasing the Simulator removes it.",
+            {Caution::simulator, Caution::persists},
+            [target = m_options.machine, device, path] { target->addRootCertificate(device, path); }};
+        const bool installed = co_await runLogged(std::move(action));
         installing.modify([&](std::set<std::string>& set) { set.erase(device.udid); });
         if (installed)
             installedOn.modify([&](std::set<std::string>& set) { set.insert(device.udid); });
@@ -224,7 +219,8 @@ asio::awaitable<void> HelperModel::refreshSimulators() {
     try {
         asio::any_io_executor background = m_options.backgroundExecutor;
         std::shared_ptr<Machine> target = m_options.machine;
-        auto listing = runInBackground(std::move(background), [target] { return target->bootedSimulators(); });
+        auto listing =
+            runInBackground(std::move(background), [target] { return target->bootedSimulators(); });
         next = co_await std::move(listing);
     } catch (const std::exception&) {
         next.clear();

@@ -32,16 +32,15 @@ asio::awaitable<void> HelperModel::restoreLeftovers() {
     MainThread::check("HelperModel::restoreLeftovers");
     if (!machine().hasSavedSettings())
         co_return;
-    std::vector<Caution> cautions{Caution::macSetting};
-    std::string title = "Putting back proxy settings left over from a previous run";
-    std::shared_ptr<Machine> target = m_options.machine;
     auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
-    std::function<void()> work = [target, damaged] {
-        *damaged = SystemProxy::setAsideDamagedRecord();
-        target->restoreProxy();
-    };
-    auto step = runLogged(std::move(title), std::nullopt, std::move(cautions), std::move(work));
-    co_await std::move(step);
+    LoggedAction action{"Putting back proxy settings left over from a previous run",
+                        std::nullopt,
+                        {Caution::macSetting},
+                        [target = m_options.machine, damaged] {
+                            *damaged = SystemProxy::setAsideDamagedRecord();
+                            target->restoreProxy();
+                        }};
+    co_await runLogged(std::move(action));
     noteSetAside(*damaged);
     systemProxyActive.set(machine().hasSavedSettings());
 }

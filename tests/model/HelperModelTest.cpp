@@ -145,12 +145,12 @@ TEST_F(HelperModelTest, ALoggedActionCollectsItsCommandLinesInOrderAndEndsDone) 
     const std::vector<Caution> cautions{Caution::macSetting};
 
     await([&]() -> asio::awaitable<void> {
-        succeeded = co_await model->runLogged(std::string("Doing forty things"), std::string("Detail"),
-                                              cautions, [&] {
-                                                  workThread = std::this_thread::get_id();
-                                                  for (const auto& line : lines)
-                                                      Shell::report(line);
-                                              });
+        LoggedAction action{"Doing forty things", "Detail", cautions, [&] {
+                                workThread = std::this_thread::get_id();
+                                for (const auto& line : lines)
+                                    Shell::report(line);
+                            }};
+        succeeded = co_await model->runLogged(std::move(action));
     }());
 
     EXPECT_TRUE(succeeded);
@@ -169,9 +169,8 @@ TEST_F(HelperModelTest, ALoggedActionIsRunningWhileItsWorkRuns) {
     std::shared_future<void> released = release.get_future().share();
     // The closure outlives the coroutine, which reads its captures.
     auto operation = [&]() -> asio::awaitable<void> {
-        std::function<void()> work = [released] { released.wait(); };
-        co_await model->runLogged(std::string("Waiting"), std::nullopt, std::vector<Caution>(),
-                                  std::move(work));
+        LoggedAction action{"Waiting", std::nullopt, {}, [released] { released.wait(); }};
+        co_await model->runLogged(std::move(action));
     };
     auto done = spawn(operation());
     ASSERT_TRUE(runUntil([&] { return countTitles("Waiting") == 1; }));
@@ -188,11 +187,11 @@ TEST_F(HelperModelTest, AFailedActionKeepsItsCommandsStatesTheErrorAndSetsLastEr
                                  "** Error: Command requires admin privileges.");
     bool succeeded = true;
     await([&]() -> asio::awaitable<void> {
-        succeeded = co_await model->runLogged(
-            std::string("Pointing somewhere"), std::nullopt, std::vector<Caution>(), [&] {
-                Shell::report("/usr/sbin/networksetup -setautoproxystate Wi-Fi on");
-                throw failure;
-            });
+        LoggedAction action{"Pointing somewhere", std::nullopt, {}, [&] {
+                                Shell::report("/usr/sbin/networksetup -setautoproxystate Wi-Fi on");
+                                throw failure;
+                            }};
+        succeeded = co_await model->runLogged(std::move(action));
     }());
 
     EXPECT_FALSE(succeeded);
@@ -203,7 +202,8 @@ TEST_F(HelperModelTest, AFailedActionKeepsItsCommandsStatesTheErrorAndSetsLastEr
 
     // A later success leaves it; only an apply pass clears it.
     await([&]() -> asio::awaitable<void> {
-        co_await model->runLogged(std::string("Fine"), std::nullopt, std::vector<Caution>(), [] {});
+        LoggedAction action{"Fine", std::nullopt, {}, [] {}};
+        co_await model->runLogged(std::move(action));
     }());
     EXPECT_EQ(model->lastError.get(), "Pointing somewhere failed. The activity log has the details.");
     await(model->apply());
@@ -213,7 +213,8 @@ TEST_F(HelperModelTest, AFailedActionKeepsItsCommandsStatesTheErrorAndSetsLastEr
 TEST_F(HelperModelTest, AnErrorThatIsNoStandardExceptionStillEndsTheEntry) {
     createModel(false);
     await([&]() -> asio::awaitable<void> {
-        co_await model->runLogged(std::string("Odd"), std::nullopt, std::vector<Caution>(), [] { throw 42; });
+        LoggedAction action{"Odd", std::nullopt, {}, [] { throw 42; }};
+        co_await model->runLogged(std::move(action));
     }());
     EXPECT_EQ(entryTitled("Odd").state.kind, State::Kind::failed);
     EXPECT_FALSE(entryTitled("Odd").state.message.empty());
