@@ -2,12 +2,11 @@
 
 #include "Handshake.hpp"
 #include "HttpHeadStream.hpp"
+#include "LoopTask.hpp"
 #include "QuibxInterceptorKit/EventLoopGroup.hpp"
 #include "QuibxInterceptorKit/WebSocketError.hpp"
 #include "TimeLimit.hpp"
 #include "WebSocketChannel.hpp"
-
-#include <mutex>
 
 namespace quibex::InterceptorClient {
 namespace {
@@ -18,7 +17,8 @@ struct Upgraded {
 };
 
 // Opens the TCP connection. Runs on the connection's strand.
-asio::awaitable<asio::ip::tcp::socket> openTcp(asio::any_io_executor strand, std::string host, std::uint16_t port) {
+asio::awaitable<asio::ip::tcp::socket> openTcp(asio::any_io_executor strand, std::string host,
+                                               std::uint16_t port) {
     asio::ip::tcp::resolver resolver(strand);
     const auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), asio::use_awaitable);
     asio::ip::tcp::socket socket(strand);
@@ -49,50 +49,14 @@ asio::awaitable<Upgraded> upgrade(asio::ip::tcp::socket socket, std::string host
     throw std::system_error(WebSocketError::invalidUpgradeResponse);
 }
 
-// A connect() in progress: the suspended caller until the dial on the loop has an outcome.
-struct PendingConnect {
-    using Op = detail::Suspended<std::exception_ptr, std::shared_ptr<InterceptorConnection>>;
-
-    std::mutex mutex;
-    std::unique_ptr<Op> op;
-    std::uint64_t id = 0;
-
-    // The caller gave up (its task was cancelled): it resumes with operation_aborted at once.
-    void cancel(std::uint64_t which) {
-        std::unique_ptr<Op> taken;
-        {
-            std::lock_guard lock(mutex);
-            if (op && id == which) {
-                taken = std::move(op);
-            }
-        }
-        if (taken) {
-            taken->resume(asio::error::operation_aborted, nullptr, nullptr);
-        }
-    }
-
-    // The dial's outcome; a connection nobody waits for any more is dropped.
-    void complete(std::exception_ptr error, std::shared_ptr<InterceptorConnection> connection) {
-        std::unique_ptr<Op> taken;
-        {
-            std::lock_guard lock(mutex);
-            taken = std::move(op);
-        }
-        if (taken) {
-            taken->resume({}, std::move(error), std::move(connection));
-        } else if (connection) {
-            connection->disconnect();
-        }
-    }
-};
-
 asio::awaitable<std::shared_ptr<InterceptorConnection>>
 connectOnLoop(asio::any_io_executor strand, std::string host, std::uint16_t port,
-              std::chrono::steady_clock::duration connectLimit, std::chrono::steady_clock::duration upgradeLimit) {
+              std::chrono::steady_clock::duration connectLimit,
+              std::chrono::steady_clock::duration upgradeLimit) {
     // When a limit passes first its step is cancelled and the socket closes as it unwinds.
     auto socket = co_await withTimeLimit(openTcp(strand, host, port), connectLimit);
-    Upgraded upgraded = co_await withTimeLimit(upgrade(std::move(socket), std::move(host), port), upgradeLimit,
-                                               WebSocketError::upgradeTimedOut);
+    Upgraded upgraded = co_await withTimeLimit(upgrade(std::move(socket), std::move(host), port),
+                                               upgradeLimit, WebSocketError::upgradeTimedOut);
 
     auto connection = std::make_shared<InterceptorConnection>(true);
     std::error_code ignored;
@@ -133,30 +97,15 @@ asio::awaitable<std::shared_ptr<InterceptorConnection>>
 connect(std::string host, std::uint16_t port, std::chrono::steady_clock::duration connectTimeout,
         std::chrono::steady_clock::duration upgradeTimeout) {
     auto strand = EventLoopGroup::shared().makeStrand();
-    // Spawned on the loop; its outcome comes back through the kit's own suspension, which releases
-    // the awaiting executor's work where the resumption runs (asio's co_spawn awaited across
-    // executors releases it on the loop's thread, possibly after the awaiting io_context is gone).
-    auto pending = std::make_shared<PendingConnect>();
-    auto start = [pending, strand, host = std::move(host), port, connectTimeout, upgradeTimeout](
-                     std::uint64_t id, auto op) mutable {
-        {
-            std::lock_guard lock(pending->mutex);
-            pending->op = std::move(op);
-            pending->id = id;
+    // A connection whose caller has given up (its task was cancelled) is dropped.
+    auto dropped = [](std::shared_ptr<InterceptorConnection> connection) {
+        if (connection) {
+            connection->disconnect();
         }
-        auto finished = [pending](std::exception_ptr error, std::shared_ptr<InterceptorConnection> connection) {
-            pending->complete(std::move(error), std::move(connection));
-        };
-        asio::co_spawn(strand, connectOnLoop(strand, std::move(host), port, connectTimeout, upgradeTimeout),
-                       std::move(finished));
     };
-    auto connecting = detail::suspendOn<std::exception_ptr, std::shared_ptr<InterceptorConnection>>(
-        pending, asio::use_awaitable, std::move(start));
-    auto [error, connection] = co_await std::move(connecting);
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    co_return connection;
+    auto dial = connectOnLoop(strand, std::move(host), port, connectTimeout, upgradeTimeout);
+    co_return co_await LoopTask<std::shared_ptr<InterceptorConnection>>::run(
+        std::move(strand), std::move(dial), std::move(dropped));
 }
 
 ConnectFailureReason connectFailure(const std::exception_ptr& error) {

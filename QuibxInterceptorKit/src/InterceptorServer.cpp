@@ -2,6 +2,7 @@
 
 #include "Handshake.hpp"
 #include "HttpHeadStream.hpp"
+#include "LoopTask.hpp"
 #include "QuibxInterceptorKit/EventLoopGroup.hpp"
 #include "TimeLimit.hpp"
 #include "WebSocketChannel.hpp"
@@ -133,6 +134,11 @@ asio::awaitable<void> acceptLoop(InterceptorServer::OnConnection onConnection,
     }
 }
 
+asio::awaitable<void> closeListener(std::shared_ptr<tcp::acceptor> acceptor) {
+    acceptor->close();
+    co_return;
+}
+
 } // namespace
 
 struct InterceptorServer::Shared {
@@ -160,26 +166,23 @@ InterceptorServer::~InterceptorServer() {
 }
 
 asio::awaitable<std::uint16_t> InterceptorServer::start(std::uint16_t port) {
+    // Bound here, on the caller's thread: nothing else can touch the acceptor before its accept loop
+    // is spawned on the strand, so there is no need to hop to the loop and back.
     auto strand = EventLoopGroup::shared().makeStrand();
-    auto shared = m_shared;
-    auto listen = [shared, strand, port]() -> asio::awaitable<std::uint16_t> {
-        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-        auto acceptor = std::make_shared<tcp::acceptor>(strand);
-        acceptor->open(endpoint.protocol());
-        acceptor->set_option(tcp::acceptor::reuse_address(true));
-        acceptor->bind(endpoint);
-        acceptor->listen();
-        {
-            std::lock_guard lock(shared->mutex);
-            shared->acceptor = acceptor;
-        }
-        asio::co_spawn(strand, acceptLoop(shared->onConnection, acceptor), reportEscapedException);
-        std::error_code ec;
-        const auto local = acceptor->local_endpoint(ec);
-        co_return ec ? port : local.port();
-    };
-    auto starting = asio::co_spawn(strand, std::move(listen), asio::use_awaitable);
-    co_return co_await std::move(starting);
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    auto acceptor = std::make_shared<tcp::acceptor>(strand);
+    acceptor->open(endpoint.protocol());
+    acceptor->set_option(tcp::acceptor::reuse_address(true));
+    acceptor->bind(endpoint);
+    acceptor->listen();
+    std::error_code ec;
+    const auto local = acceptor->local_endpoint(ec);
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->acceptor = acceptor;
+    }
+    asio::co_spawn(strand, acceptLoop(m_shared->onConnection, std::move(acceptor)), reportEscapedException);
+    co_return ec ? port : local.port();
 }
 
 asio::awaitable<void> InterceptorServer::stop() {
@@ -191,12 +194,10 @@ asio::awaitable<void> InterceptorServer::stop() {
     if (!acceptor) {
         co_return;
     }
-    auto closeListener = [acceptor]() -> asio::awaitable<void> {
-        acceptor->close();
-        co_return;
-    };
-    auto closing = asio::co_spawn(acceptor->get_executor(), std::move(closeListener), asio::use_awaitable);
-    co_await std::move(closing);
+    // Closed on the acceptor's strand, where its accept loop runs; awaited through the kit's own
+    // suspension (see LoopTask).
+    auto executor = acceptor->get_executor();
+    co_await LoopTask<void>::run(std::move(executor), closeListener(std::move(acceptor)));
 }
 
 } // namespace quibex

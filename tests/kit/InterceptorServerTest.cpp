@@ -3,6 +3,8 @@
 #include "Handshake.hpp"
 #include "QuibxInterceptorKit/InterceptorClient.hpp"
 #include "support/KitPeers.hpp"
+#include "support/MainThread.hpp"
+#include "support/OneCore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +180,34 @@ TEST_F(InterceptorServerTest, FailsToStartOnAPortInUse) {
         FAIL() << "bound a port in use";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), asio::error::address_in_use);
+    }
+}
+
+TEST(InterceptorServerLifetimeTest, OperationsAwaitedFromShortLivedContextsLeaveNothingOnTheNetworkThread) {
+    // Each operation is awaited from an io_context that is destroyed as soon as the await returns,
+    // while the network thread may still be finishing the resumption it handed over.
+    const auto awaitOnce = []<class T>(asio::awaitable<T> operation) {
+        test::MainThread shortLived;
+        auto future = shortLived.spawn(std::move(operation));
+        return test::MainThread::wait(future);
+    };
+    test::OneCore oneCore;
+    for (int i = 0; i < 40; ++i) {
+        InterceptorServer server(
+            [](std::shared_ptr<InterceptorConnection> connection) -> asio::awaitable<void> {
+                while (auto message = co_await connection->nextMessage()) {
+                    co_await connection->send(std::move(*message));
+                }
+            });
+        const std::uint16_t port = awaitOnce(server.start(0));
+        ASSERT_NE(port, 0);
+        auto connection = awaitOnce(InterceptorClient::connect("127.0.0.1", port));
+        const InterceptorMessage sent{InterceptorMessage::AwaitingApproval{std::to_string(i)}};
+        awaitOnce(connection->send(sent));
+        EXPECT_EQ(awaitOnce(connection->nextMessage()), sent);
+        connection->disconnect();
+        awaitOnce(server.stop());
+        EXPECT_THROW(test::RawSocket::connectTo(port), std::system_error) << "run " << i;
     }
 }
 
