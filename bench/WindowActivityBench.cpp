@@ -4,8 +4,8 @@
 //
 // A HelperModel (without its long-running tasks, in a throw-away HOME) and its status window, shown
 // on Qt's offscreen platform unless QT_QPA_PLATFORM names another. Notes are appended to the model's
-// activity log as the model appends them; after each one the event loop takes one pass, in which the
-// window lays out and paints what changed, as a flood of messages from the Quibex app would have it.
+// activity log as the model appends them; after each one the event loop takes one pass, as a flood of
+// messages from the Quibex app would have it (the window lays out and paints at most once a frame).
 // It prints the mean time per note for each stretch of the run (the first 300 fill the log; from
 // then on each note also drops the oldest row), as wall time and as the CPU time of the main thread
 // (which other load on the machine disturbs less), and then notes in bursts of 100 per pass.
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     log.clear();
     QTest::qWait(300);
 
-    std::printf("%zu notes, one pass of the event loop after each (layout and paint of what changed)\n",
+    std::printf("%zu notes, one pass of the event loop after each\n",
                 notes);
     std::printf("%-18s %8s %14s %14s\n", "notes", "rows", "us/note wall", "us/note cpu");
     // The stretches: the log filling (1-300), then blocks of 1000 (or a tenth of the run).

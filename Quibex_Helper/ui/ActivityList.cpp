@@ -7,12 +7,15 @@
 #include <QMetaObject>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 namespace quibex {
 
 namespace {
 constexpr int scrollMilliseconds = 200;
+// A frame at 60 a second: the list is laid out and painted no more often than a screen shows it.
+constexpr qint64 frameMilliseconds = 16;
 // Rows that left the log wait here for the next new entry rather than being destroyed and built again.
 constexpr std::size_t spareRows = 32;
 // Where the content's coordinates start again from the top, far below any screen but within Qt's limits.
@@ -20,7 +23,7 @@ constexpr int renormaliseAbove = 4'000'000;
 } // namespace
 
 ActivityList::ActivityList(const ActivityLog& log, QWidget* parent)
-    : QScrollArea(parent), m_log(log), m_content(new QWidget), m_animation(nullptr) {
+    : QScrollArea(parent), m_log(log), m_content(new QWidget), m_animation(nullptr), m_frame(new QTimer(this)) {
     setObjectName("activityScroll");
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -40,6 +43,9 @@ ActivityList::ActivityList(const ActivityLog& log, QWidget* parent)
     m_animation->setDuration(scrollMilliseconds);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ActivityList::placeVisibleRows);
+    m_frame->setSingleShot(true);
+    m_frame->setTimerType(Qt::PreciseTimer);
+    connect(m_frame, &QTimer::timeout, this, &ActivityList::layoutNow);
     sync();
 }
 
@@ -137,6 +143,12 @@ void ActivityList::scheduleLayout() {
     if (m_layoutPending)
         return;
     m_layoutPending = true;
+    qint64 since = m_sinceLayout.isValid() ? m_sinceLayout.elapsed() : frameMilliseconds;
+    if (since < frameMilliseconds) {
+        // Laid out less than a frame ago: whatever else arrives until the frame's end comes along.
+        m_frame->start(static_cast<int>(frameMilliseconds - since));
+        return;
+    }
     // A posted call runs before the window's next paint, which Qt posts at a lower priority.
     QMetaObject::invokeMethod(this, &ActivityList::layoutNow, Qt::QueuedConnection);
 }
@@ -149,6 +161,8 @@ void ActivityList::scrollToLast(bool animated) {
 
 void ActivityList::layoutNow() {
     m_layoutPending = false;
+    m_frame->stop();
+    m_sinceLayout.start();
     int width = rowWidth();
     if (width != m_measuredWidth) {
         for (Row& row : m_rows)

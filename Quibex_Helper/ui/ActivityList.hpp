@@ -8,18 +8,22 @@
 //   shown and positioned; a row keeps its place when older rows leave (the scroll range starts below
 //   the space they left), so a new entry scrolls what is drawn and paints only itself;
 // - all of that happens once per pass of the event loop, however many changes arrived in it, and
-//   before the window is painted.
+//   before the window is painted; under a flood of changes, at most once per frame (60 a second): a
+//   change after a quiet moment is laid out in the next pass, the changes that follow it within a
+//   frame wait for the frame's end and are laid out and painted together.
 // Scrolling to the newest entry happens in the same pass, after the rows are measured, so the whole
 // last row, down to its last command line, comes into view. Main thread; the log must outlive it.
 
 #include "model/ActivityLog.hpp"
 #include "system/platform/Uuid.hpp"
 
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <cstddef>
 #include <vector>
 
 class QPropertyAnimation;
+class QTimer;
 
 namespace quibex {
 
@@ -72,6 +76,8 @@ private:
     const ActivityLog& m_log;
     QWidget* m_content;
     QPropertyAnimation* m_animation;
+    QTimer* m_frame;        // the end of the current frame, when changes wait for it
+    QElapsedTimer m_sinceLayout; // since the last layout
     std::vector<Row> m_rows;
     std::vector<ActivityRow*> m_spare;
     std::vector<ActivityRow*> m_placed;

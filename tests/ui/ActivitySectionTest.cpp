@@ -181,8 +181,8 @@ TEST_F(ActivitySectionTest, KeepsAFullLogAtTheBottomAsTheOldestLeave) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->maximum() > 0 && bar()->value() == bar()->maximum(); }));
 }
 
-// However several lines or entries arrive in one pass of the event loop, the list ends with the newest
-// entry's last line in view once it has settled.
+// However several lines or entries arrive in one pass of the event loop (or in a flood of passes), the
+// list ends with the newest entry's last line in view once it has settled.
 TEST_F(ActivitySectionTest, ShowsTheNewestEntrysLastLineWhenSeveralArriveInOnePass) {
     struct Case {
         const char* what;
@@ -209,6 +209,15 @@ TEST_F(ActivitySectionTest, ShowsTheNewestEntrysLastLineWhenSeveralArriveInOnePa
              for (int index = 0; index < 3; ++index)
                  target.append(
                      Entry("Burst " + std::to_string(index), "With a detail line.", {}, State::note()));
+         }},
+        // A flood: each entry in its own pass, most of them within one frame of the one before.
+        {"forty entries, each in its own pass",
+         [&](ActivityLog& target) {
+             for (int index = 0; index < 40; ++index) {
+                 target.append(
+                     Entry("Flood " + std::to_string(index), "With a detail line.", {}, State::note()));
+                 QCoreApplication::processEvents();
+             }
          }},
     };
     showSection();
