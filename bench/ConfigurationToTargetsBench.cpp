@@ -19,7 +19,7 @@
 // child processes reaped meanwhile (the simulated Mac's tools, each a Python start-up, would otherwise
 // swamp what the helper itself costs): own_p50_ms and own_p99_ms; children_p50_ms, the children's
 // part; and cpu_p50_ms, the CPU time of this whole process (the model, the kit's threads and the
-// in-process peer) per pass.
+// in-process peer) per pass, the figure to read on a loaded machine.
 
 #include "CountFlag.hpp"
 #include "LatencySamples.hpp"
@@ -129,6 +129,9 @@ struct PeerRecord {
     std::mutex mutex;
     std::vector<Arrival> arrivals;
     std::shared_ptr<InterceptorConnection> connection;
+    // Woken on each arrival, so the waiting thread sleeps instead of polling (and its polling does
+    // not count as the helper's CPU time).
+    std::optional<asio::io_context::executor_type> wake;
 };
 
 asio::awaitable<void> pairAndRecord(std::shared_ptr<PeerRecord> record,
@@ -147,6 +150,8 @@ asio::awaitable<void> pairAndRecord(std::shared_ptr<PeerRecord> record,
         {
             std::lock_guard lock(record->mutex);
             record->arrivals.push_back({std::move(*message), arrived});
+            if (record->wake)
+                asio::post(*record->wake, [] {});
         }
         if (isHello) {
             InterceptorMessage welcome{InterceptorMessage::Welcome{1, "bench", "bench-token"}};
@@ -169,6 +174,11 @@ public:
               return pairAndRecord(record, std::move(connection));
           }) {
         port = runOnKitLoop(m_server.start(0));
+    }
+
+    void wakeOnArrival(asio::io_context::executor_type executor) {
+        std::lock_guard lock(m_record->mutex);
+        m_record->wake = executor;
     }
 
     std::size_t arrivalCount() {
@@ -217,6 +227,7 @@ class Rig {
 public:
     Rig() {
         MainThread::bindToCurrentThread();
+        peer.wakeOnArrival(mainContext.get_executor());
         Settings(Paths::settingsFile()).setInteger("core-port", peer.port);
         HelperModel::Options options{mainContext.get_executor(), background.executor()};
         model = std::make_unique<HelperModel>(std::move(options));
@@ -246,7 +257,9 @@ public:
         while (!done()) {
             if (Clock::now() > deadline)
                 throw std::runtime_error(std::string("timed out waiting for ") + what);
-            mainContext.run_one_for(std::chrono::milliseconds(1));
+            // Sleeps until the model or the peer has something for this thread (the peer wakes it),
+            // looking at the clock at least every 50 ms for the conditions that wait on time.
+            mainContext.run_one_for(std::chrono::milliseconds(50));
         }
     }
 
