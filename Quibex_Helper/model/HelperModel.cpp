@@ -9,7 +9,6 @@
 #include "system/platform/SystemLog.hpp"
 #include "system/platform/Uuid.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -59,7 +58,7 @@ HelperModel::HelperModel(Options options, std::nullptr_t)
       commandLineTool(CommandLineTool::status()), corePort(readCorePort(options.machine->locations())),
       isApplying(false), applyAgain(false), m_options(std::move(options)),
       m_settings(m_options.machine->locations().settingsFile),
-      m_bundleVersion(BundleInfo::shortVersion(BundleInfo::file())) {
+      m_bundleVersion(BundleInfo::shortVersion(BundleInfo::file())), m_tasks(m_options.mainExecutor) {
     MainThread::check("HelperModel::HelperModel");
     if (!m_options.certificateTrust)
         m_options.certificateTrust = m_options.machine->certificateTrust();
@@ -77,7 +76,11 @@ HelperModel::HelperModel(Options options, std::nullptr_t)
 }
 
 HelperModel::~HelperModel() {
-    *m_alive = false;
+    // The tasks end first, so none of them resumes into a model half taken apart; then the
+    // conversation, which nobody reads any more.
+    m_tasks.close();
+    if (const auto& current = socket.get())
+        current->disconnect();
 }
 
 std::string HelperModel::interceptorID() {
@@ -113,12 +116,17 @@ void HelperModel::noteSetAside(const std::optional<std::filesystem::path>& damag
 }
 
 void HelperModel::spawn(asio::awaitable<void> task, const char* name) {
-    asio::co_spawn(m_options.mainExecutor, std::move(task), [name](const std::exception_ptr& error) {
+    m_tasks.spawn(std::move(task), [name](std::exception_ptr error) {
         // The model's tasks never fail by design; if one does, say so where a developer will see it.
         if (error)
             SystemLog::write(SystemLog::Level::error, "helper",
                              std::string("The ") + name + " task ended: " + describe(error));
     });
+}
+
+void HelperModel::runTask(asio::awaitable<void> task, std::function<void(std::exception_ptr)> finished) {
+    MainThread::check("HelperModel::runTask");
+    m_tasks.spawn(std::move(task), std::move(finished));
 }
 
 void HelperModel::start(asio::awaitable<void> (HelperModel::*action)()) {
@@ -144,13 +152,9 @@ asio::awaitable<bool> HelperModel::runLogged(LoggedAction action) {
 
     // Lines are posted from the worker in the order they are reported, ahead of the work's completion,
     // so they reach the entry in order and before its final state.
-    auto main = m_options.mainExecutor;
-    std::weak_ptr<bool> alive = m_alive;
-    Shell::CommandObserver observer = [main, alive, this, id](const std::string& line) {
-        asio::post(main, [alive, this, id, line] {
-            if (auto token = alive.lock(); token && *token)
-                activity.addCommand(line, id);
-        });
+    // Through the tasks' executor: a line that arrives after the model has gone is dropped.
+    Shell::CommandObserver observer = [main = m_tasks.executor(), this, id](const std::string& line) {
+        asio::post(main, [this, id, line] { activity.addCommand(line, id); });
     };
 
     // A named local moved into the call: GCC 12 destroys temporaries of a co_await full-expression twice.

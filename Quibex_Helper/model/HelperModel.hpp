@@ -3,12 +3,15 @@
 // window reads, and carries out every change through logged actions recorded in `activity`.
 // Confined to the main thread: every field read and write and every operation runs there (asserted).
 // Its coroutines run on the main executor given at creation (Qt's event loop in the application, an
-// io_context on the test thread in tests); blocking work runs on the background executor.
+// io_context on the test thread in tests); blocking work runs on the background executor. Destroying
+// the model ends its coroutines: none runs again, and none is left waiting on the protocol kit, so
+// the main executor's loop may go right after the model.
 
 #include "model/ActivityLog.hpp"
 #include "model/ConnectProblem.hpp"
 #include "model/LoggedAction.hpp"
 #include "model/Observable.hpp"
+#include "model/TaskGroup.hpp"
 #include "system/CertificateTrust.hpp"
 #include "system/CommandLineTool.hpp"
 #include "system/Machine.hpp"
@@ -21,6 +24,7 @@
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -143,6 +147,10 @@ public:
     asio::awaitable<void> uninstallCommandLineTool();
     // Starts one of the actions above in a main-thread task and returns at once (for the buttons).
     void start(asio::awaitable<void> (HelperModel::*action)());
+    // Runs `task` as one of the model's own tasks, which end when the model is destroyed (see
+    // TaskGroup); `finished` is told how it ended, unless the model has gone by then. For tests and
+    // tools that drive the operations below themselves.
+    void runTask(asio::awaitable<void> task, std::function<void(std::exception_ptr)> finished);
 
     // Puts the proxy setting back, synchronously, at quit: after the change in progress (waited for up
     // to Timings::quitWait, then its commands are ended), holding the change lock from then on, so
@@ -202,7 +210,9 @@ private:
     bool m_noProxySettingNoted = false;
     std::optional<std::string> m_refusedPAC;
     std::unique_ptr<ChangeLock> m_quitLock;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Every coroutine of the model runs in this group; declared last, so it is made after what the
+    // tasks use.
+    TaskGroup m_tasks;
 };
 
 } // namespace quibex

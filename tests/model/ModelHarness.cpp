@@ -7,14 +7,13 @@
 
 #include <QuibxInterceptorKit/InterceptorClient.hpp>
 #include <algorithm>
-#include <asio/co_spawn.hpp>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
 namespace quibex::testing {
 
-ModelHarness::ModelHarness() : context(new asio::io_context(1)) {
+ModelHarness::ModelHarness() {
     MainThread::bindToCurrentThread();
     simulatedMac = home.path() / "simulated-mac";
     linkDirectory = home.path() / "bin";
@@ -28,9 +27,8 @@ ModelHarness::ModelHarness() : context(new asio::io_context(1)) {
 }
 
 ModelHarness::~ModelHarness() {
+    model.reset();
     keepRunning.reset();
-    context->stop();
-    // The io_context stays allocated on purpose; see the header.
 }
 
 HelperModel::Timings ModelHarness::fastTimings() {
@@ -74,7 +72,11 @@ void ModelHarness::runFor(std::chrono::milliseconds duration) {
 
 std::shared_ptr<bool> ModelHarness::spawn(asio::awaitable<void> operation) {
     auto done = std::make_shared<bool>(false);
-    asio::co_spawn(*context, std::move(operation), [done](std::exception_ptr error) {
+    if (!model) {
+        ADD_FAILURE() << "an operation needs a model to run in";
+        return done;
+    }
+    model->runTask(std::move(operation), [done](std::exception_ptr error) {
         *done = true;
         if (error)
             ADD_FAILURE() << "a model operation threw";

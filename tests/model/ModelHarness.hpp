@@ -1,11 +1,11 @@
 #pragma once
 // The fixture the model's tests share: a temporary HOME with a simulated Mac of its own, a link folder,
 // an io_context run on the test thread as the main executor, a background pool, and the model.
+// Operations a test starts run as the model's own tasks, so they end with the model.
 //
-// Lifetimes: the io_context outlives the model's pending coroutine frames by never being destroyed.
-// Frames suspended on the protocol kit (a connect, the next message) hold handlers bound to it that
-// the kit's event loop may still complete after the test; a stopped io_context that stays allocated
-// turns those completions into harmless queued work instead of a use after free.
+// Lifetimes, in the order things go: the model (its tasks end with it, none left waiting on the
+// protocol kit), the background pool (joined; work still running completes into the io_context's
+// queue), the temporary HOME, then the io_context, which destroys what is queued.
 
 #include "InProcessPeer.hpp"
 #include "model/BackgroundWork.hpp"
@@ -45,7 +45,8 @@ protected:
     // Runs one model operation to its end on the main loop, and the apply pass it started; fails the
     // test if they do not end.
     void await(asio::awaitable<void> operation, std::chrono::milliseconds limit = std::chrono::seconds(20));
-    // Starts an operation on the main loop without waiting; the flag turns true when it ends.
+    // Starts an operation on the main loop, as a task of the model, without waiting; the flag turns true
+    // when it ends.
     std::shared_ptr<bool> spawn(asio::awaitable<void> operation);
 
     // Creates a model without its long-running tasks and hands it a connection to `peer`, as if it had
@@ -73,6 +74,9 @@ protected:
     // A self-signed CA certificate in PEM, made with openssl once per test program.
     static const std::string& certificatePem();
 
+    // Declared first, so it goes last.
+    std::unique_ptr<asio::io_context> context = std::make_unique<asio::io_context>(1);
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     TemporaryHome home;
     // When set before the model is created: where it trusts the certificate (else the simulated Mac's).
     std::shared_ptr<CertificateTrust> certificateTrust;
@@ -81,8 +85,6 @@ protected:
     std::unique_ptr<HelperModel> model;
     // The machine the next model changes; none: the simulated Mac of this HOME.
     std::shared_ptr<Machine> machineForModel;
-    asio::io_context* context;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     BackgroundPool background{2};
 };
 
