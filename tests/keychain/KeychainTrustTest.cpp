@@ -1,15 +1,13 @@
 #include "system/KeychainTrust.hpp"
 
+#include "support/CertUtil.hpp"
 #include "support/TemporaryHome.hpp"
+#include "support/TestAuthority.hpp"
 
-#include <algorithm>
-#include <cstdio>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 
@@ -20,112 +18,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::string singleQuoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs a shell command line as a real process; its output (with standard error), or an exception
-// when it does not exit with 0.
-std::string run(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot start: " + command);
-    std::string output;
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, got);
-    int status = ::pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(command + " failed: " + output);
-    return output;
-}
-
-// The joined Base64 body of every PEM block in a text: equal bodies are equal certificates.
-std::vector<std::string> pemBodies(const std::string& text) {
-    std::vector<std::string> bodies;
-    std::istringstream lines(text);
-    std::string line;
-    bool inside = false;
-    while (std::getline(lines, line)) {
-        if (line.starts_with("-----BEGIN")) {
-            inside = true;
-            bodies.emplace_back();
-        } else if (line.starts_with("-----END")) {
-            inside = false;
-        } else if (inside) {
-            line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-            bodies.back() += line;
-        }
-    }
-    return bodies;
-}
-
-struct Listed {
-    std::string nickname;
-    std::string trust;
-    bool operator==(const Listed&) const = default;
-};
-
-void PrintTo(const Listed& listed, std::ostream* out) {
-    *out << listed.nickname << " [" << listed.trust << "]";
-}
-
-// Everything certutil, NSS's own tool, sees in the database.
-class CertUtil {
-public:
-    explicit CertUtil(fs::path database) : m_database(std::move(database)) {}
-
-    std::vector<Listed> list() const {
-        std::vector<Listed> rows;
-        std::istringstream lines(run("certutil -L -d " + singleQuoted("sql:" + m_database.string())));
-        std::string line;
-        while (std::getline(lines, line)) {
-            line.erase(line.find_last_not_of(" \r") + 1);
-            std::size_t gap = line.find_last_of(' ');
-            if (gap == std::string::npos || std::count(line.begin() + gap, line.end(), ',') != 2 ||
-                line.find("SSL,S/MIME") != std::string::npos)
-                continue;
-            std::string nickname = line.substr(0, gap);
-            nickname.erase(nickname.find_last_not_of(' ') + 1);
-            rows.push_back({nickname, line.substr(gap + 1)});
-        }
-        return rows;
-    }
-
-    // The bodies of all certificates in the database. A nickname finds every certificate with the same
-    // subject, so the same body may come up more than once.
-    std::set<std::string> certificates() const {
-        std::set<std::string> bodies;
-        std::set<std::string> nicknames;
-        for (const Listed& row : list())
-            nicknames.insert(row.nickname);
-        for (const std::string& nickname : nicknames) {
-            for (std::string& body :
-                 pemBodies(run("certutil -L -d " + singleQuoted("sql:" + m_database.string()) + " -a -n " +
-                               singleQuoted(nickname))))
-                bodies.insert(std::move(body));
-        }
-        return bodies;
-    }
-
-    // Adds a certificate the way another program would, creating an empty database first if needed.
-    void add(const fs::path& pem, const std::string& nickname, const std::string& trust,
-             const std::string& passwordOption = "") const {
-        const std::string database = singleQuoted("sql:" + m_database.string());
-        if (!fs::exists(m_database / "cert9.db")) {
-            fs::create_directories(m_database);
-            run("certutil -N --empty-password -d " + database);
-        }
-        run("certutil -A -d " + database + " -n " + singleQuoted(nickname) + " -t " + singleQuoted(trust) +
-            " -a -i " + singleQuoted(pem.string()) + passwordOption + " </dev/null");
-    }
-
-private:
-    fs::path m_database;
-};
+using support::CertUtil;
+using support::Listed;
 
 enum class Location { legacyFolder, xdgDataHome };
 
@@ -141,23 +35,17 @@ protected:
         twin = makeCertificate("twin", false);
         if (GetParam() == Location::legacyFolder) {
             database = home.path() / ".pki" / "nssdb";
-            fs::create_directories(database);
-            run("certutil -N --empty-password -d " + singleQuoted("sql:" + database.string()));
+            CertUtil(database).create();
         } else {
             database = home.path() / ".local" / "share" / "pki" / "nssdb";
         }
     }
 
     fs::path makeCertificate(const std::string& name, bool authority) {
-        fs::path pem = certificates / (name + ".pem");
-        run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -keyout " +
-            singleQuoted((certificates / (name + ".key")).string()) + " -out " + singleQuoted(pem.string()) +
-            " -subj '/CN=Quibex Test CA/O=Quibex'" +
-            (authority ? " -addext basicConstraints=critical,CA:TRUE" : ""));
-        return pem;
+        return support::selfSignedCertificate(certificates, name, "Quibex Test CA", authority);
     }
 
-    std::string body(const fs::path& pem) const { return pemBodies(support::readFile(pem)).at(0); }
+    std::string body(const fs::path& pem) const { return support::pemBodies(support::readFile(pem)).at(0); }
 
     CertUtil certutil() const { return CertUtil(database); }
 
@@ -272,12 +160,10 @@ TEST_P(KeychainTrustDatabase, AnUnreadableFileGivesTheFileError) {
 
 TEST_P(KeychainTrustDatabase, APasswordLockedDatabaseFailsWithNssMessageInsteadOfPrompting) {
     fs::remove_all(database);
-    fs::create_directories(database);
     const fs::path passwordFile = home.path() / "password";
     support::writeFile(passwordFile, "a password\n");
-    run("certutil -N -d " + singleQuoted("sql:" + database.string()) + " -f " +
-        singleQuoted(passwordFile.string()));
-    certutil().add(ca, "Added Elsewhere", "CT,,", " -f " + singleQuoted(passwordFile.string()));
+    certutil().create(passwordFile);
+    certutil().add(ca, "Added Elsewhere", "CT,,", passwordFile);
 
     for (auto [operation, step] : {std::pair{&KeychainTrust::trust, "Adding the CA"},
                                    std::pair{&KeychainTrust::untrust, "Removing trust"}}) {

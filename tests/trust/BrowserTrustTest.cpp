@@ -3,16 +3,17 @@
 // that is not installed is skipped, and the run says so.
 
 #include "PythonServer.hpp"
-#include "TestAuthority.hpp"
 #include "harness/ChildProcess.hpp"
+#include "support/CertUtil.hpp"
+#include "support/ShellCommand.hpp"
 #include "support/TemporaryHome.hpp"
+#include "support/TestAuthority.hpp"
 #include "system/NssDatabaseTrust.hpp"
 #include "system/platform/Paths.hpp"
 
 #include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace quibex::testing {
@@ -32,23 +33,6 @@ std::optional<std::string> installed(const std::string& name) {
     return std::nullopt;
 }
 
-// "nickname [flags]" for every certificate certutil lists in a database folder.
-std::vector<std::string> listed(const fs::path& folder) {
-    std::vector<std::string> rows;
-    std::istringstream lines(runShell("certutil -L -d " + shellQuoted("sql:" + folder.string())));
-    for (std::string line; std::getline(lines, line);) {
-        line.erase(line.find_last_not_of(" \r") + 1);
-        const std::size_t gap = line.find_last_of(' ');
-        if (gap == std::string::npos || std::count(line.begin() + gap, line.end(), ',') != 2 ||
-            line.find("SSL,S/MIME") != std::string::npos)
-            continue;
-        std::string nickname = line.substr(0, gap);
-        nickname.erase(nickname.find_last_not_of(' ') + 1);
-        rows.push_back(nickname + " [" + line.substr(gap + 1) + "]");
-    }
-    return rows;
-}
-
 // Three sites on 127.0.0.1: one signed by Quibex's root, one by a root the user already trusts, one
 // by a root nobody trusts; and a plain page that shows one image from each, so that a single visit
 // tells which of the three the browser accepted (a rejected site never gets a request).
@@ -64,11 +48,7 @@ protected:
     }
 
     void trustOtherRootIn(const fs::path& database) {
-        fs::create_directories(database);
-        if (!fs::exists(database / "cert9.db"))
-            runShell("certutil -N --empty-password -d " + shellQuoted("sql:" + database.string()));
-        runShell("certutil -A -d " + shellQuoted("sql:" + database.string()) +
-                 " -n 'Other Root CA' -t C,, -i " + shellQuoted(otherRoot.certificate().string()));
+        CertUtil(database).add(otherRoot.certificate(), "Other Root CA", "C,,");
     }
 
     std::string pageFor(const std::string& visit) const {
@@ -135,11 +115,12 @@ TEST_F(BrowserTrust, ChromiumAcceptsQuibexsSitesAfterTrustAndNoLongerAfterRemove
     EXPECT_THAT(visit("before"), ElementsAre("other"));
 
     NssDatabaseTrust::trust(quibexRoot.certificate(), databases(), "C,,");
-    EXPECT_THAT(listed(userDatabase), UnorderedElementsAre("Quibex Root CA [C,,]", "Other Root CA [C,,]"));
+    EXPECT_THAT(CertUtil(userDatabase).listLines(),
+                UnorderedElementsAre("Quibex Root CA [C,,]", "Other Root CA [C,,]"));
     EXPECT_THAT(visit("trusted"), ElementsAre("quibex", "other"));
 
     NssDatabaseTrust::untrust(quibexRoot.certificate(), databases());
-    EXPECT_THAT(listed(userDatabase), ElementsAre("Other Root CA [C,,]"));
+    EXPECT_THAT(CertUtil(userDatabase).listLines(), ElementsAre("Other Root CA [C,,]"));
     EXPECT_THAT(visit("removed"), ElementsAre("other"));
 }
 
@@ -193,14 +174,14 @@ TEST_F(BrowserTrust, FirefoxProfileAcceptsQuibexsSitesAfterTrustAndNoLongerAfter
     }
     for (const auto& database : found) {
         SCOPED_TRACE(database.place);
-        EXPECT_THAT(listed(database.folder), ::testing::Contains("Quibex Root CA [C,,]"));
+        EXPECT_THAT(CertUtil(database.folder).listLines(), ::testing::Contains("Quibex Root CA [C,,]"));
     }
     EXPECT_TRUE(NssDatabaseTrust::state(quibexRoot.certificate(), found).trusted());
     EXPECT_THAT(visit("trusted"), ElementsAre("quibex", "other"));
 
     NssDatabaseTrust::untrust(quibexRoot.certificate(), found);
-    EXPECT_THAT(listed(profile), ElementsAre("Other Root CA [C,,]"));
-    EXPECT_THAT(listed(found[0].folder), IsEmpty());
+    EXPECT_THAT(CertUtil(profile).listLines(), ElementsAre("Other Root CA [C,,]"));
+    EXPECT_THAT(CertUtil(found[0].folder).listLines(), IsEmpty());
     EXPECT_THAT(visit("removed"), ElementsAre("other"));
 }
 

@@ -2,14 +2,14 @@
 // proxy on 127.0.0.1, with Quibex's root as the only thing that makes the site's certificate valid.
 
 #include "PythonServer.hpp"
-#include "TestAuthority.hpp"
 #include "harness/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
+#include "support/TestAuthority.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <chrono>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
 
@@ -150,7 +150,8 @@ TEST_F(QuibexRouting, NodeCurlAndPythonRequestsArriveAtTheProxyAndTrustTheRoot) 
         const ProgramResult result = quibex(row.words);
         EXPECT_EQ(0, result.status) << result.output << result.error;
         EXPECT_THAT(result.output, HasSubstr("site says hello"));
-        EXPECT_EQ(before + 1, eventually([&] { return proxy.lines(row.expectedRequest).size(); }, before + 1));
+        EXPECT_EQ(before + 1,
+                  eventually([&] { return proxy.lines(row.expectedRequest).size(); }, before + 1));
         const PythonServer& origin = row.expectedServed.starts_with("served /http-") ? plainSite : secureSite;
         EXPECT_EQ(1u, eventually([&] { return origin.lines(row.expectedServed).size(); }, 1u));
     }

@@ -1,46 +1,30 @@
-#include "TestAuthority.hpp"
+#include "support/TestAuthority.hpp"
 
+#include "support/ShellCommand.hpp"
 #include "support/TemporaryHome.hpp"
-
-#include <cstdio>
-#include <stdexcept>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
 namespace quibex::testing {
 
-std::string shellQuoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string runShell(const std::string& commandLine) {
-    FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot start: " + commandLine);
-    std::string output;
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(commandLine + " failed: " + output);
-    return output;
+fs::path selfSignedCertificate(const fs::path& folder, const std::string& fileName,
+                               const std::string& commonName, bool authority) {
+    fs::create_directories(folder);
+    const fs::path certificate = folder / (fileName + ".pem");
+    runShell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -keyout " +
+             shellQuoted((folder / (fileName + ".key")).string()) + " -out " +
+             shellQuoted(certificate.string()) + " -subj " +
+             shellQuoted("/CN=" + commonName + "/O=Quibex Tests") +
+             (authority
+                  ? " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+                  : ""));
+    return certificate;
 }
 
 TestAuthority::TestAuthority(fs::path folder, std::string fileName, const std::string& commonName)
-    : m_folder(std::move(folder)), m_fileName(std::move(fileName)) {
-    fs::create_directories(m_folder);
-    m_certificate = m_folder / (m_fileName + ".pem");
-    m_key = m_folder / (m_fileName + ".key");
-    runShell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 -keyout " +
-             shellQuoted(m_key.string()) + " -out " + shellQuoted(m_certificate.string()) + " -subj " +
-             shellQuoted("/CN=" + commonName + "/O=Quibex Tests") +
-             " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
-}
+    : m_folder(std::move(folder)), m_fileName(std::move(fileName)),
+      m_certificate(selfSignedCertificate(m_folder, m_fileName, commonName)),
+      m_key(m_folder / (m_fileName + ".key")) {}
 
 TestAuthority::Site TestAuthority::issueSite(const std::string& name) const {
     const fs::path key = m_folder / (name + ".key");

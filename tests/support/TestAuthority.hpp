@@ -1,11 +1,16 @@
 #pragma once
-// Certificate authorities made with openssl for one test: a root and the sites it signs for
-// localhost and 127.0.0.1, all under a folder of the test's own.
+// Certificates made with openssl for one test, under a folder of the test's own: self-signed ones, and
+// authorities with the sites they sign for localhost and 127.0.0.1.
 
 #include <filesystem>
 #include <string>
 
 namespace quibex::testing {
+
+// A self-signed certificate "CN=<commonName>" in folder/<fileName>.pem, its key beside it in .key;
+// an authority (for signing certificates) unless told otherwise. Returns the .pem file.
+std::filesystem::path selfSignedCertificate(const std::filesystem::path& folder, const std::string& fileName,
+                                            const std::string& commonName, bool authority = true);
 
 class TestAuthority {
 public:
@@ -28,9 +33,5 @@ private:
     std::filesystem::path m_certificate;
     std::filesystem::path m_key;
 };
-
-// Runs a /bin/sh command line; its output with standard error, or std::runtime_error when it fails.
-std::string runShell(const std::string& commandLine);
-std::string shellQuoted(const std::string& word);
 
 } // namespace quibex::testing
