@@ -59,6 +59,9 @@ public:
     }
 
     void put(std::string_view bytes) {
+        if (bytes.empty()) {
+            return; // its data may be null, which memcpy may not be given
+        }
         room(bytes.size());
         std::memcpy(m_p, bytes.data(), bytes.size());
         m_p += bytes.size();
