@@ -1,5 +1,7 @@
 #include "FrameDecoder.hpp"
 
+#include "PayloadMask.hpp"
+
 #include <algorithm>
 
 namespace quibex {
@@ -96,11 +98,11 @@ FrameDecoder::Result FrameDecoder::next() {
     frame.reserved = reserved;
     frame.opcode = static_cast<Opcode>(opcode);
     frame.maskingKey = key;
-    frame.payload.assign(data + headerLength, data + headerLength + payloadLength);
     if (key) {
-        for (std::size_t i = 0; i < payloadLength; ++i) {
-            frame.payload[i] ^= (*key)[i % 4];
-        }
+        frame.payload.resize(payloadLength);
+        applyPayloadMask(data + headerLength, frame.payload.data(), payloadLength, *key);
+    } else {
+        frame.payload.assign(data + headerLength, data + headerLength + payloadLength);
     }
     m_offset += headerLength + payloadLength;
     return frame;

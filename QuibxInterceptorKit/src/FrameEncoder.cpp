@@ -1,5 +1,7 @@
 #include "FrameEncoder.hpp"
 
+#include "PayloadMask.hpp"
+
 namespace quibex {
 
 std::vector<std::uint8_t> encodeFrame(const WebSocketFrame& frame) {
@@ -24,9 +26,9 @@ std::vector<std::uint8_t> encodeFrame(const WebSocketFrame& frame) {
     if (frame.maskingKey) {
         const auto& key = *frame.maskingKey;
         bytes.insert(bytes.end(), key.begin(), key.end());
-        for (std::size_t i = 0; i < length; ++i) {
-            bytes.push_back(frame.payload[i] ^ key[i % 4]);
-        }
+        const std::size_t start = bytes.size();
+        bytes.resize(start + length);
+        applyPayloadMask(frame.payload.data(), bytes.data() + start, length, key);
     } else {
         bytes.insert(bytes.end(), frame.payload.begin(), frame.payload.end());
     }

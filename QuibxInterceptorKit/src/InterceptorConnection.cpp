@@ -1,5 +1,7 @@
 #include "QuibxInterceptorKit/InterceptorConnection.hpp"
 
+#include "DomMessageReader.hpp"
+#include "MessageReader.hpp"
 #include "SecureRandom.hpp"
 
 #include <QuibexText/Utf8.hpp>
@@ -65,10 +67,17 @@ asio::awaitable<void> InterceptorConnection::run(std::shared_ptr<FrameSource> in
         case Opcode::text: {
             const std::string_view raw(reinterpret_cast<const char*>(frame->payload.data()),
                                        frame->payload.size());
+            // A text the streaming reader takes is well-formed UTF-8 already: it checks every string
+            // and key, and nothing outside them may be other than ASCII. Only the others are
+            // checked, and repaired when they must be, before the document reader decides them.
+            if (auto message = MessageReader::read(raw)) {
+                m_messages.push(std::move(*message));
+                break;
+            }
             try {
-                // Checked in place; copied only when a repair is needed.
-                m_messages.push(Utf8::isWellFormed(raw) ? InterceptorMessage::fromJsonString(raw)
-                                                        : InterceptorMessage::fromJsonString(Utf8::repaired(raw)));
+                m_messages.push(Utf8::isWellFormed(raw)
+                                    ? DomMessageReader::read(raw)
+                                    : InterceptorMessage::fromJsonString(Utf8::repaired(raw)));
             } catch (const DecodingError&) {
                 // Texts that are not messages are dropped without a word; the conversation goes on.
             }

@@ -4,7 +4,9 @@
 
 #include <QuibexText/Utf8.hpp>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace quibex::MessageReader {
@@ -13,8 +15,34 @@ namespace {
 // Deeper values are left to the document reader, which refuses them with its own text.
 constexpr int maximumNesting = 64;
 
+// Eight bytes at a time: strings are most of a message.
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+
+// The zero bytes of `x`, flagged by their top bit. The lowest flag is exact (a borrow can only
+// flag bytes above a zero byte), which is all the scanning below asks of it.
+constexpr std::uint64_t zeroBytes(std::uint64_t x) {
+    return (x - ones) & ~x & highBits;
+}
+
+// The bytes of `word` that end a plain run inside a string: a quote, a reverse solidus or a control
+// character.
+constexpr std::uint64_t stringStops(std::uint64_t word) {
+    return zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\')) |
+           ((word - ones * 0x20) & ~word & highBits);
+}
+
+// The index, in text order, of the first flagged byte of a word loaded from memory.
+inline std::size_t firstFlagged(std::uint64_t flags) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countl_zero(flags)) / 8;
+    }
+}
+
 // A pull parser over one JSON text. Every method returns false when the text does not continue as
-// expected; the caller then gives up on the whole text.
+// expected; the caller then gives up on the value or on the whole text.
 class Cursor {
 public:
     explicit Cursor(std::string_view text) : m_p(text.data()), m_end(text.data() + text.size()) {}
@@ -38,95 +66,73 @@ public:
         return m_p == m_end ? '\0' : *m_p;
     }
 
-    // A key without escapes, as it stands in the text.
+    // Where the next value starts, to come back to when reading it as one type fails.
+    const char* mark() {
+        skipSpace();
+        return m_p;
+    }
+    void rewind(const char* to) { m_p = to; }
+
+    // A key without escapes, as it stands in the text, and its colon.
     bool key(std::string_view& out) {
         if (!take('"')) {
             return false;
         }
         const char* start = m_p;
-        while (m_p != m_end && *m_p != '"') {
-            const auto c = static_cast<unsigned char>(*m_p);
-            if (c == '\\' || c < 0x20) {
-                return false;
-            }
-            ++m_p;
-        }
-        if (m_p == m_end) {
+        const bool ascii = plainRun();
+        if (m_p == m_end || *m_p != '"') {
             return false;
         }
         out = std::string_view(start, static_cast<std::size_t>(m_p - start));
         ++m_p;
-        return Utf8::isWellFormed(out) && take(':');
+        return (ascii || Utf8::isWellFormed(out)) && take(':');
     }
 
+    // A string decoded into `out`.
     bool string(std::string& out) {
         out.clear();
         return scanString(&out);
     }
 
-    // A string checked and passed over, or decoded into `out` when there is one.
-    bool scanString(std::string* out) {
-        if (!take('"')) {
+    // A string as it stands in the text when it has no escapes, else decoded into `scratch`.
+    bool text(std::string_view& out, std::string& scratch) {
+        const char* start = m_p;
+        if (plainString(out)) {
+            return true;
+        }
+        m_p = start;
+        scratch.clear();
+        if (!scanString(&scratch)) {
             return false;
         }
-        const char* plain = m_p;
-        bool ascii = true;
-        for (;;) {
-            while (m_p != m_end) {
-                const auto c = static_cast<unsigned char>(*m_p);
-                if (c < 0x20 || c == '"' || c == '\\') {
-                    break;
-                }
-                ascii = ascii && c < 0x80;
-                ++m_p;
-            }
-            if (m_p == m_end || static_cast<unsigned char>(*m_p) < 0x20) {
-                return false;
-            }
-            const std::string_view run(plain, static_cast<std::size_t>(m_p - plain));
-            if (!ascii && !Utf8::isWellFormed(run)) {
-                return false;
-            }
-            if (out != nullptr) {
-                out->append(run);
-            }
-            if (*m_p == '"') {
-                ++m_p;
-                return true;
-            }
-            ++m_p; // the reverse solidus
-            std::string ignored;
-            if (!escape(out != nullptr ? *out : ignored)) {
-                return false;
-            }
-            plain = m_p;
-            ascii = true;
-        }
+        out = scratch;
+        return true;
     }
 
     bool integer(std::int64_t& out) {
         skipSpace();
-        const bool negative = m_p != m_end && *m_p == '-';
+        const char* p = m_p;
+        const bool negative = p != m_end && *p == '-';
         if (negative) {
-            ++m_p;
+            ++p;
         }
-        if (m_p == m_end || *m_p < '0' || *m_p > '9') {
+        if (p == m_end || *p < '0' || *p > '9') {
             return false;
         }
         std::uint64_t magnitude = 0;
-        if (*m_p == '0') {
-            ++m_p;
+        if (*p == '0') {
+            ++p;
         } else {
-            while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
-                const auto digit = static_cast<std::uint64_t>(*m_p - '0');
+            while (p != m_end && *p >= '0' && *p <= '9') {
+                const auto digit = static_cast<std::uint64_t>(*p - '0');
                 if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
                     return false;
                 }
                 magnitude = magnitude * 10 + digit;
-                ++m_p;
+                ++p;
             }
         }
-        if (m_p != m_end && (*m_p == '.' || *m_p == 'e' || *m_p == 'E')) {
+        if (p != m_end && (*p == '.' || *p == 'e' || *p == 'E')) {
             return false;
         }
         const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -142,6 +148,7 @@ public:
             }
             out = static_cast<std::int64_t>(magnitude);
         }
+        m_p = p;
         return true;
     }
 
@@ -204,8 +211,6 @@ public:
         }
     }
 
-    const char* position() const { return m_p; }
-
 private:
     void skipSpace() {
         while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) {
@@ -215,11 +220,85 @@ private:
 
     bool literal(std::string_view word) {
         skipSpace();
-        if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) {
+        if (static_cast<std::size_t>(m_end - m_p) < word.size() ||
+            std::string_view(m_p, word.size()) != word) {
             return false;
         }
         m_p += word.size();
         return true;
+    }
+
+    // Moves past the bytes of a string up to the next quote, reverse solidus or control character
+    // (or the end of the text). False when they may hold a byte above ASCII (it may also be one of
+    // the few bytes looked at beyond them): the run's UTF-8 is then checked.
+    bool plainRun() {
+        const char* p = m_p;
+        std::uint64_t seen = 0;
+        while (m_end - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            if (const std::uint64_t stops = stringStops(word)) {
+                m_p = p + firstFlagged(stops);
+                return ((seen | word) & highBits) == 0;
+            }
+            seen |= word;
+            p += 8;
+        }
+        while (p != m_end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c == '"' || c == '\\') {
+                break;
+            }
+            seen |= c;
+            ++p;
+        }
+        m_p = p;
+        return (seen & highBits) == 0;
+    }
+
+    // A string without escapes, as it stands in the text. False (with the position anywhere) for
+    // any other string and for what is not a string.
+    bool plainString(std::string_view& out) {
+        if (!take('"')) {
+            return false;
+        }
+        const char* start = m_p;
+        const bool ascii = plainRun();
+        if (m_p == m_end || *m_p != '"') {
+            return false;
+        }
+        out = std::string_view(start, static_cast<std::size_t>(m_p - start));
+        ++m_p;
+        return ascii || Utf8::isWellFormed(out);
+    }
+
+    // A string checked and passed over, or decoded into `out` when there is one.
+    bool scanString(std::string* out) {
+        if (!take('"')) {
+            return false;
+        }
+        for (;;) {
+            const char* start = m_p;
+            const bool ascii = plainRun();
+            if (m_p == m_end || static_cast<unsigned char>(*m_p) < 0x20) {
+                return false;
+            }
+            const std::string_view run(start, static_cast<std::size_t>(m_p - start));
+            if (!ascii && !Utf8::isWellFormed(run)) {
+                return false;
+            }
+            if (out != nullptr) {
+                out->append(run);
+            }
+            if (*m_p == '"') {
+                ++m_p;
+                return true;
+            }
+            ++m_p; // the reverse solidus
+            if (!escape(out)) {
+                return false;
+            }
+        }
     }
 
     bool hex4(std::uint32_t& out) {
@@ -244,40 +323,49 @@ private:
         return true;
     }
 
-    bool escape(std::string& out) {
+    // One escape after its reverse solidus, appended to `out` when there is one.
+    bool escape(std::string* out) {
         if (m_p == m_end) {
             return false;
         }
+        char plain = 0;
         switch (*m_p++) {
         case '"':
-            out += '"';
-            return true;
-        case '\\':
-            out += '\\';
-            return true;
-        case '/':
-            out += '/';
-            return true;
-        case 'b':
-            out += '\b';
-            return true;
-        case 'f':
-            out += '\f';
-            return true;
-        case 'n':
-            out += '\n';
-            return true;
-        case 'r':
-            out += '\r';
-            return true;
-        case 't':
-            out += '\t';
-            return true;
-        case 'u':
+            plain = '"';
             break;
+        case '\\':
+            plain = '\\';
+            break;
+        case '/':
+            plain = '/';
+            break;
+        case 'b':
+            plain = '\b';
+            break;
+        case 'f':
+            plain = '\f';
+            break;
+        case 'n':
+            plain = '\n';
+            break;
+        case 'r':
+            plain = '\r';
+            break;
+        case 't':
+            plain = '\t';
+            break;
+        case 'u':
+            return unicodeEscape(out);
         default:
             return false;
         }
+        if (out != nullptr) {
+            *out += plain;
+        }
+        return true;
+    }
+
+    bool unicodeEscape(std::string* out) {
         std::uint32_t code = 0;
         if (!hex4(code)) {
             return false;
@@ -296,20 +384,23 @@ private:
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
+        if (out == nullptr) {
+            return true;
+        }
         if (code < 0x80) {
-            out += static_cast<char>(code);
+            *out += static_cast<char>(code);
         } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | code >> 6);
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            *out += static_cast<char>(0xC0 | code >> 6);
+            *out += static_cast<char>(0x80 | (code & 0x3F));
         } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | code >> 12);
-            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            *out += static_cast<char>(0xE0 | code >> 12);
+            *out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            *out += static_cast<char>(0x80 | (code & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | code >> 18);
-            out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+            *out += static_cast<char>(0xF0 | code >> 18);
+            *out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            *out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            *out += static_cast<char>(0x80 | (code & 0x3F));
         }
         return true;
     }
@@ -318,134 +409,187 @@ private:
     const char* m_end;
 };
 
-// Where each known member's value starts in the text, found in one pass over an object whose other
-// members are checked and passed over. A known key seen twice gives up (the document reader keeps
-// the last one; that is its call).
-template <std::size_t N> class Members {
-public:
-    explicit Members(const std::array<std::string_view, N>& keys) : m_keys(keys) {}
+// The text is read in one pass. The message's case is known only from "type", which may come last,
+// so every known member is read as the type it has in the cases that carry it, and the case then
+// takes the members it needs. A value of another type is only checked and passed over: it counts
+// only if the case needs it, and then the document reader words the failure. So does anything
+// else this reader leaves alone: a known key seen twice (the document reader keeps the last one),
+// escaped keys, numbers with a fraction or exponent, deep nesting.
 
-    bool scan(Cursor& cursor, int depth) {
-        if (!cursor.take('{')) {
-            return false;
-        }
-        if (cursor.take('}')) {
-            return true;
-        }
-        do {
-            std::string_view key;
-            if (!cursor.key(key)) {
-                return false;
-            }
-            std::size_t index = 0;
-            while (index < N && m_keys[index] != key) {
-                ++index;
-            }
-            if (index < N) {
-                if (m_values[index] != nullptr) {
-                    return false;
-                }
-                cursor.peek();
-                m_values[index] = cursor.position();
-            }
-            if (!cursor.skip(depth + 1)) {
-                return false;
-            }
-        } while (cursor.take(','));
-        return cursor.take('}');
+// What was found for one known member.
+enum class Seen : std::uint8_t { missing, value, null, other };
+
+template <std::size_t N>
+std::size_t indexOf(const std::array<std::string_view, N>& keys, std::string_view key) {
+    std::size_t index = 0;
+    while (index < N && keys[index] != key) {
+        ++index;
     }
+    return index;
+}
 
-    // A cursor at the value of the index-th key, or nothing when the member is missing.
-    std::optional<Cursor> at(std::size_t index, const char* end) const {
-        if (m_values[index] == nullptr) {
-            return std::nullopt;
-        }
-        return Cursor(std::string_view(m_values[index], static_cast<std::size_t>(end - m_values[index])));
-    }
-
-private:
-    const std::array<std::string_view, N>& m_keys;
-    std::array<const char*, N> m_values{};
-};
-
-// The readers of one member's value. A missing required member, a null one, or a value of another
-// type gives up.
-class Fields {
-public:
-    explicit Fields(const char* end) : m_end(end) {}
-
-    template <std::size_t N> bool string(const Members<N>& members, std::size_t index, std::string& out) const {
-        auto cursor = members.at(index, m_end);
-        return cursor && cursor->string(out);
-    }
-
-    template <std::size_t N>
-    bool optionalString(const Members<N>& members, std::size_t index, std::optional<std::string>& out) const {
-        auto cursor = members.at(index, m_end);
-        if (!cursor) {
-            out.reset();
-            return true;
-        }
-        if (cursor->null()) {
-            out.reset();
-            return true;
-        }
-        out.emplace();
-        return cursor->string(*out);
-    }
-
-    template <std::size_t N> bool integer(const Members<N>& members, std::size_t index, std::int64_t& out) const {
-        auto cursor = members.at(index, m_end);
-        return cursor && cursor->integer(out);
-    }
-
-    template <std::size_t N> bool boolean(const Members<N>& members, std::size_t index, bool& out) const {
-        auto cursor = members.at(index, m_end);
-        return cursor && cursor->boolean(out);
-    }
-
-    template <class E, std::size_t N, std::size_t M>
-    bool enumeration(const Members<N>& members, std::size_t index, const std::array<std::string_view, M>& texts,
-                     E& out) const {
-        std::string text;
-        if (!string(members, index, text)) {
-            return false;
-        }
-        for (std::size_t i = 0; i < M; ++i) {
-            if (texts[i] == text) {
-                out = static_cast<E>(i);
-                return true;
-            }
-        }
+// Reads an object whose known members `read(cursor, index, seen)` takes as they come (true when
+// it read one as its own type, false to have it checked and passed over); other members are
+// checked and passed over. False when the object is not well-formed or repeats a known key.
+template <std::size_t N, class Read>
+bool readObject(Cursor& cursor, int depth, const std::array<std::string_view, N>& keys,
+                std::array<Seen, N>& seen, Read read) {
+    if (!cursor.take('{')) {
         return false;
     }
-
-    // Calls `each(cursor)` with the cursor at every element of the array member.
-    template <std::size_t N, class Each> bool array(const Members<N>& members, std::size_t index, Each each) const {
-        auto cursor = members.at(index, m_end);
-        if (!cursor || !cursor->take('[')) {
+    if (cursor.take('}')) {
+        return true;
+    }
+    do {
+        std::string_view key;
+        if (!cursor.key(key)) {
             return false;
         }
-        if (cursor->take(']')) {
-            return true;
-        }
-        do {
-            if (!each(*cursor)) {
+        const std::size_t index = indexOf(keys, key);
+        if (index < N) {
+            if (seen[index] != Seen::missing) {
                 return false;
             }
-        } while (cursor->take(','));
-        return cursor->take(']');
+            const char* start = cursor.mark();
+            if (cursor.null()) {
+                seen[index] = Seen::null;
+                continue;
+            }
+            if (read(cursor, index)) {
+                seen[index] = Seen::value;
+                continue;
+            }
+            seen[index] = Seen::other;
+            cursor.rewind(start);
+        }
+        if (!cursor.skip(depth + 1)) {
+            return false;
+        }
+    } while (cursor.take(','));
+    return cursor.take('}');
+}
+
+// Calls `each(cursor)` at every element of an array.
+template <class Each> bool readArray(Cursor& cursor, Each each) {
+    if (!cursor.take('[')) {
+        return false;
     }
+    if (cursor.take(']')) {
+        return true;
+    }
+    do {
+        if (!each(cursor)) {
+            return false;
+        }
+    } while (cursor.take(','));
+    return cursor.take(']');
+}
 
-    const char* end() const { return m_end; }
+template <class E, std::size_t M>
+bool readEnumeration(Cursor& cursor, const std::array<std::string_view, M>& texts, E& out) {
+    std::string scratch;
+    std::string_view text;
+    if (!cursor.text(text, scratch)) {
+        return false;
+    }
+    const std::size_t index = indexOf(texts, text);
+    if (index == M) {
+        return false;
+    }
+    out = static_cast<E>(index);
+    return true;
+}
 
-private:
-    const char* m_end;
-};
+template <std::size_t N>
+bool allFound(const std::array<Seen, N>& seen, std::initializer_list<std::size_t> required) {
+    for (const std::size_t index : required) {
+        if (seen[index] != Seen::value) {
+            return false;
+        }
+    }
+    return true;
+}
 
-constexpr std::array<std::string_view, 12> topKeys{"type",    "versions", "interceptor", "pairingCode",
-                                                   "token",   "targets",  "version",     "coreVersion",
-                                                   "reason",  "message",  "pem",         "configuration"};
+// An optional member: absent or null is nothing; anything but a string is left to the document
+// reader.
+bool optionalFound(Seen seen) {
+    return seen != Seen::other;
+}
+
+constexpr std::array<std::string_view, 4> infoKeys{"id", "name", "kind", "version"};
+
+bool readInfo(Cursor& cursor, int depth, InterceptorInfo& info) {
+    std::array<Seen, 4> seen{};
+    const bool read = readObject(cursor, depth, infoKeys, seen, [&](Cursor& c, std::size_t index) {
+        switch (index) {
+        case 0:
+            return c.string(info.id);
+        case 1:
+            return c.string(info.name);
+        case 2:
+            return readEnumeration(c, WireValues::infoKinds, info.kind);
+        default:
+            return c.string(info.version);
+        }
+    });
+    return read && allFound(seen, {0, 1, 2, 3});
+}
+
+constexpr std::array<std::string_view, 5> targetKeys{"id", "name", "kind", "state", "detail"};
+
+bool readTarget(Cursor& cursor, int depth, InterceptorTarget& target) {
+    std::array<Seen, 5> seen{};
+    const bool read = readObject(cursor, depth, targetKeys, seen, [&](Cursor& c, std::size_t index) {
+        switch (index) {
+        case 0:
+            return c.string(target.id);
+        case 1:
+            return c.string(target.name);
+        case 2:
+            return readEnumeration(c, WireValues::targetKinds, target.kind);
+        case 3:
+            return readEnumeration(c, WireValues::targetStates, target.state);
+        default:
+            return c.string(target.detail.emplace());
+        }
+    });
+    if (seen[4] != Seen::value) {
+        target.detail.reset();
+    }
+    return read && allFound(seen, {0, 1, 2, 3}) && optionalFound(seen[4]);
+}
+
+constexpr std::array<std::string_view, 5> configurationKeys{"enabled", "proxyHost", "proxyPort", "pacURL",
+                                                            "hosts"};
+
+bool readConfiguration(Cursor& cursor, int depth, InterceptorConfiguration& configuration) {
+    std::array<Seen, 5> seen{};
+    const bool read = readObject(cursor, depth, configurationKeys, seen, [&](Cursor& c, std::size_t index) {
+        switch (index) {
+        case 0:
+            return c.boolean(configuration.enabled);
+        case 1:
+            return c.string(configuration.proxyHost);
+        case 2:
+            return c.integer(configuration.proxyPort);
+        case 3:
+            return c.string(configuration.pacURL);
+        default:
+            configuration.hosts.clear();
+            return readArray(c, [&](Cursor& element) {
+                if (configuration.hosts.empty()) {
+                    configuration.hosts.reserve(4);
+                }
+                return element.string(configuration.hosts.emplace_back());
+            });
+        }
+    });
+    return read && allFound(seen, {0, 1, 2, 3, 4});
+}
+
+constexpr std::array<std::string_view, 12> topKeys{"type",   "versions", "interceptor", "pairingCode",
+                                                   "token",  "targets",  "version",     "coreVersion",
+                                                   "reason", "message",  "pem",         "configuration"};
 enum Top : std::size_t {
     typeKey,
     versionsKey,
@@ -461,140 +605,122 @@ enum Top : std::size_t {
     configurationKey
 };
 
-constexpr std::array<std::string_view, 4> infoKeys{"id", "name", "kind", "version"};
-constexpr std::array<std::string_view, 5> targetKeys{"id", "name", "kind", "state", "detail"};
-constexpr std::array<std::string_view, 5> configurationKeys{"enabled", "proxyHost", "proxyPort", "pacURL",
-                                                            "hosts"};
+// Every known member of the top level, each as the type it has in the cases that carry it.
+struct TopLevel {
+    std::array<Seen, 12> seen{};
+    std::string_view tag;
+    std::string tagScratch;
+    std::vector<std::int64_t> versions;
+    InterceptorInfo interceptor;
+    std::string pairingCode;
+    std::string token;
+    std::vector<InterceptorTarget> targets;
+    std::int64_t version = 0;
+    std::string coreVersion;
+    InterceptorMessage::Rejection reason = InterceptorMessage::Rejection::denied;
+    std::string message;
+    std::string pem;
+    InterceptorConfiguration configuration;
 
-// The object at a member (or at the cursor), its known members located.
-template <std::size_t N> std::optional<Members<N>> objectAt(Cursor& cursor, const std::array<std::string_view, N>& keys) {
-    Members<N> members(keys);
-    if (!members.scan(cursor, 1)) {
-        return std::nullopt;
+    // Members of nested objects are read at depth 2, as the document reader counts.
+    bool readMember(Cursor& c, std::size_t index) {
+        switch (index) {
+        case typeKey:
+            return c.text(tag, tagScratch);
+        case versionsKey:
+            versions.clear();
+            return readArray(c, [&](Cursor& element) { return element.integer(versions.emplace_back()); });
+        case interceptorKey:
+            return readInfo(c, 1, interceptor);
+        case pairingCodeKey:
+            return c.string(pairingCode);
+        case tokenKey:
+            return c.string(token);
+        case targetsKey:
+            targets.clear();
+            return readArray(c,
+                             [&](Cursor& element) { return readTarget(element, 2, targets.emplace_back()); });
+        case versionKey:
+            return c.integer(version);
+        case coreVersionKey:
+            return c.string(coreVersion);
+        case reasonKey:
+            return readEnumeration(c, WireValues::rejections, reason);
+        case messageKey:
+            return c.string(message);
+        case pemKey:
+            return c.string(pem);
+        default:
+            return readConfiguration(c, 1, configuration);
+        }
     }
-    return members;
-}
 
-template <std::size_t N, std::size_t M>
-std::optional<Members<M>> memberObject(const Members<N>& outer, std::size_t index, const char* end,
-                                       const std::array<std::string_view, M>& keys) {
-    auto cursor = outer.at(index, end);
-    if (!cursor) {
-        return std::nullopt;
+    std::optional<std::string> optionalText(std::size_t index, std::string& value) const {
+        return seen[index] == Seen::value ? std::optional<std::string>(std::move(value)) : std::nullopt;
     }
-    return objectAt(*cursor, keys);
-}
 
-bool readInfo(const Members<4>& m, const Fields& f, InterceptorInfo& info) {
-    return f.string(m, 0, info.id) && f.string(m, 1, info.name) &&
-           f.enumeration(m, 2, WireValues::infoKinds, info.kind) && f.string(m, 3, info.version);
-}
-
-bool readTarget(const Members<5>& m, const Fields& f, InterceptorTarget& target) {
-    return f.string(m, 0, target.id) && f.string(m, 1, target.name) &&
-           f.enumeration(m, 2, WireValues::targetKinds, target.kind) &&
-           f.enumeration(m, 3, WireValues::targetStates, target.state) && f.optionalString(m, 4, target.detail);
-}
-
-bool readConfiguration(const Members<5>& m, const Fields& f, InterceptorConfiguration& configuration) {
-    return f.boolean(m, 0, configuration.enabled) && f.string(m, 1, configuration.proxyHost) &&
-           f.integer(m, 2, configuration.proxyPort) && f.string(m, 3, configuration.pacURL) &&
-           f.array(m, 4, [&](Cursor& element) {
-               configuration.hosts.emplace_back();
-               return element.string(configuration.hosts.back());
-           });
-}
-
-std::optional<InterceptorMessage> readCase(std::size_t index, const Members<12>& m, const Fields& f) {
-    switch (index) {
-    case 0: {
-        InterceptorMessage::Hello hello;
-        const bool read =
-            f.array(m, versionsKey,
-                    [&](Cursor& element) { return element.integer(hello.versions.emplace_back()); });
-        if (!read) {
-            return std::nullopt;
+    std::optional<InterceptorMessage> build(std::size_t caseIndex) {
+        switch (caseIndex) {
+        case 0:
+            if (!allFound(seen, {versionsKey, interceptorKey}) || !optionalFound(seen[pairingCodeKey]) ||
+                !optionalFound(seen[tokenKey])) {
+                return std::nullopt;
+            }
+            return InterceptorMessage{InterceptorMessage::Hello{std::move(versions), std::move(interceptor),
+                                                                optionalText(pairingCodeKey, pairingCode),
+                                                                optionalText(tokenKey, token)}};
+        case 1:
+            if (!allFound(seen, {targetsKey})) {
+                return std::nullopt;
+            }
+            return InterceptorMessage{InterceptorMessage::Targets{std::move(targets)}};
+        case 2:
+            return InterceptorMessage{InterceptorMessage::CertificateRequest{}};
+        case 3:
+            if (!allFound(seen, {messageKey})) {
+                return std::nullopt;
+            }
+            return InterceptorMessage{InterceptorMessage::AwaitingApproval{std::move(message)}};
+        case 4:
+            if (!allFound(seen, {versionKey, coreVersionKey, tokenKey})) {
+                return std::nullopt;
+            }
+            return InterceptorMessage{
+                InterceptorMessage::Welcome{version, std::move(coreVersion), std::move(token)}};
+        case 5:
+            if (!allFound(seen, {reasonKey, messageKey})) {
+                return std::nullopt;
+            }
+            return InterceptorMessage{InterceptorMessage::Rejected{reason, std::move(message)}};
+        case 6:
+            if (!allFound(seen, {pemKey})) {
+                return std::nullopt;
+            }
+            return InterceptorMessage{InterceptorMessage::Certificate{std::move(pem)}};
+        default:
+            if (!allFound(seen, {configurationKey})) {
+                return std::nullopt;
+            }
+            return InterceptorMessage{InterceptorMessage::Configuration{std::move(configuration)}};
         }
-        auto info = memberObject(m, interceptorKey, f.end(), infoKeys);
-        if (!info || !readInfo(*info, f, hello.interceptor) || !f.optionalString(m, pairingCodeKey, hello.pairingCode) ||
-            !f.optionalString(m, tokenKey, hello.token)) {
-            return std::nullopt;
-        }
-        return InterceptorMessage{std::move(hello)};
     }
-    case 1: {
-        InterceptorMessage::Targets targets;
-        const bool read = f.array(m, targetsKey, [&](Cursor& element) {
-            auto target = objectAt(element, targetKeys);
-            return target && readTarget(*target, f, targets.targets.emplace_back());
-        });
-        if (!read) {
-            return std::nullopt;
-        }
-        return InterceptorMessage{std::move(targets)};
-    }
-    case 2:
-        return InterceptorMessage{InterceptorMessage::CertificateRequest{}};
-    case 3: {
-        InterceptorMessage::AwaitingApproval awaiting;
-        if (!f.string(m, messageKey, awaiting.message)) {
-            return std::nullopt;
-        }
-        return InterceptorMessage{std::move(awaiting)};
-    }
-    case 4: {
-        InterceptorMessage::Welcome welcome;
-        if (!f.integer(m, versionKey, welcome.version) || !f.string(m, coreVersionKey, welcome.coreVersion) ||
-            !f.string(m, tokenKey, welcome.token)) {
-            return std::nullopt;
-        }
-        return InterceptorMessage{std::move(welcome)};
-    }
-    case 5: {
-        InterceptorMessage::Rejected rejected;
-        if (!f.enumeration(m, reasonKey, WireValues::rejections, rejected.reason) ||
-            !f.string(m, messageKey, rejected.message)) {
-            return std::nullopt;
-        }
-        return InterceptorMessage{std::move(rejected)};
-    }
-    case 6: {
-        InterceptorMessage::Certificate certificate;
-        if (!f.string(m, pemKey, certificate.pem)) {
-            return std::nullopt;
-        }
-        return InterceptorMessage{std::move(certificate)};
-    }
-    default: {
-        InterceptorMessage::Configuration configuration;
-        auto members = memberObject(m, configurationKey, f.end(), configurationKeys);
-        if (!members || !readConfiguration(*members, f, configuration.configuration)) {
-            return std::nullopt;
-        }
-        return InterceptorMessage{std::move(configuration)};
-    }
-    }
-}
+};
 
 } // namespace
 
 std::optional<InterceptorMessage> read(std::string_view text) {
     Cursor cursor(text);
-    Members<12> members(topKeys);
-    if (!members.scan(cursor, 0) || !cursor.atEnd()) {
+    TopLevel top;
+    const bool read = readObject(cursor, 0, topKeys, top.seen,
+                                 [&](Cursor& c, std::size_t index) { return top.readMember(c, index); });
+    if (!read || !cursor.atEnd() || top.seen[typeKey] != Seen::value) {
         return std::nullopt;
     }
-    const Fields fields(text.data() + text.size());
-    std::string tag;
-    if (!fields.string(members, typeKey, tag)) {
+    const std::size_t caseIndex = indexOf(WireValues::tags, top.tag);
+    if (caseIndex == WireValues::tags.size()) {
         return std::nullopt;
     }
-    for (std::size_t index = 0; index < WireValues::tags.size(); ++index) {
-        if (tag == WireValues::tags[index]) {
-            return readCase(index, members, fields);
-        }
-    }
-    return std::nullopt;
+    return top.build(caseIndex);
 }
 
 } // namespace quibex::MessageReader

@@ -3,241 +3,334 @@
 #include "WireValues.hpp"
 
 #include <QuibexText/Utf8.hpp>
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace quibex::MessageWriter {
 namespace {
 
-// The characters a string can't hold as they are.
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+
+// The zero bytes of `x`, flagged by their top bit; the lowest flag is exact.
+constexpr std::uint64_t zeroBytes(std::uint64_t x) {
+    return (x - ones) & ~x & highBits;
+}
+
+// The bytes of `word` a string can't hold as they are: a quote, a reverse solidus, a solidus, a
+// control character.
+constexpr std::uint64_t escapedBytes(std::uint64_t word) {
+    return zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\')) | zeroBytes(word ^ (ones * '/')) |
+           ((word - ones * 0x20) & ~word & highBits);
+}
+
 constexpr bool needsEscape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\' || c == '/';
 }
 
-void writeEscaped(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!needsEscape(c)) {
-            continue;
-        }
-        out.append(text.data() + plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '/':
-            out += "\\/";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    out.append(text.data() + plain, text.size() - plain);
-}
-
-void writeString(std::string& out, std::string_view text) {
-    out += '"';
-    if (Utf8::isWellFormed(text)) {
-        writeEscaped(out, text);
+// The index, in text order, of the first flagged byte of a word loaded from memory.
+inline std::size_t firstFlagged(std::uint64_t flags) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
     } else {
-        writeEscaped(out, Utf8::repaired(text));
+        return static_cast<std::size_t>(std::countl_zero(flags)) / 8;
     }
-    out += '"';
 }
 
-void writeInteger(std::string& out, std::int64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
-// `"key":` for a key that needs no escaping.
-void writeKey(std::string& out, std::string_view key) {
-    out += '"';
-    out += key;
-    out += "\":";
-}
-
-void writeInfo(std::string& out, const InterceptorInfo& info) {
-    writeKey(out, "id");
-    writeString(out, info.id);
-    out += ',';
-    writeKey(out, "kind");
-    writeString(out, WireValues::of(WireValues::infoKinds, info.kind));
-    out += ',';
-    writeKey(out, "name");
-    writeString(out, info.name);
-    out += ',';
-    writeKey(out, "version");
-    writeString(out, info.version);
-}
-
-void writeTarget(std::string& out, const InterceptorTarget& target) {
-    out += '{';
-    if (target.detail) {
-        writeKey(out, "detail");
-        writeString(out, *target.detail);
-        out += ',';
+// The text being written: the string's own bytes, written through a pointer, grown only when a
+// piece does not fit, and cut to what was written by finish().
+class Output {
+public:
+    explicit Output(std::string& out) : m_out(out) {
+        const std::size_t used = out.size();
+        out.resize(std::max(out.capacity(), used + 256));
+        m_p = out.data() + used;
+        m_end = out.data() + out.size();
     }
-    writeKey(out, "id");
-    writeString(out, target.id);
-    out += ',';
-    writeKey(out, "kind");
-    writeString(out, WireValues::of(WireValues::targetKinds, target.kind));
-    out += ',';
-    writeKey(out, "name");
-    writeString(out, target.name);
-    out += ',';
-    writeKey(out, "state");
-    writeString(out, WireValues::of(WireValues::targetStates, target.state));
-    out += '}';
-}
 
-void writeConfiguration(std::string& out, const InterceptorConfiguration& configuration) {
-    writeKey(out, "enabled");
-    out += configuration.enabled ? "true" : "false";
-    out += ',';
-    writeKey(out, "hosts");
-    out += '[';
-    for (std::size_t i = 0; i < configuration.hosts.size(); ++i) {
-        if (i > 0) {
-            out += ',';
+    void finish() { m_out.resize(written()); }
+
+    void put(char c) {
+        room(1);
+        *m_p++ = c;
+    }
+
+    void put(std::string_view bytes) {
+        if (bytes.empty()) {
+            return; // its data may be null, which memcpy may not be given
         }
-        writeString(out, configuration.hosts[i]);
+        room(bytes.size());
+        std::memcpy(m_p, bytes.data(), bytes.size());
+        m_p += bytes.size();
     }
-    out += "],";
-    writeKey(out, "pacURL");
-    writeString(out, configuration.pacURL);
-    out += ',';
-    writeKey(out, "proxyHost");
-    writeString(out, configuration.proxyHost);
-    out += ',';
-    writeKey(out, "proxyPort");
-    writeInteger(out, configuration.proxyPort);
+
+    // `"key":`, for a key that needs no escaping.
+    void key(std::string_view name) {
+        room(name.size() + 3);
+        *m_p++ = '"';
+        std::memcpy(m_p, name.data(), name.size());
+        m_p += name.size();
+        *m_p++ = '"';
+        *m_p++ = ':';
+    }
+
+    // A string with the escapes JSON requires, every solidus escaped, ill-formed UTF-8 as U+FFFD.
+    void text(std::string_view value) {
+        put('"');
+        const std::size_t start = written();
+        if (!escaped(value, true)) {
+            // A byte above ASCII: the UTF-8 is checked (and repaired if it must be), then written again.
+            m_p = m_out.data() + start;
+            if (Utf8::isWellFormed(value)) {
+                escaped(value, false);
+            } else {
+                escaped(Utf8::repaired(value), false);
+            }
+        }
+        put('"');
+    }
+
+    void integer(std::int64_t value) {
+        room(20);
+        m_p = std::to_chars(m_p, m_end, value).ptr;
+    }
+
+    void flag(bool value) { put(value ? std::string_view("true") : std::string_view("false")); }
+
+private:
+    std::size_t written() const { return static_cast<std::size_t>(m_p - m_out.data()); }
+
+    void room(std::size_t bytes) {
+        if (static_cast<std::size_t>(m_end - m_p) < bytes) {
+            const std::size_t used = written();
+            m_out.resize(std::max(m_out.size() * 2, used + bytes));
+            m_p = m_out.data() + used;
+            m_end = m_out.data() + m_out.size();
+        }
+    }
+
+    // Writes `value` escaped. With `asciiOnly`, stops at the first byte above ASCII and returns false.
+    bool escaped(std::string_view value, bool asciiOnly) {
+        static constexpr char hex[] = "0123456789abcdef";
+        const char* p = value.data();
+        const char* const end = p + value.size();
+        for (;;) {
+            const char* stop = nextStop(p, end, asciiOnly);
+            put(std::string_view(p, static_cast<std::size_t>(stop - p)));
+            if (stop == end) {
+                return true;
+            }
+            const auto c = static_cast<unsigned char>(*stop);
+            if (c >= 0x80) {
+                return false;
+            }
+            p = stop + 1;
+            room(6);
+            *m_p++ = '\\';
+            switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                *m_p++ = static_cast<char>(c);
+                break;
+            case '\b':
+                *m_p++ = 'b';
+                break;
+            case '\f':
+                *m_p++ = 'f';
+                break;
+            case '\n':
+                *m_p++ = 'n';
+                break;
+            case '\r':
+                *m_p++ = 'r';
+                break;
+            case '\t':
+                *m_p++ = 't';
+                break;
+            default:
+                *m_p++ = 'u';
+                *m_p++ = '0';
+                *m_p++ = '0';
+                *m_p++ = hex[c >> 4];
+                *m_p++ = hex[c & 0xF];
+            }
+        }
+    }
+
+    // The first byte from `p` that is escaped (or, with `asciiOnly`, above ASCII); `end` if none.
+    static const char* nextStop(const char* p, const char* end, bool asciiOnly) {
+        const std::uint64_t high = asciiOnly ? highBits : 0;
+        while (end - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, sizeof word);
+            if (const std::uint64_t stops = escapedBytes(word) | (word & high)) {
+                return p + firstFlagged(stops);
+            }
+            p += 8;
+        }
+        while (p != end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (needsEscape(c) || (asciiOnly && c >= 0x80)) {
+                break;
+            }
+            ++p;
+        }
+        return p;
+    }
+
+    std::string& m_out;
+    char* m_p = nullptr;
+    char* m_end = nullptr;
+};
+
+// One object: each member is written as `member(key, value)`, in ascending key order by the caller.
+class Object {
+public:
+    explicit Object(Output& out) : m_out(out) { m_out.put('{'); }
+
+    void close() { m_out.put('}'); }
+
+    void text(std::string_view key, std::string_view value) {
+        name(key);
+        m_out.text(value);
+    }
+
+    void optionalText(std::string_view key, const std::optional<std::string>& value) {
+        if (value) {
+            text(key, *value);
+        }
+    }
+
+    void integer(std::string_view key, std::int64_t value) {
+        name(key);
+        m_out.integer(value);
+    }
+
+    void flag(std::string_view key, bool value) {
+        name(key);
+        m_out.flag(value);
+    }
+
+    // `write(out, element)` writes each element.
+    template <class T, class Write>
+    void array(std::string_view key, const std::vector<T>& elements, Write write) {
+        name(key);
+        m_out.put('[');
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (i > 0) {
+                m_out.put(',');
+            }
+            write(m_out, elements[i]);
+        }
+        m_out.put(']');
+    }
+
+    // `write(object)` writes the nested object's members.
+    template <class Write> void object(std::string_view key, Write write) {
+        name(key);
+        Object inner(m_out);
+        write(inner);
+        inner.close();
+    }
+
+private:
+    void name(std::string_view key) {
+        if (!m_first) {
+            m_out.put(',');
+        }
+        m_first = false;
+        m_out.key(key);
+    }
+
+    Output& m_out;
+    bool m_first = true;
+};
+
+void writeText(Output& out, const std::string& value) {
+    out.text(value);
+}
+
+void writeInteger(Output& out, std::int64_t value) {
+    out.integer(value);
+}
+
+void writeTarget(Output& out, const InterceptorTarget& target) {
+    Object o(out);
+    o.optionalText("detail", target.detail);
+    o.text("id", target.id);
+    o.text("kind", WireValues::of(WireValues::targetKinds, target.kind));
+    o.text("name", target.name);
+    o.text("state", WireValues::of(WireValues::targetStates, target.state));
+    o.close();
 }
 
 // Each case's members in ascending key order; "type" takes its place among them.
 struct CaseWriter {
-    std::string& out;
-
-    void type(std::string_view tag) const {
-        writeKey(out, "type");
-        out += '"';
-        out += tag;
-        out += '"';
-    }
+    Object& o;
 
     void operator()(const InterceptorMessage::Hello& m) const {
-        writeKey(out, "interceptor");
-        out += '{';
-        writeInfo(out, m.interceptor);
-        out += "},";
-        if (m.pairingCode) {
-            writeKey(out, "pairingCode");
-            writeString(out, *m.pairingCode);
-            out += ',';
-        }
-        if (m.token) {
-            writeKey(out, "token");
-            writeString(out, *m.token);
-            out += ',';
-        }
-        type("hello");
-        out += ',';
-        writeKey(out, "versions");
-        out += '[';
-        for (std::size_t i = 0; i < m.versions.size(); ++i) {
-            if (i > 0) {
-                out += ',';
-            }
-            writeInteger(out, m.versions[i]);
-        }
-        out += ']';
+        o.object("interceptor", [&](Object& info) {
+            info.text("id", m.interceptor.id);
+            info.text("kind", WireValues::of(WireValues::infoKinds, m.interceptor.kind));
+            info.text("name", m.interceptor.name);
+            info.text("version", m.interceptor.version);
+        });
+        o.optionalText("pairingCode", m.pairingCode);
+        o.optionalText("token", m.token);
+        o.text("type", "hello");
+        o.array("versions", m.versions, writeInteger);
     }
     void operator()(const InterceptorMessage::Targets& m) const {
-        writeKey(out, "targets");
-        out += '[';
-        for (std::size_t i = 0; i < m.targets.size(); ++i) {
-            if (i > 0) {
-                out += ',';
-            }
-            writeTarget(out, m.targets[i]);
-        }
-        out += "],";
-        type("targets");
+        o.array("targets", m.targets, writeTarget);
+        o.text("type", "targets");
     }
-    void operator()(const InterceptorMessage::CertificateRequest&) const { type("certificateRequest"); }
+    void operator()(const InterceptorMessage::CertificateRequest&) const {
+        o.text("type", "certificateRequest");
+    }
     void operator()(const InterceptorMessage::AwaitingApproval& m) const {
-        writeKey(out, "message");
-        writeString(out, m.message);
-        out += ',';
-        type("awaitingApproval");
+        o.text("message", m.message);
+        o.text("type", "awaitingApproval");
     }
     void operator()(const InterceptorMessage::Welcome& m) const {
-        writeKey(out, "coreVersion");
-        writeString(out, m.coreVersion);
-        out += ',';
-        writeKey(out, "token");
-        writeString(out, m.token);
-        out += ',';
-        type("welcome");
-        out += ',';
-        writeKey(out, "version");
-        writeInteger(out, m.version);
+        o.text("coreVersion", m.coreVersion);
+        o.text("token", m.token);
+        o.text("type", "welcome");
+        o.integer("version", m.version);
     }
     void operator()(const InterceptorMessage::Rejected& m) const {
-        writeKey(out, "message");
-        writeString(out, m.message);
-        out += ',';
-        writeKey(out, "reason");
-        writeString(out, WireValues::of(WireValues::rejections, m.reason));
-        out += ',';
-        type("rejected");
+        o.text("message", m.message);
+        o.text("reason", WireValues::of(WireValues::rejections, m.reason));
+        o.text("type", "rejected");
     }
     void operator()(const InterceptorMessage::Certificate& m) const {
-        writeKey(out, "pem");
-        writeString(out, m.pem);
-        out += ',';
-        type("certificate");
+        o.text("pem", m.pem);
+        o.text("type", "certificate");
     }
     void operator()(const InterceptorMessage::Configuration& m) const {
-        writeKey(out, "configuration");
-        out += '{';
-        writeConfiguration(out, m.configuration);
-        out += "},";
-        type("configuration");
+        const InterceptorConfiguration& c = m.configuration;
+        o.object("configuration", [&](Object& configuration) {
+            configuration.flag("enabled", c.enabled);
+            configuration.array("hosts", c.hosts, writeText);
+            configuration.text("pacURL", c.pacURL);
+            configuration.text("proxyHost", c.proxyHost);
+            configuration.integer("proxyPort", c.proxyPort);
+        });
+        o.text("type", "configuration");
     }
 };
 
 } // namespace
 
 void write(std::string& out, const InterceptorMessage& message) {
-    out += '{';
-    std::visit(CaseWriter{out}, message.value);
-    out += '}';
+    Output output(out);
+    Object top(output);
+    std::visit(CaseWriter{top}, message.value);
+    top.close();
+    output.finish();
 }
 
 } // namespace quibex::MessageWriter

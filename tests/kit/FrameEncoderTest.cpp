@@ -24,6 +24,28 @@ TEST(FrameEncoder, WritesTheShortestLengthFormAndMasksThePayload) {
     EXPECT_EQ(Bytes(large.begin(), large.begin() + 10), (Bytes{0x81, 0x7F, 0, 0, 0, 0, 0, 1, 0, 0}));
 }
 
+TEST(FrameEncoder, MasksEveryPayloadByteWithItsKeyByteAndTheDecoderTakesTheMaskOff) {
+    // Masking goes eight bytes at a time: payloads around those steps, each byte against the key
+    // byte of its own position.
+    const std::array<std::uint8_t, 4> key{0x9C, 0x01, 0xF0, 0x5A};
+    for (std::size_t length = 0; length <= 26; ++length) {
+        WebSocketFrame frame;
+        frame.opcode = Opcode::binary;
+        frame.maskingKey = key;
+        for (std::size_t i = 0; i < length; ++i) {
+            frame.payload.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+        }
+        const Bytes wire = encodeFrame(frame);
+        ASSERT_EQ(wire.size(), 6 + length);
+        for (std::size_t i = 0; i < length; ++i) {
+            EXPECT_EQ(wire[6 + i], frame.payload[i] ^ key[i % 4]) << "byte " << i << " of " << length;
+        }
+        FrameDecoder decoder;
+        decoder.feed(wire);
+        EXPECT_EQ(decoder.next(), FrameDecoder::Result(frame)) << length;
+    }
+}
+
 TEST(FrameEncoder, WritesTheServersCloseFrameFor1009) {
     EXPECT_EQ(encodeFrame(makeCloseFrame(CloseStatus::messageTooBig, std::nullopt)),
               (Bytes{0x88, 0x02, 0x03, 0xf1}));

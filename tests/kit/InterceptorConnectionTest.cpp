@@ -3,6 +3,7 @@
 #include "support/MemoryChannel.hpp"
 #include "support/RunCoroutine.hpp"
 
+#include <QuibexText/Utf8.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
 #include <set>
@@ -131,6 +132,37 @@ TEST_F(InterceptorConnectionTest, DeliversOnlyWholeWellFormedTextsAndStopsAtAClo
                                                                       "b"}));
     EXPECT_EQ(onMain(connection->nextMessage()), welcome);
     EXPECT_EQ(onMain(connection->nextMessage()), std::nullopt);
+}
+
+TEST_F(InterceptorConnectionTest, ReadsTextsWithIllFormedUtf8AsTheirRepairedText) {
+    // Ill-formed bytes wherever the reader looks: the text is read as its repaired form is.
+    const std::string texts[] = {
+        "{\"type\":\"certificate\",\"pem\":\"\xC3(\"}",
+        "{\"type\":\"certificateRequest\",\"x\xFF\":1}",
+        "{\"type\":\"certificateRequest\",\"x\":[\"\xED\xA0\x80\"]}",
+        "{\"type\":\"awaitingApproval\",\"message\":\"\\n\xF0\x9F\x98\"}",
+        "{\"type\xE2\x80\":\"certificateRequest\"}",
+        "{\"type\":\"certificateRequest\"}\xFF",
+    };
+    auto connection = std::make_shared<InterceptorConnection>(false);
+    auto loop = startLoop(connection);
+    for (const auto& text : texts) {
+        channel->inbound.push(frame(Opcode::text, text));
+        channel->inbound.push(frame(Opcode::text, welcome.jsonString()));
+    }
+    channel->inbound.finish();
+    test::runUntilReady(main, loop);
+    for (const auto& text : texts) {
+        std::optional<InterceptorMessage> expected;
+        try {
+            expected = InterceptorMessage::fromJsonString(Utf8::repaired(text));
+        } catch (const DecodingError&) {
+        }
+        if (expected) {
+            EXPECT_EQ(onMain(connection->nextMessage()), expected) << text;
+        }
+        EXPECT_EQ(onMain(connection->nextMessage()), welcome) << text;
+    }
 }
 
 TEST_F(InterceptorConnectionTest, AnswersPingsWithPongsCarryingThePayload) {

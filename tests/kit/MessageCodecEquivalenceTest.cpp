@@ -87,29 +87,74 @@ TEST(MessageCodecEquivalence, ReadsEveryTextAsTheDocumentReaderDoes) {
         "{\"type\":\"certificateRequest\",\"x\":" + nested(63, "1") + "}",
         "{\"type\":\"certificateRequest\",\"x\":" + nested(64, "") + "}",
         "{\"type\":\"certificateRequest\",\"x\":" + nested(200, "") + "}",
+        // Known members of another type, null or repeated inside, where the case does not need them
+        // and where it does.
+        R"({"versions":"x","interceptor":[1],"token":5,"targets":{},"reason":"nope","configuration":{"enabled":1},"type":"certificateRequest"})",
+        R"({"type":"certificateRequest","interceptor":{"id":"a","id":"b"},"configuration":{"hosts":[1]}})",
+        R"({"type":"hello","versions":[1],"interceptor":{"id":"a","name":"n","kind":"sdk","version":"1","id":"b"}})",
+        R"({"type":"hello","versions":[1],"interceptor":{"id":"a","name":"n","kind":"sdk","version":"1"},"token":5})",
+        R"({"type":"welcome","version":1,"coreVersion":"2","token":null,"pairingCode":7})",
+        R"({"type":"targets","targets":[{"id":"a","name":"A","kind":"app","state":"active","detail":1}]})",
+        R"({"type":"targets","targets":[{"id":"a","name":"A","kind":"app","state":"active"},null]})",
+        R"({"configuration":{"enabled":true,"hosts":["a",null],"proxyHost":"h","proxyPort":1,"pacURL":"p"},"type":"configuration"})",
+        R"({"pem":"p","reason":"deni\u0065d","message":"m","type":"rej\u0065cted"})",
+        R"({"type":"hello","versions":[1],"interceptor":{"id":"a","name":"n","kind":"s\u0064k","version":"1"}})",
     };
     for (const auto& text : texts) {
-        const Outcome current = decode([](std::string_view t) { return InterceptorMessage::fromJsonString(t); }, text);
-        const Outcome reference = decode([](std::string_view t) { return reference::fromJsonString(t); }, text);
+        const Outcome current =
+            decode([](std::string_view t) { return InterceptorMessage::fromJsonString(t); }, text);
+        const Outcome reference =
+            decode([](std::string_view t) { return reference::fromJsonString(t); }, text);
         EXPECT_EQ(current.message, reference.message) << text;
         EXPECT_EQ(current.codingPath, reference.codingPath) << text;
         EXPECT_EQ(current.description, reference.description) << text;
     }
 }
 
+TEST(MessageCodecEquivalence, ReadsAndWritesEveryByteThatNeedsCareAtEveryPlaceOfAString) {
+    // Strings are read and written eight bytes at a time: each awkward byte at every offset of
+    // strings around those boundaries.
+    const std::string awkward[] = {"\"",       "\\",   "/",       std::string(1, '\0'), "\x1f", "\x7f",
+                                   "\xC3\xA9", "\xFF", "\xE2\x80"};
+    for (std::size_t length = 0; length <= 18; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const auto& bytes : awkward) {
+                const std::string text = std::string(at, 'a') + bytes + std::string(length - at, 'b');
+                const InterceptorMessage message{InterceptorMessage::Certificate{text}};
+                const std::string written = message.jsonString();
+                EXPECT_EQ(written, reference::jsonString(message)) << text;
+                for (const auto& read : {written, R"({"type":"certificate","pem":")" + text + "\"}"}) {
+                    const Outcome current = decode(
+                        [](std::string_view t) { return InterceptorMessage::fromJsonString(t); }, read);
+                    const Outcome reference =
+                        decode([](std::string_view t) { return reference::fromJsonString(t); }, read);
+                    EXPECT_EQ(current.message, reference.message) << read;
+                    EXPECT_EQ(current.description, reference.description) << read;
+                }
+            }
+        }
+    }
+}
+
 TEST(MessageCodecEquivalence, WritesEveryMessageAsTheCanonicalWriterDid) {
-    const std::string awkward = std::string("a/b\"c\\d\x01\x1f\x7f\b\f\n\r\t\0e", 17) + "\xC3\xA9\xFF\xE2\x80" + "\xF0\x9F\x98\x80";
+    const std::string awkward =
+        std::string("a/b\"c\\d\x01\x1f\x7f\b\f\n\r\t\0e", 17) + "\xC3\xA9\xFF\xE2\x80" + "\xF0\x9F\x98\x80";
     const InterceptorMessage messages[] = {
-        InterceptorMessage::Hello{{1, -5, INT64_MIN}, {awkward, "n", InterceptorInfo::Kind::extensionInterceptor, "1"}, std::nullopt, ""},
+        InterceptorMessage::Hello{{1, -5, INT64_MIN},
+                                  {awkward, "n", InterceptorInfo::Kind::extensionInterceptor, "1"},
+                                  std::nullopt,
+                                  ""},
         InterceptorMessage::Hello{{}, {"", "", InterceptorInfo::Kind::helper, ""}, awkward, std::nullopt},
-        InterceptorMessage::Targets{{{"a", awkward, InterceptorTarget::Kind::app, InterceptorTarget::State::error, awkward},
-                                     {"b", "B", InterceptorTarget::Kind::system, InterceptorTarget::State::inactive, std::nullopt}}},
+        InterceptorMessage::Targets{
+            {{"a", awkward, InterceptorTarget::Kind::app, InterceptorTarget::State::error, awkward},
+             {"b", "B", InterceptorTarget::Kind::system, InterceptorTarget::State::inactive, std::nullopt}}},
         InterceptorMessage::Targets{},
         InterceptorMessage::CertificateRequest{},
         InterceptorMessage::AwaitingApproval{awkward},
         InterceptorMessage::Welcome{INT64_MAX, awkward, "t"},
         InterceptorMessage::Rejected{InterceptorMessage::Rejection::unsupportedVersion, awkward},
-        InterceptorMessage::Rejected{static_cast<InterceptorMessage::Rejection>(9), "outside the enumeration"},
+        InterceptorMessage::Rejected{static_cast<InterceptorMessage::Rejection>(9),
+                                     "outside the enumeration"},
         InterceptorMessage::Certificate{awkward},
         InterceptorMessage::Configuration{{true, awkward, -1, "http://h/p.pac", {awkward, "", "x"}}},
         InterceptorMessage::Configuration{{false, "", 0, "", {}}},

@@ -2,7 +2,7 @@
 // the canonical writer over it. Kept as the reference the differential fuzz target compares with.
 #include "reference/ReferenceMessageCodec.hpp"
 
-#include "CanonicalJsonWriter.hpp"
+#include "reference/CanonicalJsonWriter.hpp"
 
 #include <array>
 #include <limits>

@@ -1,11 +1,10 @@
-#include "CanonicalJsonWriter.hpp"
+#include "reference/CanonicalJsonWriter.hpp"
 
 #include <QuibexText/Utf8.hpp>
-
 #include <algorithm>
 #include <vector>
 
-namespace quibex {
+namespace quibex::reference {
 namespace {
 
 void writeString(std::string& out, std::string_view raw) {
@@ -122,4 +121,4 @@ std::string writeCanonicalJson(const nlohmann::json& value) {
     return out;
 }
 
-} // namespace quibex
+} // namespace quibex::reference

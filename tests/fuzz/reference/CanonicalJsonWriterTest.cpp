@@ -1,8 +1,8 @@
-#include "CanonicalJsonWriter.hpp"
+#include "reference/CanonicalJsonWriter.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quibex {
+namespace quibex::reference {
 namespace {
 
 TEST(CanonicalJsonWriter, SortsKeysAtEveryLevelAndWritesNoWhitespace) {
@@ -22,4 +22,4 @@ TEST(CanonicalJsonWriter, WritesExtremeIntegersExactly) {
 }
 
 } // namespace
-} // namespace quibex
+} // namespace quibex::reference
