@@ -5,7 +5,6 @@
 #include "system/Shell.hpp"
 #include "system/platform/BundleInfo.hpp"
 #include "system/platform/ChangeLock.hpp"
-#include "system/platform/Paths.hpp"
 #include "system/platform/SystemLog.hpp"
 #include "system/platform/Uuid.hpp"
 
@@ -55,10 +54,11 @@ HelperModel::HelperModel(Options options) : HelperModel(withMachine(std::move(op
 HelperModel::HelperModel(Options options, std::nullptr_t)
     : activity(ActivityLog::defaultCapacity), connection(Connection::searching()),
       systemProxyActive(options.machine->hasSavedSettings()), keychainTrusted(false),
-      commandLineTool(CommandLineTool::status()), corePort(readCorePort(options.machine->locations())),
-      isApplying(false), applyAgain(false), m_options(std::move(options)),
-      m_settings(m_options.machine->locations().settingsFile),
-      m_bundleVersion(BundleInfo::shortVersion(BundleInfo::file())), m_tasks(m_options.mainExecutor) {
+      commandLineTool(CommandLineTool::status(options.machine->locations())),
+      corePort(readCorePort(options.machine->locations())), isApplying(false), applyAgain(false),
+      m_options(std::move(options)), m_settings(m_options.machine->locations().settingsFile),
+      m_bundleVersion(BundleInfo::shortVersion(BundleInfo::file(m_options.machine->locations().bundleDir))),
+      m_tasks(m_options.mainExecutor) {
     MainThread::check("HelperModel::HelperModel");
     if (!m_options.certificateTrust)
         m_options.certificateTrust = m_options.machine->certificateTrust();

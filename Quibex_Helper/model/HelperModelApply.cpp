@@ -5,7 +5,6 @@
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
 #include "system/PacAddress.hpp"
-#include "system/SystemProxy.hpp"
 #include "system/platform/AtomicFile.hpp"
 
 #include <algorithm>
@@ -121,7 +120,7 @@ asio::awaitable<void> HelperModel::apply() {
                                     // The watchdog is registered before anything changes, and stays
                                     // if the change fails.
                                     target->registerRestoreAgent();
-                                    *damaged = SystemProxy::setAsideDamagedRecord();
+                                    *damaged = target->setAsideDamagedRecord();
                                     target->enableProxy(pac);
                                 }};
             co_await runLogged(std::move(action));
@@ -138,7 +137,7 @@ asio::awaitable<void> HelperModel::apply() {
                                 std::nullopt,
                                 {Caution::macSetting},
                                 [target = m_options.machine, damaged] {
-                                    *damaged = SystemProxy::setAsideDamagedRecord();
+                                    *damaged = target->setAsideDamagedRecord();
                                     target->restoreProxy();
                                     target->unregisterRestoreAgent();
                                 }};

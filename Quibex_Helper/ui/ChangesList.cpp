@@ -77,8 +77,8 @@ ChangeRow ChangesList::simulatorRow(const std::vector<Simulators::Device>& simul
 
 ChangeRow ChangesList::keychainRow(bool keychainTrusted, bool connected, std::function<void()> trust,
                                    std::function<void()> untrust) {
-    return keychainRow(CertificateTrust::macKeychain()->texts(), keychainTrusted, {}, connected,
-                       std::move(trust), std::move(untrust));
+    return keychainRow(CertificateTrust::macKeychainTexts(), keychainTrusted, {}, connected, std::move(trust),
+                       std::move(untrust));
 }
 
 ChangeRow ChangesList::keychainRow(const CertificateTrustTexts& texts, bool keychainTrusted,
