@@ -109,9 +109,10 @@ void HelperModel::noteSetAside(const std::optional<std::filesystem::path>& damag
     if (!damagedFile)
         return;
     note("Kept a damaged restore file aside",
-         "The record of this Mac's previous proxy setting couldn't be read, so it is kept as " +
-             damagedFile->string() +
-             ". A proxy setting left pointing at this Mac is turned off rather than taken for yours, and "
+         "The record of " + texts().thisMachine +
+             "'s previous proxy setting couldn't be read, so it is kept as " + damagedFile->string() +
+             ". A proxy setting left pointing at " + texts().thisMachine +
+             " is turned off rather than taken for yours, and "
              "the setting is recorded afresh before the next change.");
 }
 

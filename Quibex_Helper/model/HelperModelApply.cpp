@@ -107,9 +107,8 @@ asio::awaitable<void> HelperModel::apply() {
             if (m_refusedPAC != pac) {
                 m_refusedPAC = pac;
                 note("Quibex sent a PAC address the helper won't use",
-                     "\u201C" + pac +
-                         "\u201D is not an absolute http or https address, so this Mac's proxy "
-                         "setting stays as it is.");
+                     "\u201C" + pac + "\u201D is not an absolute http or https address, so " +
+                         texts().thisMachine + "'s proxy setting stays as it is.");
             }
         } else if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
             auto damaged = std::make_shared<std::optional<std::filesystem::path>>();

@@ -148,6 +148,7 @@ ChangesList::ChangesList(HelperModel& model, QWidget* parent) : QWidget(parent),
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
         m_rows[index] = new ChangeRowView(ChangeRow{}, this);
         m_rows[index]->setObjectName(names[index]);
+        m_rows[index]->setSettingCaution(QString::fromStdString(model.texts().settingCaution));
         layout->addWidget(m_rows[index]);
     }
 

@@ -304,6 +304,14 @@ TEST_F(ApplyTest, AnUnusablePacAddressIsRefusedWithANoteAndTheProxyStaysAsItIs) 
     EXPECT_EQ(service()["autoProxyEnabled"], true);
 }
 
+TEST_F(ApplyTest, TheRefusalNamesThisMac) {
+    configure(routing(true, "file:///tmp/quibex.pac", {"a.test"}));
+    EXPECT_EQ(
+        entryTitled("Quibex sent a PAC address the helper won't use").detail,
+        "\u201Cfile:///tmp/quibex.pac\u201D is not an absolute http or https address, so this Mac's proxy "
+        "setting stays as it is.");
+}
+
 // A damaged record is kept for the user and the log says where; the real previous setting is recorded.
 TEST_F(ApplyTest, ADamagedRestoreFileIsSetAsideWithANoteAndTheRealSettingRecorded) {
     simmac({"set-proxy", "Wi-Fi", "http://corp.example.test/proxy.pac", "on"});
