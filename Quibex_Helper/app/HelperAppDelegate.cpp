@@ -1,5 +1,7 @@
 #include "app/HelperAppDelegate.hpp"
 
+#include "system/platform/BundleInfo.hpp"
+
 #include <QuibxInterceptorKit/EventLoopGroup.hpp>
 #include <cstdio>
 #include <unistd.h>
@@ -21,7 +23,7 @@ HelperAppDelegate::HelperAppDelegate(QtMainContext& mainContext, asio::any_io_ex
                                      std::shared_ptr<Machine> machine)
     : m_mainContext(mainContext),
       m_model(modelOptions(mainContext, std::move(backgroundExecutor), std::move(machine))),
-      m_updater(std::make_unique<Updater>()) {}
+      m_updater(std::make_unique<Updater>(BundleInfo::file(m_model.machine().locations().bundleDir))) {}
 
 void HelperAppDelegate::applicationDidFinishLaunching() {
     m_signals = std::make_unique<TerminationSignals>(EventLoopGroup::shared().executor(),

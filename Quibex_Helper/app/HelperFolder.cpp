@@ -2,7 +2,6 @@
 
 #include "system/PidFile.hpp"
 #include "system/platform/AtomicFile.hpp"
-#include "system/platform/Paths.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -24,8 +23,8 @@ void restrict(const fs::path& path, mode_t mode) {
 
 } // namespace
 
-void prepareHelperFolder() {
-    const fs::path folder = Paths::helperFolder();
+void prepareHelperFolder(const Locations& locations) {
+    const fs::path& folder = locations.helperFolder;
     try {
         createFolders(folder, 0700);
     } catch (const std::exception&) {
@@ -33,12 +32,12 @@ void prepareHelperFolder() {
     }
     restrict(folder, 0700);
     for (const fs::path& file :
-         {Paths::restoreFile(), Paths::pidFile(), Paths::changeLockFile(), folder / "proxy-address"})
+         {locations.restoreFile, locations.pidFile, locations.changeLockFile, folder / "proxy-address"})
         restrict(file, 0600);
     // Another helper could be in the middle of a write.
-    if (!PidFile::helperIsRunning()) {
+    if (!PidFile::helperIsRunning(locations.pidFile)) {
         removeInterruptedWrites(folder);
-        removeInterruptedWrites(Paths::settingsFolder());
+        removeInterruptedWrites(locations.settingsFile.parent_path());
     }
 }
 

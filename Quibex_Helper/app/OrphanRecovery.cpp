@@ -9,7 +9,7 @@
 namespace quibex {
 
 void restoreIfOrphaned(Machine& machine) {
-    if (!PidFile::helperIsRunning()) {
+    if (!PidFile::helperIsRunning(machine.locations().pidFile)) {
         if (machine.hasSavedSettings()) {
             SystemLog::write(SystemLog::Level::info, "watchdog",
                              "The helper is gone; restoring the system proxy.");

@@ -42,8 +42,8 @@ int main(int argc, char* argv[]) {
     }
 
     TerminationSignals::blockUntilHandled();
-    prepareHelperFolder();
-    PidFile::write();
+    prepareHelperFolder(machine->locations());
+    PidFile::write(machine->locations().pidFile);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quibex Helper");

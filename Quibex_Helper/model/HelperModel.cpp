@@ -5,7 +5,6 @@
 #include "system/Shell.hpp"
 #include "system/platform/BundleInfo.hpp"
 #include "system/platform/ChangeLock.hpp"
-#include "system/platform/Paths.hpp"
 #include "system/platform/SystemLog.hpp"
 #include "system/platform/Uuid.hpp"
 
@@ -55,10 +54,11 @@ HelperModel::HelperModel(Options options) : HelperModel(withMachine(std::move(op
 HelperModel::HelperModel(Options options, std::nullptr_t)
     : activity(ActivityLog::defaultCapacity), connection(Connection::searching()),
       systemProxyActive(options.machine->hasSavedSettings()), keychainTrusted(false),
-      commandLineTool(CommandLineTool::status()), corePort(readCorePort(options.machine->locations())),
-      isApplying(false), applyAgain(false), m_options(std::move(options)),
-      m_settings(m_options.machine->locations().settingsFile),
-      m_bundleVersion(BundleInfo::shortVersion(BundleInfo::file())), m_tasks(m_options.mainExecutor) {
+      commandLineTool(CommandLineTool::status(options.machine->locations())),
+      corePort(readCorePort(options.machine->locations())), isApplying(false), applyAgain(false),
+      m_options(std::move(options)), m_settings(m_options.machine->locations().settingsFile),
+      m_bundleVersion(BundleInfo::shortVersion(BundleInfo::file(m_options.machine->locations().bundleDir))),
+      m_tasks(m_options.mainExecutor) {
     MainThread::check("HelperModel::HelperModel");
     if (!m_options.certificateTrust)
         m_options.certificateTrust = m_options.machine->certificateTrust();
@@ -109,9 +109,10 @@ void HelperModel::noteSetAside(const std::optional<std::filesystem::path>& damag
     if (!damagedFile)
         return;
     note("Kept a damaged restore file aside",
-         "The record of this Mac's previous proxy setting couldn't be read, so it is kept as " +
-             damagedFile->string() +
-             ". A proxy setting left pointing at this Mac is turned off rather than taken for yours, and "
+         "The record of " + texts().thisMachine +
+             "'s previous proxy setting couldn't be read, so it is kept as " + damagedFile->string() +
+             ". A proxy setting left pointing at " + texts().thisMachine +
+             " is turned off rather than taken for yours, and "
              "the setting is recorded afresh before the next change.");
 }
 

@@ -4,7 +4,6 @@
 #include "model/MainThread.hpp"
 #include "system/Shell.hpp"
 #include "system/platform/AtomicFile.hpp"
-#include "system/platform/Paths.hpp"
 
 namespace quibex {
 
@@ -86,10 +85,10 @@ asio::awaitable<void> HelperModel::installCommandLineTool() {
                         {Caution::writesFile, Caution::persists, Caution::password},
                         [target = m_options.machine] {
                             CommandLineTool::install(
-                                [&target](const std::string& line) { target->runAsAdministrator(line); });
+                                target->locations(), [&target](const std::string& line) { target->runAsAdministrator(line); });
                         }};
     co_await runLogged(std::move(action));
-    commandLineTool.set(CommandLineTool::status());
+    commandLineTool.set(CommandLineTool::status(machine().locations()));
 }
 
 asio::awaitable<void> HelperModel::uninstallCommandLineTool() {
@@ -99,10 +98,10 @@ asio::awaitable<void> HelperModel::uninstallCommandLineTool() {
                         {Caution::writesFile},
                         [target = m_options.machine] {
                             CommandLineTool::uninstall(
-                                [&target](const std::string& line) { target->runAsAdministrator(line); });
+                                target->locations(), [&target](const std::string& line) { target->runAsAdministrator(line); });
                         }};
     co_await runLogged(std::move(action));
-    commandLineTool.set(CommandLineTool::status());
+    commandLineTool.set(CommandLineTool::status(machine().locations()));
 }
 
 } // namespace quibex

@@ -5,7 +5,6 @@
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
 #include "system/PacAddress.hpp"
-#include "system/SystemProxy.hpp"
 #include "system/platform/AtomicFile.hpp"
 
 #include <algorithm>
@@ -108,9 +107,8 @@ asio::awaitable<void> HelperModel::apply() {
             if (m_refusedPAC != pac) {
                 m_refusedPAC = pac;
                 note("Quibex sent a PAC address the helper won't use",
-                     "\u201C" + pac +
-                         "\u201D is not an absolute http or https address, so this Mac's proxy "
-                         "setting stays as it is.");
+                     "\u201C" + pac + "\u201D is not an absolute http or https address, so " +
+                         texts().thisMachine + "'s proxy setting stays as it is.");
             }
         } else if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
             auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
@@ -121,7 +119,7 @@ asio::awaitable<void> HelperModel::apply() {
                                     // The watchdog is registered before anything changes, and stays
                                     // if the change fails.
                                     target->registerRestoreAgent();
-                                    *damaged = SystemProxy::setAsideDamagedRecord();
+                                    *damaged = target->setAsideDamagedRecord();
                                     target->enableProxy(pac);
                                 }};
             co_await runLogged(std::move(action));
@@ -138,7 +136,7 @@ asio::awaitable<void> HelperModel::apply() {
                                 std::nullopt,
                                 {Caution::macSetting},
                                 [target = m_options.machine, damaged] {
-                                    *damaged = SystemProxy::setAsideDamagedRecord();
+                                    *damaged = target->setAsideDamagedRecord();
                                     target->restoreProxy();
                                     target->unregisterRestoreAgent();
                                 }};

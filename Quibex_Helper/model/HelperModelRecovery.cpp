@@ -2,11 +2,8 @@
 
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
-#include "system/SystemProxy.hpp"
 #include "system/platform/ChangeLock.hpp"
-#include "system/platform/Paths.hpp"
 #include "system/platform/ProcessRunner.hpp"
-#include "system/platform/RestoreAgent.hpp"
 #include "system/platform/SystemLog.hpp"
 
 #include <memory>
@@ -17,13 +14,14 @@ namespace {
 // The quit path's hold on the change lock: the change in progress may finish within `wait`; after
 // that its commands are ended (ProcessStop) until the lock is free, which takes a moment for the
 // commands of this process. Only another process's change can keep it longer: Busy then.
-std::unique_ptr<ChangeLock> takeLockForQuit(std::chrono::milliseconds wait) {
+std::unique_ptr<ChangeLock> takeLockForQuit(const std::filesystem::path& lockFile,
+                                            std::chrono::milliseconds wait) {
     try {
-        return std::make_unique<ChangeLock>(Paths::changeLockFile(), wait);
+        return std::make_unique<ChangeLock>(lockFile, wait);
     } catch (const ChangeLock::Busy&) {
     }
     ProcessStop stop;
-    return std::make_unique<ChangeLock>(Paths::changeLockFile(), std::chrono::seconds(10));
+    return std::make_unique<ChangeLock>(lockFile, std::chrono::seconds(10));
 }
 
 } // namespace
@@ -37,7 +35,7 @@ asio::awaitable<void> HelperModel::restoreLeftovers() {
                         std::nullopt,
                         {Caution::macSetting},
                         [target = m_options.machine, damaged] {
-                            *damaged = SystemProxy::setAsideDamagedRecord();
+                            *damaged = target->setAsideDamagedRecord();
                             target->restoreProxy();
                         }};
     co_await runLogged(std::move(action));
@@ -50,7 +48,8 @@ void HelperModel::restoreOnQuit() {
     try {
         if (!m_quitLock) {
             try {
-                m_quitLock = takeLockForQuit(m_options.timings.quitWait);
+                m_quitLock =
+                    takeLockForQuit(machine().locations().changeLockFile, m_options.timings.quitWait);
             } catch (const std::system_error&) {
                 // No lock file (the helper's folder can't be written): then there is no restore file either.
             }

@@ -11,34 +11,28 @@ namespace {
 
 class MacKeychain final : public CertificateTrust {
 public:
+    explicit MacKeychain(fs::path database) : m_database(std::move(database)) {}
+
     void trust(const fs::path& pem) override {
         Shell::report("SecTrustSettingsSetTrustSettings \u201CQuibex Root CA\u201D (user domain)");
-        KeychainTrust::trust(pem);
+        KeychainTrust::trust(m_database, pem);
     }
     void untrust(const fs::path& pem) override {
         Shell::report(
             "SecTrustSettingsRemoveTrustSettings \u201CQuibex Root CA\u201D, then delete it from the "
             "keychain");
-        KeychainTrust::untrust(pem);
+        KeychainTrust::untrust(m_database, pem);
     }
     CertificateTrustState state(const fs::path& pem) const override {
         CertificateTrustState state;
-        (KeychainTrust::isTrusted(pem) ? state.trusting : state.lacking).push_back("your login keychain");
+        (KeychainTrust::isTrusted(m_database, pem) ? state.trusting : state.lacking)
+            .push_back("your login keychain");
         return state;
     }
-    CertificateTrustTexts texts() const override {
-        return {
-            .rowTitle = "Keychain trust",
-            .rowDetail =
-                "Lets Mac apps (Safari, Chrome, curl, your app) accept Quibex's mocked HTTPS responses.",
-            .asksForPassword = true,
-            .trustTitle = "Trusting Quibex's certificate in your login keychain",
-            .trustDetail =
-                "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac "
-                "apps accept Quibex's mocked HTTPS responses. macOS asks for your password.",
-            .untrustTitle = "Removing Quibex's certificate from your login keychain",
-        };
-    }
+    CertificateTrustTexts texts() const override { return CertificateTrust::macKeychainTexts(); }
+
+private:
+    fs::path m_database;
 };
 
 class LinuxDesktop final : public CertificateTrust {
@@ -72,8 +66,20 @@ private:
 
 } // namespace
 
-std::shared_ptr<CertificateTrust> CertificateTrust::macKeychain() {
-    return std::make_shared<MacKeychain>();
+std::shared_ptr<CertificateTrust> CertificateTrust::macKeychain(fs::path database) {
+    return std::make_shared<MacKeychain>(std::move(database));
+}
+
+CertificateTrustTexts CertificateTrust::macKeychainTexts() {
+    return {
+        .rowTitle = "Keychain trust",
+        .rowDetail = "Lets Mac apps (Safari, Chrome, curl, your app) accept Quibex's mocked HTTPS responses.",
+        .asksForPassword = true,
+        .trustTitle = "Trusting Quibex's certificate in your login keychain",
+        .trustDetail = "Adds \u201CQuibex Root CA\u201D to your login keychain and marks it trusted, so Mac "
+                       "apps accept Quibex's mocked HTTPS responses. macOS asks for your password.",
+        .untrustTitle = "Removing Quibex's certificate from your login keychain",
+    };
 }
 
 std::shared_ptr<CertificateTrust> CertificateTrust::linuxDesktop(fs::path home, fs::path configHome,

@@ -43,8 +43,9 @@ public:
     virtual CertificateTrustState state(const std::filesystem::path& pem) const = 0;
     virtual CertificateTrustTexts texts() const = 0;
 
-    // The Mac's login keychain (the NSS database standing in for it).
-    static std::shared_ptr<CertificateTrust> macKeychain();
+    // The Mac's login keychain (the NSS database at `database` standing in for it), and its words.
+    static std::shared_ptr<CertificateTrust> macKeychain(std::filesystem::path database);
+    static CertificateTrustTexts macKeychainTexts();
     // The Linux desktop's browsers: the user's NSS database and every Firefox profile's.
     static std::shared_ptr<CertificateTrust> linuxDesktop(std::filesystem::path home,
                                                           std::filesystem::path configHome,

@@ -2,7 +2,6 @@
 
 #include "system/Shell.hpp"
 #include "system/platform/FileStatus.hpp"
-#include "system/platform/Paths.hpp"
 
 #include <system_error>
 
@@ -10,16 +9,24 @@ namespace fs = std::filesystem;
 
 namespace quibex::CommandLineTool {
 
-fs::path linkDirectory() {
-    return Paths::linkDirectory();
+namespace {
+
+void asAdministrator(const Locations& locations, const AdministratorRunner& runner,
+                     const std::string& commandLine) {
+    if (runner)
+        runner(commandLine);
+    else
+        Shell::runAsAdministrator(locations, commandLine);
 }
 
-fs::path linkPath() {
-    return linkDirectory() / "quibex";
+} // namespace
+
+fs::path linkPath(const Locations& locations) {
+    return locations.linkDirectory / "quibex";
 }
 
-std::optional<fs::path> toolPath() {
-    const fs::path resources = Paths::resourcesDir();
+std::optional<fs::path> toolPath(const Locations& locations) {
+    const fs::path resources = locations.resourcesDir();
     if (resources.empty())
         return std::nullopt;
     fs::path tool = resources / "quibex";
@@ -29,8 +36,8 @@ std::optional<fs::path> toolPath() {
     return tool;
 }
 
-Status status() {
-    const fs::path link = linkPath();
+Status status(const Locations& locations) {
+    const fs::path link = linkPath(locations);
     const std::optional<FileStatus::Kind> kind = FileStatus::kindOf(link);
     if (!kind)
         return Status::notInstalled();
@@ -39,30 +46,31 @@ Status status() {
     const std::optional<std::string> target = FileStatus::linkTarget(link);
     if (!target)
         return Status::conflict();
-    const std::optional<fs::path> tool = toolPath();
+    const std::optional<fs::path> tool = toolPath(locations);
     return classifyLink(*target, tool ? std::optional<std::string>(tool->string()) : std::nullopt);
 }
 
-void install(const AdministratorRunner& runAsAdministrator) {
-    const std::optional<fs::path> tool = toolPath();
+void install(const Locations& locations, const AdministratorRunner& runAsAdministrator) {
+    const std::optional<fs::path> tool = toolPath(locations);
     if (!tool)
         throw Shell::Failure("install", 0, "The tool is missing from this copy of Quibex Helper.");
-    const fs::path link = linkPath();
-    if (status().kind() == Status::Case::conflict)
+    const fs::path link = linkPath(locations);
+    if (status(locations).kind() == Status::Case::conflict)
         throw Shell::Failure("install", 0,
                              link.string() + " already exists and isn't Quibex's, so it was left alone.");
     const std::vector<std::string> linkCommand{"/bin/ln", "-sfn", tool->string(), link.string()};
-    if (FileStatus::isWritable(linkDirectory())) {
+    if (FileStatus::isWritable(locations.linkDirectory)) {
         Shell::run(linkCommand.front(), {linkCommand.begin() + 1, linkCommand.end()});
         return;
     }
-    runAsAdministrator(Shell::quote({"/bin/mkdir", "-p", linkDirectory().string()}) + " && " +
-                       Shell::quote(linkCommand));
+    asAdministrator(locations, runAsAdministrator,
+                    Shell::quote({"/bin/mkdir", "-p", locations.linkDirectory.string()}) + " && " +
+                        Shell::quote(linkCommand));
 }
 
-void uninstall(const AdministratorRunner& runAsAdministrator) {
-    const fs::path link = linkPath();
-    switch (status().kind()) {
+void uninstall(const Locations& locations, const AdministratorRunner& runAsAdministrator) {
+    const fs::path link = linkPath(locations);
+    switch (status(locations).kind()) {
     case Status::Case::notInstalled:
         return;
     case Status::Case::conflict:
@@ -71,10 +79,10 @@ void uninstall(const AdministratorRunner& runAsAdministrator) {
     case Status::Case::otherCopy:
         break;
     }
-    if (FileStatus::isWritable(linkDirectory()))
+    if (FileStatus::isWritable(locations.linkDirectory))
         Shell::run("/bin/rm", {link.string()});
     else
-        runAsAdministrator(Shell::quote({"/bin/rm", link.string()}));
+        asAdministrator(locations, runAsAdministrator, Shell::quote({"/bin/rm", link.string()}));
 }
 
 } // namespace quibex::CommandLineTool

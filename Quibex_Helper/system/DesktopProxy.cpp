@@ -13,9 +13,9 @@ namespace quibex::DesktopProxy {
 namespace {
 
 // Changes of the desktop's setting exclude each other across processes exactly as the Mac's do: the
-// lock sits beside the restore file and is inherited by the commands run under it.
-ChangeLock takeLock(const std::filesystem::path& restoreFile) {
-    return ChangeLock(restoreFile.parent_path() / "system-proxy.lock", SystemProxy::changePatience);
+// same lock, inherited by the commands run under it.
+ChangeLock takeLock(const Locations& locations) {
+    return ChangeLock(locations.changeLockFile, SystemProxy::changePatience);
 }
 
 // KDE's ProxyType for "use proxy auto-configuration URL".
@@ -23,7 +23,9 @@ constexpr const char* kdeAutomatic = "2";
 
 std::string program(const std::filesystem::path& path, const char* name) {
     if (path.empty())
-        throw Shell::Failure(name, 0, std::string(name) + " isn't installed, so the desktop's proxy setting can't be changed.");
+        throw Shell::Failure(name, 0,
+                             std::string(name) +
+                                 " isn't installed, so the desktop's proxy setting can't be changed.");
     return path.string();
 }
 
@@ -95,12 +97,13 @@ DesktopProxyRecord current(DesktopProxyBackend backend, const DesktopSession& se
     return record;
 }
 
-void enable(DesktopProxyBackend backend, const DesktopSession& session, const std::filesystem::path& restoreFile,
+void enable(DesktopProxyBackend backend, const DesktopSession& session, const Locations& locations,
             const std::string& pacAddress) {
-    const ChangeLock lock = takeLock(restoreFile);
+    const ChangeLock lock = takeLock(locations);
     std::error_code error;
-    if (!std::filesystem::exists(restoreFile, error))
-        writeFileAtomically(restoreFile, encodeDesktopProxyRecord(current(backend, session)), 0600, 0700);
+    if (!std::filesystem::exists(locations.restoreFile, error))
+        writeFileAtomically(locations.restoreFile, encodeDesktopProxyRecord(current(backend, session)), 0600,
+                            0700);
     if (backend == DesktopProxyBackend::kde) {
         kdeWrite(session, "Proxy Config Script", pacAddress);
         kdeWrite(session, "ProxyType", std::string(kdeAutomatic));
@@ -111,9 +114,8 @@ void enable(DesktopProxyBackend backend, const DesktopSession& session, const st
     }
 }
 
-void restore(const DesktopProxyRecord& record, const DesktopSession& session,
-             const std::filesystem::path& restoreFile) {
-    const ChangeLock lock = takeLock(restoreFile);
+void restore(const DesktopProxyRecord& record, const DesktopSession& session, const Locations& locations) {
+    const ChangeLock lock = takeLock(locations);
     if (record.backend == DesktopProxyBackend::kde) {
         kdeWrite(session, "Proxy Config Script", record.url);
         kdeWrite(session, "ProxyType", record.mode);
@@ -122,7 +124,7 @@ void restore(const DesktopProxyRecord& record, const DesktopSession& session,
         gsettingsSet(session, "autoconfig-url", gsettingsString(record.url.value_or("")));
         gsettingsSet(session, "mode", record.mode.value_or(record.enabled ? "auto" : "none"));
     }
-    std::filesystem::remove(restoreFile);
+    std::filesystem::remove(locations.restoreFile);
 }
 
 } // namespace quibex::DesktopProxy

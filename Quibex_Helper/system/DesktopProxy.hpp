@@ -7,6 +7,7 @@
 
 #include "system/formats/DesktopProxyRecord.hpp"
 #include "system/platform/DesktopSession.hpp"
+#include "system/platform/Locations.hpp"
 
 #include <filesystem>
 #include <string>
@@ -20,14 +21,14 @@ inline constexpr const char* kdeGroup = "Proxy Settings";
 // The desktop's setting as it is now, as the restore file records it.
 DesktopProxyRecord current(DesktopProxyBackend backend, const DesktopSession& session);
 
-// Records the current setting in `restoreFile` unless the file exists, then sets the PAC address and
+// Both hold the change lock (Locations::changeLockFile) while they work, as the Mac's changes do.
+// Records the current setting in the restore file unless it exists, then sets the PAC address and
 // switches the desktop to it. Throws the command's error, or the file's (nothing changed then).
-void enable(DesktopProxyBackend backend, const DesktopSession& session, const std::filesystem::path& restoreFile,
+void enable(DesktopProxyBackend backend, const DesktopSession& session, const Locations& locations,
             const std::string& pacAddress);
 
-// Puts back the recorded mode and address through the record's own backend, then deletes the file.
-// Throws a command's error; the file then stays.
-void restore(const DesktopProxyRecord& record, const DesktopSession& session,
-             const std::filesystem::path& restoreFile);
+// Puts back the recorded mode and address through the record's own backend, then deletes the restore
+// file. Throws a command's error; the file then stays.
+void restore(const DesktopProxyRecord& record, const DesktopSession& session, const Locations& locations);
 
 } // namespace quibex::DesktopProxy

@@ -2,7 +2,6 @@
 
 #include "system/platform/AtomicFile.hpp"
 #include "system/platform/NssTrustStore.hpp"
-#include "system/platform/Paths.hpp"
 
 #include <QuibexText/Base64.hpp>
 #include <QuibexText/Utf8.hpp>
@@ -80,9 +79,9 @@ Certificate readCertificate(const fs::path& pem) {
     return Certificate{std::move(*der), std::move(*commonName)};
 }
 
-void trust(const fs::path& pem) {
+void trust(const fs::path& database, const fs::path& pem) {
     const Certificate certificate = readCertificate(pem);
-    NssTrustStore store(Paths::nssDatabase(), NssTrustStore::Access::readWrite);
+    NssTrustStore store(database, NssTrustStore::Access::readWrite);
     require(Step::adding, store.openStatus());
     require(Step::adding, store.logIn());
     const std::int32_t added = store.add(certificate.der, nicknameFor(certificate));
@@ -91,9 +90,8 @@ void trust(const fs::path& pem) {
     require(Step::trusting, store.trustAsRoot(certificate.der));
 }
 
-void untrust(const fs::path& pem) {
+void untrust(const fs::path& database, const fs::path& pem) {
     const Certificate certificate = readCertificate(pem);
-    const fs::path database = Paths::nssDatabase();
     // No database holds no certificate; opening one here would only create it.
     if (!NssTrustStore::exists(database))
         return;
@@ -112,10 +110,9 @@ void untrust(const fs::path& pem) {
     }
 }
 
-bool isTrusted(const fs::path& pem) noexcept {
+bool isTrusted(const fs::path& database, const fs::path& pem) noexcept {
     try {
         const Certificate certificate = readCertificate(pem);
-        const fs::path database = Paths::nssDatabase();
         if (!NssTrustStore::exists(database))
             return false;
         NssTrustStore store(database, NssTrustStore::Access::readOnly);

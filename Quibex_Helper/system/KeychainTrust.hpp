@@ -1,7 +1,8 @@
 #pragma once
 // Trusting the Quibex app's root certificate for the user's own programs, and taking that trust away.
-// The trust store is the user's NSS database (Paths::nssDatabase()), the one Chromium and other NSS
-// programs read; statuses keep the meanings of the Security framework's codes (see Status).
+// The trust store is the user's NSS database (Locations::nssDatabase, passed to each call), the one
+// Chromium and other NSS programs read; statuses keep the meanings of the Security framework's codes (see
+// Status).
 //
 // Every call is synchronous and keeps no state. Each operation opens the database for its own use and
 // closes it before returning; calls from several threads wait for each other, so trust and untrust may
@@ -68,15 +69,15 @@ Certificate readCertificate(const std::filesystem::path& pem);
 // when it does not exist yet) and trusts it as a root for every use. Already there is fine.
 // Throws what readCertificate throws, Failure(Step::adding / Step::trusting), or std::system_error when
 // the database folder cannot be created.
-void trust(const std::filesystem::path& pem);
+void trust(const std::filesystem::path& database, const std::filesystem::path& pem);
 
 // Removes the certificate's trust, then deletes every certificate in the database whose DER bytes equal
 // the file's; certificates that merely share its name are left alone. Nothing there is fine.
 // Throws what readCertificate throws, or Failure(Step::removingTrust / Step::finding / Step::deleting).
-void untrust(const std::filesystem::path& pem);
+void untrust(const std::filesystem::path& database, const std::filesystem::path& pem);
 
 // Whether the certificate is in the database with trust settings of its own. Any failure, a missing
 // file included, answers false.
-bool isTrusted(const std::filesystem::path& pem) noexcept;
+bool isTrusted(const std::filesystem::path& database, const std::filesystem::path& pem) noexcept;
 
 } // namespace quibex::KeychainTrust

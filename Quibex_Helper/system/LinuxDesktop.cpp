@@ -36,7 +36,7 @@ std::optional<std::string> LinuxDesktop::proxyUnavailable() const {
 void LinuxDesktop::enableProxy(const std::string& pacAddress) {
     if (m_backend == DesktopProxyBackend::none)
         throw Shell::Failure("proxy", 0, noProxySetting);
-    DesktopProxy::enable(m_backend, session(), locations().restoreFile, pacAddress);
+    DesktopProxy::enable(m_backend, session(), locations(), pacAddress);
 }
 
 void LinuxDesktop::runAsAdministrator(const std::string& commandLine) {

@@ -24,11 +24,15 @@ void Machine::restoreProxy() {
         return;
     }
     if (!namesDesktopBackend(text)) {
-        SystemProxy::restore();
+        SystemProxy::restore(m_locations);
         return;
     }
     if (const std::optional<DesktopProxyRecord> record = decodeDesktopProxyRecord(text))
-        DesktopProxy::restore(*record, m_session, m_locations.restoreFile);
+        DesktopProxy::restore(*record, m_session, m_locations);
+}
+
+std::optional<std::filesystem::path> Machine::setAsideDamagedRecord() {
+    return SystemProxy::setAsideDamagedRecord(m_locations);
 }
 
 bool Machine::hasSavedSettings() const {
@@ -37,11 +41,11 @@ bool Machine::hasSavedSettings() const {
 }
 
 void Machine::registerRestoreAgent() {
-    RestoreAgent::registerAgent();
+    RestoreAgent::registerAgent(m_locations.autostartEntry, m_locations.executable);
 }
 
 void Machine::unregisterRestoreAgent() {
-    RestoreAgent::unregisterAgent();
+    RestoreAgent::unregisterAgent(m_locations.autostartEntry, m_locations.executable);
 }
 
 void Machine::addRootCertificate(const Simulators::Device& device, const std::string&) {

@@ -42,6 +42,9 @@ public:
     // Nothing when the machine has a proxy setting the helper can change; otherwise the sentence that
     // says there is none, for the proxy row, the targets report and one note.
     virtual std::optional<std::string> proxyUnavailable() const { return std::nullopt; }
+    // A restore file that exists but is no record is renamed aside (never deleted); returns its new
+    // name, or nothing when there was none. Throws like enableProxy.
+    virtual std::optional<std::filesystem::path> setAsideDamagedRecord();
     // Records the current setting when no restore file exists, then points it at the PAC address.
     virtual void enableProxy(const std::string& pacAddress) = 0;
     // Puts back what the restore file records, through the backend that made the change (read from

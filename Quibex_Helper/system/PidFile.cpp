@@ -1,7 +1,6 @@
 #include "system/PidFile.hpp"
 
 #include "system/platform/AtomicFile.hpp"
-#include "system/platform/Paths.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -43,21 +42,21 @@ std::optional<int> parse(std::string_view text) {
     return static_cast<int>(value);
 }
 
-void write() {
+void write(const std::filesystem::path& pidFile) {
     try {
-        createFolders(Paths::helperFolder(), 0700);
+        createFolders(pidFile.parent_path(), 0700);
     } catch (const std::exception&) {
     }
     try {
-        writeFileAtomically(Paths::pidFile(), std::to_string(::getpid()), 0600, 0700);
+        writeFileAtomically(pidFile, std::to_string(::getpid()), 0600, 0700);
     } catch (const std::exception&) {
     }
 }
 
-bool helperIsRunning() {
+bool helperIsRunning(const std::filesystem::path& pidFile) {
     std::string text;
     try {
-        text = readWholeFile(Paths::pidFile());
+        text = readWholeFile(pidFile);
     } catch (const std::exception&) {
         return false;
     }

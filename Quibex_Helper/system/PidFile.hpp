@@ -1,7 +1,8 @@
 #pragma once
 // The pid file tells a watchdog run whether a helper is alive: the helper's process id in decimal,
-// nothing else, in the helper's folder.
+// nothing else, in the helper's folder (Locations::pidFile).
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <sys/types.h>
@@ -13,9 +14,9 @@ namespace quibex::PidFile {
 std::optional<int> parse(std::string_view text);
 
 // Writes this process's id; never fails (errors are dropped).
-void write();
+void write(const std::filesystem::path& pidFile);
 
 // Whether the pid file names another live process that may be signalled. Never fails.
-bool helperIsRunning();
+bool helperIsRunning(const std::filesystem::path& pidFile);
 
 } // namespace quibex::PidFile

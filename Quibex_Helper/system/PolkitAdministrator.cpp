@@ -31,7 +31,9 @@ void run(const std::string& commandLine, const std::filesystem::path& pkexec) {
                                  byHand(commandLine));
     ProcessResult result;
     try {
-        result = runProcess(pkexec, arguments, ProcessOptions{.detachedFromTerminal = true, .limit = std::nullopt});
+        result = runProcess(
+            pkexec, arguments,
+            ProcessOptions{.detachedFromTerminal = true, .limit = std::nullopt, .environment = {}});
     } catch (const std::system_error& error) {
         throw Shell::LaunchError(pkexec.string(), error.code().value());
     }

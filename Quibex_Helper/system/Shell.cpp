@@ -30,11 +30,30 @@ std::string seconds(std::chrono::milliseconds limit) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
 }
 
-std::string runUnreported(const std::string& path, const std::vector<std::string>& arguments,
-                          std::optional<std::chrono::milliseconds> limit) {
+// Where and how a macOS path runs: real programs as they are, the Mac-only tools from the machine's
+// tool root on its simulated Mac.
+struct Launch {
+    std::filesystem::path executable;
+    ProcessOptions options;
+};
+
+Launch plainLaunch(const std::string& path, std::optional<std::chrono::milliseconds> limit) {
+    return {path, ProcessOptions{.limit = limit, .environment = {}}};
+}
+
+Launch macLaunch(const Locations& mac, const std::string& path,
+                 std::optional<std::chrono::milliseconds> limit) {
+    Launch launch{ToolLocator::locate(path, mac.toolRoot), ProcessOptions{.limit = limit, .environment = {}}};
+    if (!mac.simulatedMacFolder.empty())
+        launch.options.environment.emplace_back("QUIBEX_SIMULATED_MAC", mac.simulatedMacFolder.string());
+    return launch;
+}
+
+std::string runUnreported(const std::string& path, const std::vector<std::string>& arguments, Launch launch) {
+    const std::optional<std::chrono::milliseconds> limit = launch.options.limit;
     ProcessResult result;
     try {
-        result = runProcess(ToolLocator::locate(path), arguments, ProcessOptions{.limit = limit});
+        result = runProcess(launch.executable, arguments, std::move(launch.options));
     } catch (const std::system_error& error) {
         throw LaunchError(path, error.code().value());
     }
@@ -74,23 +93,30 @@ void report(const std::string& displayLine) {
 std::string run(const std::string& path, const std::vector<std::string>& arguments,
                 std::chrono::milliseconds limit) {
     report(quote(commandWords(path, arguments)));
-    return runUnreported(path, arguments, limit);
+    return runUnreported(path, arguments, plainLaunch(path, limit));
 }
 
-void runAsAdministrator(const std::string& commandLine) {
+std::string runMacTool(const Locations& mac, const std::string& macPath,
+                       const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
+    report(quote(commandWords(macPath, arguments)));
+    return runUnreported(macPath, arguments, macLaunch(mac, macPath, limit));
+}
+
+void runAsAdministrator(const Locations& mac, const std::string& commandLine) {
     report(commandLine + "    (as administrator)");
     // The password prompt waits for its user, however long that takes.
-    runUnreported(osascriptPath, {"-e", AppleScript::administratorScript(commandLine)}, std::nullopt);
+    runUnreported(osascriptPath, {"-e", AppleScript::administratorScript(commandLine)},
+                  macLaunch(mac, osascriptPath, std::nullopt));
 }
 
-void networksetup(const std::vector<std::string>& arguments) {
+void networksetup(const Locations& mac, const std::vector<std::string>& arguments) {
     try {
-        run(networksetupPath, arguments);
+        runMacTool(mac, networksetupPath, arguments);
         return;
     } catch (const std::exception&) {
         // Changing network settings may need the administrator; the plain attempt's error is dropped.
     }
-    runAsAdministrator(quote(commandWords(networksetupPath, arguments)));
+    runAsAdministrator(mac, quote(commandWords(networksetupPath, arguments)));
 }
 
 } // namespace quibex::Shell

@@ -6,6 +6,8 @@
 // counts as failed; only an administrator prompt waits for its user (the quit path can still end it,
 // see ProcessStop).
 
+#include "system/platform/Locations.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,17 +58,23 @@ std::string quote(const std::vector<std::string>& words);
 // How long a command may take unless its caller says otherwise: generous, for commands of logged actions.
 inline constexpr std::chrono::milliseconds commandLimit = std::chrono::minutes(2);
 
-// Runs the program at an absolute macOS path (mapped to the tool root where needed) and returns its
-// trimmed output (standard output and standard error interleaved). Throws Failure or LaunchError.
-// A program still running after `limit` is ended and gives a Failure with its status after the
-// signal and a sentence saying it was stopped.
+// Runs the program at an absolute path and returns its trimmed output (standard output and standard
+// error interleaved). Throws Failure or LaunchError. A program still running after `limit` is ended
+// and gives a Failure with its status after the signal and a sentence saying it was stopped.
 std::string run(const std::string& path, const std::vector<std::string>& arguments,
                 std::chrono::milliseconds limit = commandLimit);
 
+// The same for a macOS path on the machine `mac` describes: the Mac-only tools are launched from its
+// tool root (ToolLocator) and act on its simulated Mac (QUIBEX_SIMULATED_MAC in their environment);
+// display lines and failures keep the macOS path.
+std::string runMacTool(const Locations& mac, const std::string& macPath,
+                       const std::vector<std::string>& arguments,
+                       std::chrono::milliseconds limit = commandLimit);
+
 // Runs a /bin/sh command line as the administrator through /usr/bin/osascript. Output discarded.
-void runAsAdministrator(const std::string& commandLine);
+void runAsAdministrator(const Locations& mac, const std::string& commandLine);
 
 // /usr/sbin/networksetup as the user, then once more as the administrator if that fails in any way.
-void networksetup(const std::vector<std::string>& arguments);
+void networksetup(const Locations& mac, const std::vector<std::string>& arguments);
 
 } // namespace quibex::Shell

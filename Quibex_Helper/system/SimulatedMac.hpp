@@ -14,9 +14,7 @@ public:
     void enableProxy(const std::string& pacAddress) override;
     void runAsAdministrator(const std::string& commandLine) override;
     // The login keychain's trust, each call reported as the Security framework call it stands for.
-    std::shared_ptr<CertificateTrust> certificateTrust() const override {
-        return CertificateTrust::macKeychain();
-    }
+    std::shared_ptr<CertificateTrust> certificateTrust() const override;
     bool hasSimulators() const override { return true; }
     std::vector<Simulators::Device> bootedSimulators() override;
     void addRootCertificate(const Simulators::Device& device, const std::string& certificatePath) override;

@@ -4,13 +4,14 @@
 
 namespace quibex::Simulators {
 
-std::vector<Device> booted() {
-    return decodeListing(
-        Shell::run("/usr/bin/xcrun", {"simctl", "list", "devices", "booted", "-j"}, listingLimit));
+std::vector<Device> booted(const Locations& mac) {
+    return decodeListing(Shell::runMacTool(mac, "/usr/bin/xcrun",
+                                           {"simctl", "list", "devices", "booted", "-j"}, listingLimit));
 }
 
-void addRootCertificate(const Device& device, const std::string& certificatePath) {
-    Shell::run("/usr/bin/xcrun", {"simctl", "keychain", device.udid, "add-root-cert", certificatePath});
+void addRootCertificate(const Locations& mac, const Device& device, const std::string& certificatePath) {
+    Shell::runMacTool(mac, "/usr/bin/xcrun",
+                      {"simctl", "keychain", device.udid, "add-root-cert", certificatePath});
 }
 
 } // namespace quibex::Simulators

@@ -3,6 +3,7 @@
 // through Shell and are reported to the bound command observer. Synchronous, no state; any thread.
 
 #include "system/SimulatorListing.hpp"
+#include "system/platform/Locations.hpp"
 
 #include <chrono>
 #include <string>
@@ -14,11 +15,12 @@ namespace quibex::Simulators {
 // failed rather than holding the watch.
 inline constexpr std::chrono::milliseconds listingLimit = std::chrono::seconds(10);
 
+// Both run xcrun from the tool root of `mac`, on its simulated Mac (Shell::runMacTool).
 // The booted devices, sorted by name. Throws the command's error (Shell::Failure, Shell::LaunchError)
 // or DecodingError.
-std::vector<Device> booted();
+std::vector<Device> booted(const Locations& mac);
 
 // Adds the PEM certificate at `certificatePath` to the device's trusted roots. Throws the command's error.
-void addRootCertificate(const Device& device, const std::string& certificatePath);
+void addRootCertificate(const Locations& mac, const Device& device, const std::string& certificatePath);
 
 } // namespace quibex::Simulators

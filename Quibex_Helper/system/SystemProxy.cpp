@@ -5,7 +5,6 @@
 #include "system/Shell.hpp"
 #include "system/platform/AtomicFile.hpp"
 #include "system/platform/ChangeLock.hpp"
-#include "system/platform/Paths.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -18,8 +17,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* networksetupPath = "/usr/sbin/networksetup";
 
-Saved currentSetting(const std::string& service) {
-    const std::string output = Shell::run(networksetupPath, {"-getautoproxyurl", service});
+Saved currentSetting(const Locations& mac, const std::string& service) {
+    const std::string output = Shell::runMacTool(mac, networksetupPath, {"-getautoproxyurl", service});
     Saved saved;
     saved.service = service;
     if (auto url = lineValue("URL: ", output); url && !url->empty() && *url != "(null)")
@@ -28,10 +27,10 @@ Saved currentSetting(const std::string& service) {
     return saved;
 }
 
-void putBack(const Saved& saved) {
+void putBack(const Locations& mac, const Saved& saved) {
     if (saved.url)
-        Shell::networksetup({"-setautoproxyurl", saved.service, *saved.url});
-    Shell::networksetup({"-setautoproxystate", saved.service, saved.enabled ? "on" : "off"});
+        Shell::networksetup(mac, {"-setautoproxyurl", saved.service, *saved.url});
+    Shell::networksetup(mac, {"-setautoproxystate", saved.service, saved.enabled ? "on" : "off"});
 }
 
 // The restore file as a record: nothing when it is missing; throws std::system_error when it can't be
@@ -41,10 +40,10 @@ struct StoredRecord {
     std::optional<Saved> record; // absent for a damaged file
 };
 
-StoredRecord readStoredRecord() {
+StoredRecord readStoredRecord(const Locations& mac) {
     std::string text;
     try {
-        text = readWholeFile(Paths::restoreFile());
+        text = readWholeFile(mac.restoreFile);
     } catch (const std::system_error& error) {
         if (error.code().value() == ENOENT)
             return {};
@@ -54,8 +53,8 @@ StoredRecord readStoredRecord() {
 }
 
 // The first free name beside the restore file for a damaged copy.
-fs::path damagedName() {
-    const fs::path folder = Paths::restoreFile().parent_path();
+fs::path damagedName(const Locations& mac) {
+    const fs::path folder = mac.restoreFile.parent_path();
     for (int number = 1;; ++number) {
         const std::string suffix = number == 1 ? "" : "-" + std::to_string(number);
         fs::path candidate = folder / ("system-proxy-restore.damaged" + suffix + ".json");
@@ -65,77 +64,77 @@ fs::path damagedName() {
     }
 }
 
-ChangeLock takeLock() {
-    return ChangeLock(Paths::changeLockFile(), changePatience);
+ChangeLock takeLock(const Locations& mac) {
+    return ChangeLock(mac.changeLockFile, changePatience);
 }
 
 } // namespace
 
-bool hasSavedSettings() {
+bool hasSavedSettings(const Locations& mac) {
     std::error_code error;
-    return fs::exists(Paths::restoreFile(), error);
+    return fs::exists(mac.restoreFile, error);
 }
 
-std::string activeService() {
-    const std::string route = Shell::run("/sbin/route", {"-n", "get", "default"});
+std::string activeService(const Locations& mac) {
+    const std::string route = Shell::runMacTool(mac, "/sbin/route", {"-n", "get", "default"});
     const std::optional<std::string> interface = lineValue("interface: ", route);
     if (!interface)
         throw Shell::Failure("route", 0, "This Mac has no default network route.");
-    const std::string ports = Shell::run(networksetupPath, {"-listallhardwareports"});
+    const std::string ports = Shell::runMacTool(mac, networksetupPath, {"-listallhardwareports"});
     std::optional<std::string> service = HardwarePortList::serviceUsing(*interface, ports);
     if (!service)
         throw Shell::Failure("networksetup", 0, "No network service uses " + *interface + ".");
     return std::move(*service);
 }
 
-std::optional<fs::path> setAsideDamagedRecord() {
-    if (!hasSavedSettings())
+std::optional<fs::path> setAsideDamagedRecord(const Locations& mac) {
+    if (!hasSavedSettings(mac))
         return std::nullopt;
-    ChangeLock lock(Paths::changeLockFile(), changePatience);
-    const StoredRecord stored = readStoredRecord();
+    const ChangeLock lock = takeLock(mac);
+    const StoredRecord stored = readStoredRecord(mac);
     if (!stored.exists || stored.record)
         return std::nullopt;
-    const fs::path aside = damagedName();
-    fs::rename(Paths::restoreFile(), aside);
+    const fs::path aside = damagedName(mac);
+    fs::rename(mac.restoreFile, aside);
     // The lost record's change may still be in place: a setting pointing at this computer is turned
     // off rather than taken for the user's own.
-    const std::string service = activeService();
-    const Saved current = currentSetting(service);
+    const std::string service = activeService(mac);
+    const Saved current = currentSetting(mac, service);
     if (current.enabled && current.url && PacAddress::pointsAtThisComputer(*current.url))
-        Shell::networksetup({"-setautoproxystate", service, "off"});
+        Shell::networksetup(mac, {"-setautoproxystate", service, "off"});
     return aside;
 }
 
-void enable(const std::string& pacAddress) {
+void enable(const Locations& mac, const std::string& pacAddress) {
     if (!PacAddress::isUsable(pacAddress))
         throw Shell::Failure("pacURL", 0, "Quibex sent no usable PAC address: " + pacAddress);
-    const ChangeLock lock = takeLock();
-    const std::string service = activeService();
-    setAsideDamagedRecord();
-    std::optional<Saved> saved = readStoredRecord().record;
+    const ChangeLock lock = takeLock(mac);
+    const std::string service = activeService(mac);
+    setAsideDamagedRecord(mac);
+    std::optional<Saved> saved = readStoredRecord(mac).record;
     if (saved && saved->service != service) {
         // One record, one service: the first one goes back before the second one changes.
-        putBack(*saved);
-        fs::remove(Paths::restoreFile());
+        putBack(mac, *saved);
+        fs::remove(mac.restoreFile);
         saved.reset();
     }
     if (!saved)
-        writeFileAtomically(Paths::restoreFile(), encodeRestoreRecord(currentSetting(service)), 0600, 0700);
-    Shell::networksetup({"-setautoproxyurl", service, pacAddress});
-    Shell::networksetup({"-setautoproxystate", service, "on"});
+        writeFileAtomically(mac.restoreFile, encodeRestoreRecord(currentSetting(mac, service)), 0600, 0700);
+    Shell::networksetup(mac, {"-setautoproxyurl", service, pacAddress});
+    Shell::networksetup(mac, {"-setautoproxystate", service, "on"});
 }
 
-void restore() {
-    if (!hasSavedSettings())
+void restore(const Locations& mac) {
+    if (!hasSavedSettings(mac))
         return;
-    const ChangeLock lock = takeLock();
-    if (setAsideDamagedRecord())
+    const ChangeLock lock = takeLock(mac);
+    if (setAsideDamagedRecord(mac))
         return;
-    const std::optional<Saved> saved = readStoredRecord().record;
+    const std::optional<Saved> saved = readStoredRecord(mac).record;
     if (!saved)
         return;
-    putBack(*saved);
-    fs::remove(Paths::restoreFile());
+    putBack(mac, *saved);
+    fs::remove(mac.restoreFile);
 }
 
 } // namespace quibex::SystemProxy

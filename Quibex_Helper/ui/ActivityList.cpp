@@ -112,6 +112,16 @@ void ActivityList::sync() {
     }
 }
 
+void ActivityList::setSettingCaution(const QString& text) {
+    m_settingCaution = text;
+    for (const Row& row : m_rows)
+        if (row.widget != nullptr)
+            row.widget->setSettingCaution(text);
+    for (ActivityRow* spare : m_spare)
+        spare->setSettingCaution(text);
+    scheduleLayout();
+}
+
 ActivityRow* ActivityList::takeRow(const ActivityLog::Entry& entry) {
     if (!m_spare.empty()) {
         ActivityRow* widget = m_spare.back();
@@ -121,6 +131,7 @@ ActivityRow* ActivityList::takeRow(const ActivityLog::Entry& entry) {
     }
     auto* widget = new ActivityRow(entry, m_content);
     widget->setObjectName("activityRow");
+    widget->setSettingCaution(m_settingCaution);
     // Shown only when it comes near the visible area.
     widget->setVisible(false);
     return widget;

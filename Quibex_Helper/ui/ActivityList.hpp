@@ -51,6 +51,9 @@ public:
     // Measures and places the rows now rather than in the pass of the event loop.
     void layoutNow();
 
+    // The words of the machine-setting badge on every row (CautionLabels::setSettingCaution).
+    void setSettingCaution(const QString& text);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -80,6 +83,7 @@ private:
     QElapsedTimer m_sinceLayout; // since the last layout
     std::vector<Row> m_rows;
     std::vector<ActivityRow*> m_spare;
+    QString m_settingCaution;
     std::vector<ActivityRow*> m_placed;
     ActivityRow* m_eager = nullptr;
     int m_measuredWidth = -1;

@@ -69,6 +69,10 @@ Tint symbolTint(Kind kind) {
 
 } // namespace
 
+void ActivityRow::setSettingCaution(const QString& text) {
+    m_cautions->setSettingCaution(text);
+}
+
 ActivityRow::ActivityRow(const ActivityLog::Entry& entry, QWidget* parent)
     : QWidget(parent), m_entry(entry), m_symbol(new QLabel(this)),
       m_spinner(new BusyIndicator(spinnerDiameter, this)),

@@ -28,6 +28,8 @@ public:
     // Takes a newer version of the row's entry, or another entry (a row that is reused).
     void setEntry(const ActivityLog::Entry& entry);
     const ActivityLog::Entry& entry() const { return m_entry; }
+    // The words of the machine-setting badge (CautionLabels::setSettingCaution).
+    void setSettingCaution(const QString& text);
 
     // "Failed: " + the title, and so on for every state.
     static QString accessibleNameFor(const ActivityLog::Entry& entry);

@@ -122,6 +122,10 @@ ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
 
 ActivitySection::~ActivitySection() = default;
 
+void ActivitySection::setSettingCaution(const QString& text) {
+    m_list->setSettingCaution(text);
+}
+
 QScrollArea* ActivitySection::list() const {
     return m_list;
 }

@@ -37,6 +37,9 @@ public:
     // Copy Log: the whole log as plain text on the clipboard.
     void copyLog();
 
+    // The words of the machine-setting badge (ActivityList::setSettingCaution).
+    void setSettingCaution(const QString& text);
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -33,9 +33,24 @@ CautionLabels::CautionLabels(std::vector<Caution> cautions, QWidget* parent) : Q
 
 void CautionLabels::setCautions(std::vector<Caution> cautions) {
     m_cautions = std::move(cautions);
-    setAccessibleName(combinedText(m_cautions));
+    setAccessibleName(combinedText(m_cautions, m_settingCaution));
     updateGeometry();
     update();
+}
+
+void CautionLabels::setSettingCaution(const QString& text) {
+    if (text == m_settingCaution)
+        return;
+    m_settingCaution = text;
+    setAccessibleName(combinedText(m_cautions, m_settingCaution));
+    updateGeometry();
+    update();
+}
+
+QString CautionLabels::badgeText(Caution caution) const {
+    if (caution == Caution::macSetting && !m_settingCaution.isEmpty())
+        return m_settingCaution;
+    return text(caution);
 }
 
 QString CautionLabels::text(Caution caution) {
@@ -88,10 +103,11 @@ Tint CautionLabels::tint(Caution caution) {
     return Tint::secondary;
 }
 
-QString CautionLabels::combinedText(const std::vector<Caution>& cautions) {
+QString CautionLabels::combinedText(const std::vector<Caution>& cautions, const QString& settingCaution) {
     QStringList texts;
     for (Caution caution : cautions)
-        texts << text(caution);
+        texts << (caution == Caution::macSetting && !settingCaution.isEmpty() ? settingCaution
+                                                                              : text(caution));
     return texts.join(QStringLiteral(", "));
 }
 
@@ -104,8 +120,8 @@ int CautionLabels::badgeHeight() const {
 }
 
 int CautionLabels::badgeWidth(Caution caution) const {
-    return horizontalPadding + iconSize() + iconGap + QFontMetrics(font()).horizontalAdvance(text(caution)) +
-           horizontalPadding;
+    return horizontalPadding + iconSize() + iconGap +
+           QFontMetrics(font()).horizontalAdvance(badgeText(caution)) + horizontalPadding;
 }
 
 std::vector<CautionLabels::Placed> CautionLabels::place(int width) const {
@@ -176,7 +192,7 @@ void CautionLabels::paintEvent(QPaintEvent*) {
         painter.drawPixmap(badge.symbol, symbolPixmap(symbol(badge.caution), colour, badge.symbol.width(),
                                                       devicePixelRatioF()));
         painter.setPen(colour);
-        painter.drawText(badge.text, Qt::AlignLeft | Qt::AlignVCenter, text(badge.caution));
+        painter.drawText(badge.text, Qt::AlignLeft | Qt::AlignVCenter, badgeText(badge.caution));
     }
 }
 

@@ -2,7 +2,8 @@
 // The caution badges of a change or an activity entry: one tinted badge (symbol and text) per
 // caution, in the given order, wrapping onto further lines when the width runs out. One widget draws
 // them all, so a log of hundreds of entries stays light, and assistive technology reads the row as one
-// element naming every badge. Main thread.
+// element naming every badge. The badge of a change to the machine's settings names the machine in
+// the model's words (MachineTexts::settingCaution, given by the view that owns the badges). Main thread.
 
 #include "model/ActivityLog.hpp"
 #include "ui/TextStyle.hpp"
@@ -20,12 +21,17 @@ public:
 
     void setCautions(std::vector<Caution> cautions);
     const std::vector<Caution>& cautions() const { return m_cautions; }
+    // The words of the machine-setting badge; empty: the Mac's.
+    void setSettingCaution(const QString& text);
+    // The badge's text as these badges draw it.
+    QString badgeText(Caution caution) const;
 
+    // The Mac's words for each badge.
     static QString text(Caution caution);
     static QString symbol(Caution caution);
     static Tint tint(Caution caution);
     // The badge texts joined with ", ": the row's accessible name.
-    static QString combinedText(const std::vector<Caution>& cautions);
+    static QString combinedText(const std::vector<Caution>& cautions, const QString& settingCaution = {});
 
     // Where each badge draws its symbol and its text, in the widget's coordinates.
     struct BadgeArea {
@@ -55,6 +61,7 @@ private:
     int iconSize() const;
 
     std::vector<Caution> m_cautions;
+    QString m_settingCaution;
 };
 
 } // namespace quibex

@@ -54,6 +54,10 @@ Tint ChangeState::dotTint() const {
     return Tint::secondary;
 }
 
+void ChangeRowView::setSettingCaution(const QString& text) {
+    m_cautions->setSettingCaution(text);
+}
+
 ChangeRowView::ChangeRowView(const ChangeRow& row, QWidget* parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_title(new QLabel(this)), m_dot(new StateDot(this)),
       m_stateLabel(new QLabel(this)), m_button(new QPushButton(this)),

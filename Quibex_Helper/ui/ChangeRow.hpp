@@ -57,6 +57,8 @@ public:
     explicit ChangeRowView(const ChangeRow& row, QWidget* parent = nullptr);
 
     void setRow(const ChangeRow& row);
+    // The words of the machine-setting badge (CautionLabels::setSettingCaution).
+    void setSettingCaution(const QString& text);
 
     const ChangeState& state() const { return m_state; }
     QString title() const;

@@ -77,8 +77,8 @@ ChangeRow ChangesList::simulatorRow(const std::vector<Simulators::Device>& simul
 
 ChangeRow ChangesList::keychainRow(bool keychainTrusted, bool connected, std::function<void()> trust,
                                    std::function<void()> untrust) {
-    return keychainRow(CertificateTrust::macKeychain()->texts(), keychainTrusted, {}, connected,
-                       std::move(trust), std::move(untrust));
+    return keychainRow(CertificateTrust::macKeychainTexts(), keychainTrusted, {}, connected, std::move(trust),
+                       std::move(untrust));
 }
 
 ChangeRow ChangesList::keychainRow(const CertificateTrustTexts& texts, bool keychainTrusted,
@@ -148,6 +148,7 @@ ChangesList::ChangesList(HelperModel& model, QWidget* parent) : QWidget(parent),
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
         m_rows[index] = new ChangeRowView(ChangeRow{}, this);
         m_rows[index]->setObjectName(names[index]);
+        m_rows[index]->setSettingCaution(QString::fromStdString(model.texts().settingCaution));
         layout->addWidget(m_rows[index]);
     }
 

@@ -150,6 +150,7 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
       m_error(new SymbolLabel("xmark.octagon.fill", {}, TextStyle::callout, Tint::red)),
       m_changes(new ChangesList(model)), m_activity(new ActivitySection(model.activity)) {
     setFixedWidth(fixedWidth);
+    m_activity->setSettingCaution(QString::fromStdString(model.texts().settingCaution));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -178,7 +179,8 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
     titleRow->addLayout(titles, 1);
     headerLayout->addLayout(titleRow);
 
-    auto* explanationLabel = new WrappingLabel(QString::fromStdString(model.texts().explanation), TextStyle::callout);
+    auto* explanationLabel =
+        new WrappingLabel(QString::fromStdString(model.texts().explanation), TextStyle::callout);
     explanationLabel->setObjectName("explanation");
     headerLayout->addWidget(explanationLabel);
 
@@ -217,7 +219,7 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
     layout->addWidget(m_body, 1);
     layout->addWidget(new Divider(this));
     auto* footerLabel = new SymbolLabel("info.circle", QString::fromStdString(model.texts().footer),
-                                       TextStyle::caption, Tint::secondary);
+                                        TextStyle::caption, Tint::secondary);
     footerLabel->setObjectName("footer");
     m_footerBox = padded(footerLabel, 20, 10, 10, this);
     layout->addWidget(m_footerBox);

@@ -1,15 +1,11 @@
 #include "ui/Updater.hpp"
 
-#include "system/platform/Paths.hpp"
-
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 
 namespace quibex {
-
-Updater::Updater(QObject* parent) : Updater(bundleInfoFile(), parent) {}
 
 Updater::Updater(const std::filesystem::path& infoFile, QObject* parent)
     : QObject(parent), m_controller(std::make_unique<UpdaterController>(startFlag(infoFile))) {
@@ -35,11 +31,6 @@ bool Updater::startFlag(const std::filesystem::path& infoFile) {
         return false;
     QJsonValue entry = document.object().value(QLatin1String(publicKeyEntry));
     return entry.isString() && !entry.toString().isEmpty();
-}
-
-std::filesystem::path Updater::bundleInfoFile() {
-    std::filesystem::path bundle = Paths::bundleDir();
-    return bundle.empty() ? std::filesystem::path() : bundle / "Contents" / "Info.json";
 }
 
 void Updater::checkForUpdates() {

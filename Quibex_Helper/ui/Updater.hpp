@@ -18,16 +18,13 @@ public:
     // The key in Contents/Info.json whose non-empty text marks a build that updates itself.
     static constexpr const char* publicKeyEntry = "QBXUpdatePublicKey";
 
-    // Reads the information file of the bundle the helper runs from.
-    explicit Updater(QObject* parent = nullptr);
+    // Reads the information file of the bundle the helper runs from (BundleInfo::file, given by the app).
     explicit Updater(const std::filesystem::path& infoFile, QObject* parent = nullptr);
     ~Updater() override;
 
     // True exactly when the file holds the entry as a text of at least one character; a missing or
     // unreadable file, a missing entry, another type and an empty text give false.
     static bool startFlag(const std::filesystem::path& infoFile);
-    // The bundle's Contents/Info.json; empty when the helper does not run from a bundle.
-    static std::filesystem::path bundleInfoFile();
 
     UpdaterController& controller() const { return *m_controller; }
     // False until the controller's first value arrives, then the controller's value.

@@ -3,6 +3,7 @@
 #include "support/CertUtil.hpp"
 #include "support/TemporaryHome.hpp"
 #include "support/TestAuthority.hpp"
+#include "system/platform/Locations.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -39,6 +40,8 @@ protected:
         } else {
             database = home.path() / ".local" / "share" / "pki" / "nssdb";
         }
+        // The database main picks for this HOME, which every call below is given.
+        EXPECT_EQ(quibex::Locations::fromEnvironment().nssDatabase, database);
     }
 
     fs::path makeCertificate(const std::string& name, bool authority) {
@@ -63,13 +66,13 @@ protected:
 };
 
 TEST_P(KeychainTrustDatabase, TrustAddsTheCertificateAsARootForEveryUseAndTwiceIsHarmless) {
-    EXPECT_FALSE(KeychainTrust::isTrusted(ca));
-    KeychainTrust::trust(ca);
+    EXPECT_FALSE(KeychainTrust::isTrusted(database, ca));
+    KeychainTrust::trust(database, ca);
     EXPECT_THAT(certutil().list(), ::testing::ElementsAre(Listed{"Quibex Test CA", "CT,C,C"}));
-    EXPECT_TRUE(KeychainTrust::isTrusted(ca));
-    EXPECT_FALSE(KeychainTrust::isTrusted(twin));
+    EXPECT_TRUE(KeychainTrust::isTrusted(database, ca));
+    EXPECT_FALSE(KeychainTrust::isTrusted(database, twin));
 
-    KeychainTrust::trust(ca);
+    KeychainTrust::trust(database, ca);
     EXPECT_THAT(certutil().list(), ::testing::ElementsAre(Listed{"Quibex Test CA", "CT,C,C"}));
     EXPECT_EQ(certutil().certificates(), std::set<std::string>{body(ca)});
 
@@ -80,38 +83,38 @@ TEST_P(KeychainTrustDatabase, TrustAddsTheCertificateAsARootForEveryUseAndTwiceI
 
 TEST_P(KeychainTrustDatabase, TrustCompletesACertificateThatIsThereWithoutTrust) {
     certutil().add(ca, "Added Elsewhere", ",,");
-    EXPECT_FALSE(KeychainTrust::isTrusted(ca));
-    KeychainTrust::trust(ca);
+    EXPECT_FALSE(KeychainTrust::isTrusted(database, ca));
+    KeychainTrust::trust(database, ca);
     EXPECT_THAT(certutil().list(), ::testing::ElementsAre(Listed{"Added Elsewhere", "CT,C,C"}));
-    EXPECT_TRUE(KeychainTrust::isTrusted(ca));
+    EXPECT_TRUE(KeychainTrust::isTrusted(database, ca));
 }
 
 TEST_P(KeychainTrustDatabase, UntrustDeletesTheExactCertificateAndLeavesItsNamesake) {
     certutil().add(twin, "Quibex Test CA", "CT,,");
-    KeychainTrust::trust(ca);
+    KeychainTrust::trust(database, ca);
     auto listed = certutil().list();
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_THAT(listed, ::testing::Contains(Listed{"Quibex Test CA", "CT,,"}));
     // The name was taken by the other certificate, so ours got one of its own.
     EXPECT_THAT(listed, ::testing::Contains(Listed{"Quibex Test CA #2", "CT,C,C"}));
 
-    KeychainTrust::untrust(ca);
+    KeychainTrust::untrust(database, ca);
     EXPECT_THAT(certutil().list(), ::testing::ElementsAre(Listed{"Quibex Test CA", "CT,,"}));
     EXPECT_EQ(certutil().certificates(), std::set<std::string>{body(twin)});
-    EXPECT_FALSE(KeychainTrust::isTrusted(ca));
-    EXPECT_TRUE(KeychainTrust::isTrusted(twin));
+    EXPECT_FALSE(KeychainTrust::isTrusted(database, ca));
+    EXPECT_TRUE(KeychainTrust::isTrusted(database, twin));
 }
 
 TEST_P(KeychainTrustDatabase, UntrustDeletesACertificateThatHasNoTrust) {
     certutil().add(ca, "Added Elsewhere", ",,");
-    KeychainTrust::untrust(ca);
+    KeychainTrust::untrust(database, ca);
     EXPECT_THAT(certutil().list(), ::testing::IsEmpty());
 }
 
 TEST_P(KeychainTrustDatabase, UntrustWithNothingThereSucceedsAndCreatesNothing) {
-    EXPECT_NO_THROW(KeychainTrust::untrust(ca));
+    EXPECT_NO_THROW(KeychainTrust::untrust(database, ca));
     expectDatabaseUntouched();
-    EXPECT_FALSE(KeychainTrust::isTrusted(ca));
+    EXPECT_FALSE(KeychainTrust::isTrusted(database, ca));
 }
 
 TEST_P(KeychainTrustDatabase, AnUndecodableFileFailsBeforeTheDatabaseIsTouched) {
@@ -134,27 +137,27 @@ TEST_P(KeychainTrustDatabase, AnUndecodableFileFailsBeforeTheDatabaseIsTouched) 
         support::writeFile(bad, text);
         for (auto operation : {&KeychainTrust::trust, &KeychainTrust::untrust}) {
             try {
-                operation(bad);
+                operation(database, bad);
                 ADD_FAILURE() << "no failure";
             } catch (const KeychainTrust::Failure& failure) {
                 EXPECT_EQ(failure.step, "Reading the CA");
                 EXPECT_EQ(failure.status, -26275);
             }
         }
-        EXPECT_FALSE(KeychainTrust::isTrusted(bad));
+        EXPECT_FALSE(KeychainTrust::isTrusted(database, bad));
         expectDatabaseUntouched();
     }
 }
 
 TEST_P(KeychainTrustDatabase, AnUnreadableFileGivesTheFileError) {
     const fs::path missing = certificates / "missing.pem";
-    EXPECT_THROW(KeychainTrust::trust(missing), std::system_error);
-    EXPECT_THROW(KeychainTrust::untrust(missing), std::system_error);
-    EXPECT_FALSE(KeychainTrust::isTrusted(missing));
+    EXPECT_THROW(KeychainTrust::trust(database, missing), std::system_error);
+    EXPECT_THROW(KeychainTrust::untrust(database, missing), std::system_error);
+    EXPECT_FALSE(KeychainTrust::isTrusted(database, missing));
 
     const fs::path latin1 = certificates / "latin1.pem";
     support::writeFile(latin1, "-----BEGIN CERTIFICATE-----\n\xe9t\xe9\n-----END CERTIFICATE-----\n");
-    EXPECT_THROW(KeychainTrust::trust(latin1), std::system_error);
+    EXPECT_THROW(KeychainTrust::trust(database, latin1), std::system_error);
     expectDatabaseUntouched();
 }
 
@@ -168,7 +171,7 @@ TEST_P(KeychainTrustDatabase, APasswordLockedDatabaseFailsWithNssMessageInsteadO
     for (auto [operation, step] : {std::pair{&KeychainTrust::trust, "Adding the CA"},
                                    std::pair{&KeychainTrust::untrust, "Removing trust"}}) {
         try {
-            operation(ca);
+            operation(database, ca);
             ADD_FAILURE() << step << ": no failure";
         } catch (const KeychainTrust::Failure& failure) {
             EXPECT_EQ(failure.step, step);
@@ -178,7 +181,7 @@ TEST_P(KeychainTrustDatabase, APasswordLockedDatabaseFailsWithNssMessageInsteadO
         }
     }
     EXPECT_THAT(certutil().list(), ::testing::ElementsAre(Listed{"Added Elsewhere", "CT,,"}));
-    EXPECT_TRUE(KeychainTrust::isTrusted(ca));
+    EXPECT_TRUE(KeychainTrust::isTrusted(database, ca));
 }
 
 TEST_P(KeychainTrustDatabase, TwoThreadsTrustAtOnce) {
@@ -188,7 +191,7 @@ TEST_P(KeychainTrustDatabase, TwoThreadsTrustAtOnce) {
     for (int i = 0; i < 2; ++i) {
         threads.emplace_back([&, i] {
             try {
-                KeychainTrust::trust(pems[i]);
+                KeychainTrust::trust(database, pems[i]);
             } catch (...) {
                 errors[i] = std::current_exception();
             }

@@ -2,7 +2,6 @@
 #include "ModelHarness.hpp"
 #include "harness/ChildProcess.hpp"
 #include "model/HelperModel.hpp"
-#include "system/platform/Paths.hpp"
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -45,7 +44,7 @@ protected:
 
 TEST_F(ActionsTest, TheSameCertificateTwiceIsWrittenAndNotedOnce) {
     sendCertificate(certificatePem());
-    const fs::path file = Paths::certificateFile();
+    const fs::path file = locations.certificateFile;
     ASSERT_EQ(readFile(file), certificatePem());
     const ino_t written = inodeOf(file);
     const auto& note = entryTitled(received);
@@ -63,10 +62,10 @@ TEST_F(ActionsTest, TheSameCertificateTwiceIsWrittenAndNotedOnce) {
 
 TEST_F(ActionsTest, ACertificateFileRemovedBetweenTwoIdenticalMessagesIsWrittenAgain) {
     sendCertificate(certificatePem());
-    fs::remove(Paths::certificateFile());
+    fs::remove(locations.certificateFile);
     sendCertificate(certificatePem());
     EXPECT_EQ(countTitles(received), 2u);
-    EXPECT_EQ(readFile(Paths::certificateFile()), certificatePem());
+    EXPECT_EQ(readFile(locations.certificateFile), certificatePem());
 }
 
 TEST_F(ActionsTest, ANewCertificateForgetsTheInstallsAndRoutingPutsItOnEverySimulatorAgain) {
@@ -228,7 +227,7 @@ TEST_F(ActionsTest, InstallingAndRemovingTheToolChangesTheLinkAndItsStatus) {
 TEST_F(ActionsTest, RepairPointsALinkToAnotherCopyAtThisOne) {
     const fs::path link = linkDirectory / "quibex";
     fs::create_symlink("/Applications/Quibex Helper.app/Contents/Resources/quibex", link);
-    model->commandLineTool.set(CommandLineTool::status());
+    model->commandLineTool.set(CommandLineTool::status(locations));
     ASSERT_EQ(model->commandLineTool->kind(), ToolStatus::Case::otherCopy);
 
     await(model->installCommandLineTool());

@@ -1,7 +1,6 @@
 #include "InProcessPeer.hpp"
 #include "ModelHarness.hpp"
 #include "model/HelperModel.hpp"
-#include "system/platform/Paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -73,8 +72,8 @@ TEST_F(ApplyTest, RoutingOnPointsTheActiveServiceAtThePacAddressAndReportsTheMac
 
     EXPECT_EQ(service()["autoProxyURL"], pacA);
     EXPECT_EQ(service()["autoProxyEnabled"], true);
-    EXPECT_TRUE(fs::exists(Paths::restoreFile()));
-    EXPECT_TRUE(fs::exists(Paths::autostartEntry())) << "the watchdog is registered with the change";
+    EXPECT_TRUE(fs::exists(locations.restoreFile));
+    EXPECT_TRUE(fs::exists(locations.autostartEntry)) << "the watchdog is registered with the change";
     EXPECT_TRUE(model->systemProxyActive.get());
     EXPECT_EQ(model->appliedPAC.get(), pacA);
 
@@ -124,8 +123,8 @@ TEST_F(ApplyTest, ANewHostListAddsANoteAndRoutingOffPutsThePreviousSettingBack) 
     EXPECT_EQ(entryTitled(proxyOff).cautions, std::vector<Caution>{Caution::macSetting});
     EXPECT_EQ(service()["autoProxyURL"], "http://corp.example.test/proxy.pac");
     EXPECT_EQ(service()["autoProxyEnabled"], false);
-    EXPECT_FALSE(fs::exists(Paths::restoreFile()));
-    EXPECT_FALSE(fs::exists(Paths::autostartEntry()));
+    EXPECT_FALSE(fs::exists(locations.restoreFile));
+    EXPECT_FALSE(fs::exists(locations.autostartEntry));
     EXPECT_FALSE(model->systemProxyActive.get());
     EXPECT_EQ(model->appliedPAC.get(), std::nullopt);
 }
@@ -184,7 +183,7 @@ TEST_F(ApplyTest, AFailedProxyChangeFailsItsEntryAndTheNextPassClearsLastError) 
     EXPECT_EQ(model->lastError.get(), proxyOn + "a.test failed. The activity log has the details.");
     EXPECT_FALSE(model->systemProxyActive.get());
     EXPECT_EQ(model->appliedPAC.get(), std::nullopt);
-    EXPECT_TRUE(fs::exists(Paths::autostartEntry())) << "registered before the change, kept when it fails";
+    EXPECT_TRUE(fs::exists(locations.autostartEntry)) << "registered before the change, kept when it fails";
 
     configure(routing(true, pacA, {"a.test"}));
     EXPECT_EQ(model->lastError.get(), std::nullopt);
@@ -305,14 +304,22 @@ TEST_F(ApplyTest, AnUnusablePacAddressIsRefusedWithANoteAndTheProxyStaysAsItIs) 
     EXPECT_EQ(service()["autoProxyEnabled"], true);
 }
 
+TEST_F(ApplyTest, TheRefusalNamesThisMac) {
+    configure(routing(true, "file:///tmp/quibex.pac", {"a.test"}));
+    EXPECT_EQ(
+        entryTitled("Quibex sent a PAC address the helper won't use").detail,
+        "\u201Cfile:///tmp/quibex.pac\u201D is not an absolute http or https address, so this Mac's proxy "
+        "setting stays as it is.");
+}
+
 // A damaged record is kept for the user and the log says where; the real previous setting is recorded.
 TEST_F(ApplyTest, ADamagedRestoreFileIsSetAsideWithANoteAndTheRealSettingRecorded) {
     simmac({"set-proxy", "Wi-Fi", "http://corp.example.test/proxy.pac", "on"});
-    writeFile(Paths::restoreFile(), "{}");
+    writeFile(locations.restoreFile, "{}");
     configure(routing(true, pacA, {"a.test"}));
     const auto& entry = entryTitled("Kept a damaged restore file aside");
     ASSERT_TRUE(entry.detail);
-    const fs::path aside = Paths::helperFolder() / "system-proxy-restore.damaged.json";
+    const fs::path aside = locations.helperFolder / "system-proxy-restore.damaged.json";
     EXPECT_NE(entry.detail->find(aside.string()), std::string::npos) << *entry.detail;
     EXPECT_EQ(readFile(aside), "{}");
     configure(routing(false, pacA, {"a.test"}));

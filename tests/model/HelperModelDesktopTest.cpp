@@ -87,7 +87,8 @@ TEST_F(DesktopModelTest, RoutingPointsTheDesktopsSettingAtQuibexAndRoutingOffPut
 }
 
 TEST_F(DesktopModelTest, WithoutASupportedDesktopItSaysSoOnceAndChangesNothing) {
-    const std::string sentence = "This desktop has no proxy setting the helper can change \u2014 use the quibex command";
+    const std::string sentence =
+        "This desktop has no proxy setting the helper can change \u2014 use the quibex command";
     connectWithDesktop("");
     configure(routing(true, "http://127.0.0.1:18082/proxy.pac", {"api.example.com"}));
     configure(routing(true, "http://127.0.0.1:18082/proxy.pac", {"api.example.com", "auth.example.com"}));
@@ -104,6 +105,18 @@ TEST_F(DesktopModelTest, WithoutASupportedDesktopItSaysSoOnceAndChangesNothing) 
     EXPECT_EQ("This computer (system proxy)", report[0].name);
     EXPECT_EQ(InterceptorTarget::State::inactive, report[0].state);
     EXPECT_EQ(sentence, report[0].detail);
+}
+
+// Notes that name the machine say "this computer" on the desktop, as the Mac's say "this Mac".
+TEST_F(DesktopModelTest, AnUnusablePacAddressIsRefusedInThisComputersWords) {
+    connectWithDesktop("GNOME");
+    configure(routing(true, "file:///tmp/quibex.pac", {"api.example.com"}));
+    const auto& note = entryTitled("Quibex sent a PAC address the helper won't use");
+    EXPECT_EQ(
+        "\u201Cfile:///tmp/quibex.pac\u201D is not an absolute http or https address, so this computer's "
+        "proxy setting stays as it is.",
+        note.detail.value_or(""));
+    EXPECT_EQ(0u, countTitles("Pointing this computer's proxy"));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "ModelHarness.hpp"
 #include "harness/PythonPeer.hpp"
 #include "model/HelperModel.hpp"
-#include "system/platform/Paths.hpp"
 #include "system/platform/Settings.hpp"
 
 #include <asio/ip/tcp.hpp>
@@ -58,7 +57,7 @@ TEST_F(PairingTest, TheFirstHelloIntroducesTheHelperWithoutTokenOrCode) {
     EXPECT_EQ(hello["interceptor"]["kind"], "helper");
     EXPECT_EQ(hello["interceptor"]["version"], QUIBEX_VERSION) << "the built bundle's short version";
     EXPECT_EQ(hello["interceptor"]["id"],
-              Settings(Paths::settingsFile()).text("interceptorID").value_or("missing"));
+              Settings(locations.settingsFile).text("interceptorID").value_or("missing"));
     EXPECT_FALSE(hello.contains("token") && !hello["token"].is_null());
     EXPECT_FALSE(hello.contains("pairingCode") && !hello["pairingCode"].is_null());
     EXPECT_EQ(titles(), (std::vector<std::string>{"Quibex Helper started",
@@ -78,7 +77,7 @@ TEST_P(BundleVersionTest, HelloCarriesTheBundlesShortVersionOrZero) {
     fs::create_directories(bundle / "Contents" / "MacOS");
     if (GetParam().info)
         writeFile(bundle / "Contents" / "Info.json", *GetParam().info);
-    home.setEnvironment("QUIBEX_HELPER_BUNDLE", bundle.string());
+    locations.bundleDir = bundle;
     start();
     EXPECT_EQ(helloOn(1)["interceptor"]["version"], GetParam().version);
 }
@@ -116,7 +115,7 @@ TEST_F(PairingTest, AWelcomeStoresTheTokenForThisPortAndTheNextConnectionPresent
 
     ASSERT_TRUE(runUntil([&] { return peer->firstMessage("targets", 1).has_value(); }));
     EXPECT_EQ(model->connection.get(), Connection::connected(1, "2.0"));
-    EXPECT_EQ(Settings(Paths::settingsFile()).text(tokenKey()), "token-1");
+    EXPECT_EQ(Settings(locations.settingsFile).text(tokenKey()), "token-1");
     EXPECT_EQ(countTitles("Connected to Quibex 2.0"), 1u);
     // The certificate is asked for before the first targets report.
     auto messages = peer->process().outputLines();
@@ -177,7 +176,7 @@ class RejectionTest : public PairingTest, public ::testing::WithParamInterface<R
 TEST_P(RejectionTest, ARejectionSetsTheStateNotesTheMessageAndKeepsTheTokenOnlyForAVersionMismatch) {
     peer = std::make_unique<PythonPeer>();
     setCorePort(peer->port());
-    Settings(Paths::settingsFile()).setText("pairingToken." + std::to_string(peer->port()), "old-token");
+    Settings(locations.settingsFile).setText("pairingToken." + std::to_string(peer->port()), "old-token");
     createModel(false);
     loop = spawn(model->runConnectionLoop());
     EXPECT_EQ(helloOn(1)["token"], "old-token");
@@ -187,7 +186,7 @@ TEST_P(RejectionTest, ARejectionSetsTheStateNotesTheMessageAndKeepsTheTokenOnlyF
 
     EXPECT_EQ(model->connection.get(), GetParam().expected);
     EXPECT_EQ(entryTitled("Quibex declined the connection").detail, "Not today");
-    EXPECT_EQ(Settings(Paths::settingsFile()).text(tokenKey()).has_value(), GetParam().tokenKept);
+    EXPECT_EQ(Settings(locations.settingsFile).text(tokenKey()).has_value(), GetParam().tokenKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,6 @@
 #include "ModelHarness.hpp"
 #include "model/HelperModel.hpp"
 #include "system/SystemProxy.hpp"
-#include "system/platform/Paths.hpp"
 #include "system/platform/RestoreAgent.hpp"
 
 #include <algorithm>
@@ -57,9 +56,9 @@ protected:
     // What a helper that died with routing on leaves behind.
     void leaveProxyChanged() {
         simmac({"set-proxy", "Wi-Fi", "http://corp.example.test/proxy.pac", "on"});
-        SystemProxy::enable("http://127.0.0.1:8888/a.pac");
-        RestoreAgent::registerAgent();
-        ASSERT_TRUE(SystemProxy::hasSavedSettings());
+        SystemProxy::enable(locations, "http://127.0.0.1:8888/a.pac");
+        RestoreAgent::registerAgent(locations.autostartEntry, locations.executable);
+        ASSERT_TRUE(SystemProxy::hasSavedSettings(locations));
         ASSERT_EQ(service()["autoProxyURL"], "http://127.0.0.1:8888/a.pac");
     }
 };
@@ -80,8 +79,9 @@ TEST_F(RecoveryTest, ALeftoverIsPutBackRightAfterTheStartedNoteAndBeforeLookingF
     EXPECT_FALSE(model->systemProxyActive.get());
     EXPECT_EQ(service()["autoProxyURL"], "http://corp.example.test/proxy.pac");
     EXPECT_EQ(service()["autoProxyEnabled"], true);
-    EXPECT_FALSE(fs::exists(Paths::restoreFile()));
-    EXPECT_TRUE(fs::exists(Paths::autostartEntry())) << "the start-up restore leaves the watchdog registered";
+    EXPECT_FALSE(fs::exists(locations.restoreFile));
+    EXPECT_TRUE(fs::exists(locations.autostartEntry))
+        << "the start-up restore leaves the watchdog registered";
 }
 
 TEST_F(RecoveryTest, WithoutALeftoverTheStartRunsNoRestore) {
@@ -106,7 +106,7 @@ TEST_F(RecoveryTest, AFailedLeftoverRestoreFailsItsEntrySetsLastErrorAndKeepsThe
     EXPECT_EQ(entryTitled(leftover).state.kind, State::Kind::failed);
     EXPECT_EQ(model->lastError.get(), leftover + " failed. The activity log has the details.");
     EXPECT_TRUE(model->systemProxyActive.get());
-    EXPECT_TRUE(fs::exists(Paths::restoreFile()));
+    EXPECT_TRUE(fs::exists(locations.restoreFile));
 }
 
 TEST_F(RecoveryTest, RestoringAtQuitPutsTheProxyBackUnregistersTheWatchdogAndLogsNothing) {
@@ -121,17 +121,17 @@ TEST_F(RecoveryTest, RestoringAtQuitPutsTheProxyBackUnregistersTheWatchdogAndLog
     EXPECT_EQ(model->activity.entries(), before) << "the quit path adds no entry";
     EXPECT_FALSE(model->systemProxyActive.get());
     EXPECT_EQ(service()["autoProxyURL"], "http://corp.example.test/proxy.pac");
-    EXPECT_FALSE(fs::exists(Paths::restoreFile()));
-    EXPECT_FALSE(fs::exists(Paths::autostartEntry()));
+    EXPECT_FALSE(fs::exists(locations.restoreFile));
+    EXPECT_FALSE(fs::exists(locations.autostartEntry));
 }
 
 TEST_F(RecoveryTest, AQuitWithNothingToRestoreRunsNoCommandAndStillUnregistersTheWatchdog) {
-    RestoreAgent::registerAgent();
+    RestoreAgent::registerAgent(locations.autostartEntry, locations.executable);
     createModel(false);
     const std::size_t commands = historyLength();
     model->restoreOnQuit();
     EXPECT_EQ(historyLength(), commands);
-    EXPECT_FALSE(fs::exists(Paths::autostartEntry()));
+    EXPECT_FALSE(fs::exists(locations.autostartEntry));
 }
 
 TEST_F(RecoveryTest, AFailedRestoreAtQuitWritesOneSystemLogLineAndKeepsTheProxyActive) {
@@ -149,8 +149,8 @@ TEST_F(RecoveryTest, AFailedRestoreAtQuitWritesOneSystemLogLineAndKeepsTheProxyA
     EXPECT_GT(logged.size(), prefix.size() + 1) << "the error follows";
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
     EXPECT_TRUE(model->systemProxyActive.get());
-    EXPECT_TRUE(fs::exists(Paths::restoreFile()));
-    EXPECT_TRUE(fs::exists(Paths::autostartEntry())) << "the watchdog stays for the next login";
+    EXPECT_TRUE(fs::exists(locations.restoreFile));
+    EXPECT_TRUE(fs::exists(locations.autostartEntry)) << "the watchdog stays for the next login";
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "ModelHarness.hpp"
 #include "system/Shell.hpp"
-#include "system/platform/Paths.hpp"
 #include "system/platform/Settings.hpp"
 
 #include <future>
@@ -34,7 +33,7 @@ TEST_F(HelperModelTest, ACreatedModelHasOnlyTheStartedNoteAndIsSearching) {
 }
 
 TEST_F(HelperModelTest, TheProxyCountsAsActiveExactlyWhenTheRestoreFileExists) {
-    writeFile(Paths::restoreFile(), R"({"service":"Wi-Fi","url":"","enabled":false})");
+    writeFile(locations.restoreFile, R"({"service":"Wi-Fi","url":"","enabled":false})");
     createModel(false);
     EXPECT_TRUE(model->systemProxyActive.get());
 }
@@ -52,24 +51,24 @@ TEST_F(HelperModelTest, SettingSearchingWhileSearchingNotifiesNobody) {
 
 struct PortCase {
     const char* name;
-    std::function<void()> prepare;
+    std::function<void(const fs::path& settingsFile)> prepare;
     std::int64_t expected;
     // The note after "Quibex Helper started" that says the stored value was ignored, if any.
     std::optional<std::string> ignoredNote = std::nullopt;
 };
 
-void storePort(std::int64_t port) {
-    Settings(Paths::settingsFile()).setInteger("core-port", port);
+void storePort(const fs::path& settingsFile, std::int64_t port) {
+    Settings(settingsFile).setInteger("core-port", port);
 }
 
-void storePortText(const char* text) {
-    Settings(Paths::settingsFile()).setText("core-port", text);
+void storePortText(const fs::path& settingsFile, const char* text) {
+    Settings(settingsFile).setText("core-port", text);
 }
 
 class CorePortTest : public ModelHarness, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(CorePortTest, ReadsThePortOnceWithTheDefaultForAnythingUnusable) {
-    GetParam().prepare();
+    GetParam().prepare(locations.settingsFile);
     createModel(false);
     EXPECT_EQ(model->corePort, GetParam().expected);
 
@@ -89,20 +88,25 @@ const std::string ignored70000 = "Ignored the port 70000 in the settings";
 INSTANTIATE_TEST_SUITE_P(
     Settings, CorePortTest,
     ::testing::Values(
-        PortCase{"Missing", [] {}, 9998}, PortCase{"Zero", [] { storePort(0); }, 9998},
-        PortCase{"Negative", [] { storePort(-5); }, 9998}, PortCase{"Stored", [] { storePort(9000); }, 9000},
-        PortCase{"Lowest", [] { storePort(1); }, 1}, PortCase{"Highest", [] { storePort(65535); }, 65535},
-        PortCase{"JustAbove", [] { storePort(65536); }, 9998, "Ignored the port 65536 in the settings"},
-        PortCase{"Above", [] { storePort(70000); }, 9998, ignored70000},
-        PortCase{"FarAbove", [] { storePort(85411); }, 9998, "Ignored the port 85411 in the settings"},
-        PortCase{"Text", [] { storePortText("9000"); }, 9000},
-        PortCase{"TextWithSpaces", [] { storePortText(" 9000 "); }, 9000},
-        PortCase{"TextAbove", [] { storePortText("70000"); }, 9998, ignored70000},
-        PortCase{"TextNegative", [] { storePortText("-5"); }, 9998},
-        PortCase{"TextWord", [] { storePortText("quibex"); }, 9998},
-        PortCase{"TextEmpty", [] { storePortText(""); }, 9998},
-        PortCase{"GarbageFile", [] { writeFile(Paths::settingsFile(), "{core-port: 9000"); }, 9998},
-        PortCase{"NotAnObject", [] { writeFile(Paths::settingsFile(), "[9000]"); }, 9998}),
+        PortCase{"Missing", [](const fs::path&) {}, 9998},
+        PortCase{"Zero", [](const fs::path& file) { storePort(file, 0); }, 9998},
+        PortCase{"Negative", [](const fs::path& file) { storePort(file, -5); }, 9998},
+        PortCase{"Stored", [](const fs::path& file) { storePort(file, 9000); }, 9000},
+        PortCase{"Lowest", [](const fs::path& file) { storePort(file, 1); }, 1},
+        PortCase{"Highest", [](const fs::path& file) { storePort(file, 65535); }, 65535},
+        PortCase{"JustAbove", [](const fs::path& file) { storePort(file, 65536); }, 9998,
+                 "Ignored the port 65536 in the settings"},
+        PortCase{"Above", [](const fs::path& file) { storePort(file, 70000); }, 9998, ignored70000},
+        PortCase{"FarAbove", [](const fs::path& file) { storePort(file, 85411); }, 9998,
+                 "Ignored the port 85411 in the settings"},
+        PortCase{"Text", [](const fs::path& file) { storePortText(file, "9000"); }, 9000},
+        PortCase{"TextWithSpaces", [](const fs::path& file) { storePortText(file, " 9000 "); }, 9000},
+        PortCase{"TextAbove", [](const fs::path& file) { storePortText(file, "70000"); }, 9998, ignored70000},
+        PortCase{"TextNegative", [](const fs::path& file) { storePortText(file, "-5"); }, 9998},
+        PortCase{"TextWord", [](const fs::path& file) { storePortText(file, "quibex"); }, 9998},
+        PortCase{"TextEmpty", [](const fs::path& file) { storePortText(file, ""); }, 9998},
+        PortCase{"GarbageFile", [](const fs::path& file) { writeFile(file, "{core-port: 9000"); }, 9998},
+        PortCase{"NotAnObject", [](const fs::path& file) { writeFile(file, "[9000]"); }, 9998}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HelperModelTest, TheInterceptorIDIsMadeOnceInUpperCaseUUIDFormStoredAndReused) {
@@ -111,7 +115,7 @@ TEST_F(HelperModelTest, TheInterceptorIDIsMadeOnceInUpperCaseUUIDFormStoredAndRe
     EXPECT_TRUE(std::regex_match(
         id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << id;
-    EXPECT_EQ(Settings(Paths::settingsFile()).text("interceptorID"), id);
+    EXPECT_EQ(Settings(locations.settingsFile).text("interceptorID"), id);
     EXPECT_EQ(model->interceptorID(), id);
 
     // A later run of the same installation.
@@ -121,13 +125,13 @@ TEST_F(HelperModelTest, TheInterceptorIDIsMadeOnceInUpperCaseUUIDFormStoredAndRe
 }
 
 TEST_F(HelperModelTest, AStoredInterceptorIDIsUsedAsItIs) {
-    Settings(Paths::settingsFile()).setText("interceptorID", "installation-7");
+    Settings(locations.settingsFile).setText("interceptorID", "installation-7");
     createModel(false);
     EXPECT_EQ(model->interceptorID(), "installation-7");
 }
 
 TEST_F(HelperModelTest, OnlyTheTokenStoredUnderTheCurrentPortsKeyIsUsed) {
-    Settings settings(Paths::settingsFile());
+    Settings settings(locations.settingsFile);
     settings.setText("pairingToken.9000", "for-another-port");
     createModel(false);
     EXPECT_EQ(model->pairingToken(), std::nullopt);

@@ -2,7 +2,6 @@
 
 #include "harness/ChildProcess.hpp"
 #include "model/MainThread.hpp"
-#include "system/platform/Paths.hpp"
 #include "system/platform/Settings.hpp"
 
 #include <QuibxInterceptorKit/InterceptorClient.hpp>
@@ -18,11 +17,13 @@ ModelHarness::ModelHarness() {
     simulatedMac = home.path() / "simulated-mac";
     linkDirectory = home.path() / "bin";
     fs::create_directories(linkDirectory);
-    const std::string bundle = QUIBEX_TEST_BUNDLE_DIR;
-    home.setEnvironment("QUIBEX_HELPER_TOOL_ROOT", bundle + "/Contents/Resources/SimulatedMac");
-    home.setEnvironment("QUIBEX_SIMULATED_MAC", simulatedMac.string());
-    home.setEnvironment("QUIBEX_HELPER_LINK_DIR", linkDirectory.string());
-    home.setEnvironment("QUIBEX_HELPER_BUNDLE", bundle);
+    const std::filesystem::path bundle = QUIBEX_TEST_BUNDLE_DIR;
+    // The model is told where things are; the environment names none of the simulated Mac's places.
+    locations = Locations::underHome(home.path());
+    locations.toolRoot = bundle / "Contents" / "Resources" / "SimulatedMac";
+    locations.simulatedMacFolder = simulatedMac;
+    locations.linkDirectory = linkDirectory;
+    locations.bundleDir = bundle;
     keepRunning.emplace(context->get_executor());
 }
 
@@ -41,14 +42,17 @@ HelperModel::Timings ModelHarness::fastTimings() {
 }
 
 void ModelHarness::setCorePort(std::int64_t port) {
-    Settings(Paths::settingsFile()).setInteger("core-port", port);
+    Settings(locations.settingsFile).setInteger("core-port", port);
 }
 
 HelperModel& ModelHarness::createModel(bool startTasks, HelperModel::Timings timings) {
-    HelperModel::Options options{context->get_executor(), background.executor()};
+    if (!background)
+        background.emplace(2);
+    HelperModel::Options options{context->get_executor(), background->executor()};
     options.timings = timings;
     options.startTasks = startTasks;
-    options.machine = machineForModel;
+    options.machine = machineForModel ? machineForModel
+                                      : makeMachine(Machine::Kind::simulatedMac, locations, DesktopSession{});
     options.certificateTrust = certificateTrust;
     model = std::make_unique<HelperModel>(std::move(options));
     return *model;
@@ -145,7 +149,8 @@ std::string ModelHarness::simmac(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{std::string(QUIBEX_TEST_BUNDLE_DIR) +
                                   "/Contents/Resources/SimulatedMac/simmac"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProgramResult result = runProgram(argv);
+    ProgramResult result =
+        runProgram(argv, std::chrono::seconds(20), {{"QUIBEX_SIMULATED_MAC", simulatedMac.string()}});
     EXPECT_EQ(result.status, 0) << result.error;
     return result.output;
 }

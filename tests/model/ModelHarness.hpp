@@ -78,14 +78,19 @@ protected:
     std::unique_ptr<asio::io_context> context = std::make_unique<asio::io_context>(1);
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     TemporaryHome home;
+    // Where this HOME's simulated Mac keeps and finds things, given to the model's machine (the
+    // environment names none of the simulated Mac's places).
+    Locations locations;
     // When set before the model is created: where it trusts the certificate (else the simulated Mac's).
     std::shared_ptr<CertificateTrust> certificateTrust;
     std::filesystem::path simulatedMac;
     std::filesystem::path linkDirectory;
     std::unique_ptr<HelperModel> model;
-    // The machine the next model changes; none: the simulated Mac of this HOME.
+    // The machine the next model changes; none: the simulated Mac at `locations`.
     std::shared_ptr<Machine> machineForModel;
-    BackgroundPool background{2};
+    // Started with the first model, so a fixture may still set up the environment of the programs the
+    // model runs before any thread exists.
+    std::optional<BackgroundPool> background;
 };
 
 } // namespace quibex::testing

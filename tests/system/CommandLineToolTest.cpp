@@ -20,10 +20,11 @@ protected:
         bundleDir = bundle;
         tool = bundle / "Contents" / "Resources" / "quibex";
         testing::writeFile(tool, "#!/bin/sh\n");
-        mac.home().setEnvironment("QUIBEX_HELPER_BUNDLE", bundle.string());
         linkDir = links.empty() ? mac.path() / "usr local bin" : links;
         fs::create_directories(linkDir);
-        mac.home().setEnvironment("QUIBEX_HELPER_LINK_DIR", linkDir.string());
+        locations = mac.locations();
+        locations.bundleDir = bundle;
+        locations.linkDirectory = linkDir;
     }
     fs::path link() const { return linkDir / "quibex"; }
     std::string target() const { return fs::read_symlink(link()).string(); }
@@ -32,22 +33,23 @@ protected:
     fs::path bundleDir;
     fs::path tool;
     fs::path linkDir;
+    Locations locations;
 };
 
 TEST_F(CommandLineToolTest, NamesTheLinkAndTheToolInThisBundle) {
-    EXPECT_EQ(linkDir / "quibex", CommandLineTool::linkPath());
-    EXPECT_EQ(tool, CommandLineTool::toolPath());
+    EXPECT_EQ(linkDir / "quibex", CommandLineTool::linkPath(locations));
+    EXPECT_EQ(tool, CommandLineTool::toolPath(locations));
     fs::remove(tool);
-    EXPECT_EQ(std::nullopt, CommandLineTool::toolPath());
-    mac.home().unsetEnvironment("QUIBEX_HELPER_BUNDLE"); // the test program lives in no bundle
-    EXPECT_EQ(std::nullopt, CommandLineTool::toolPath());
+    EXPECT_EQ(std::nullopt, CommandLineTool::toolPath(locations));
+    locations.bundleDir.clear(); // the test program lives in no bundle
+    EXPECT_EQ(std::nullopt, CommandLineTool::toolPath(locations));
 }
 
 TEST_F(CommandLineToolTest, ReadsTheStatusWithoutFollowingTheLink) {
     const auto check = [&](const Status& expected, const std::function<void()>& make) {
         fs::remove_all(link());
         make();
-        EXPECT_EQ(expected, CommandLineTool::status());
+        EXPECT_EQ(expected, CommandLineTool::status(locations));
     };
     check(Status::notInstalled(), [] {});
     check(Status::conflict(), [&] { testing::writeFile(link(), "#!/bin/sh\n"); });
@@ -64,8 +66,8 @@ TEST_F(CommandLineToolTest, ReadsTheStatusWithoutFollowingTheLink) {
 
 TEST_F(CommandLineToolTest, InstallsWithOnePlainLinkCommandWhenTheFolderIsWritable) {
     testing::CommandRecorder recorder;
-    CommandLineTool::install();
-    EXPECT_EQ(Status::installed(), CommandLineTool::status());
+    CommandLineTool::install(locations);
+    EXPECT_EQ(Status::installed(), CommandLineTool::status(locations));
     EXPECT_EQ(tool.string(), target());
     EXPECT_EQ((std::vector<std::string>{Shell::quote({"/bin/ln", "-sfn", tool.string(), link().string()})}),
               recorder.lines);
@@ -73,9 +75,9 @@ TEST_F(CommandLineToolTest, InstallsWithOnePlainLinkCommandWhenTheFolderIsWritab
 
 TEST_F(CommandLineToolTest, InstallRepairsALinkToAnotherCopyAndRedoesItsOwn) {
     fs::create_symlink("/Applications/Old/Quibex Helper.app/Contents/Resources/quibex", link());
-    CommandLineTool::install();
-    EXPECT_EQ(Status::installed(), CommandLineTool::status());
-    CommandLineTool::install();
+    CommandLineTool::install(locations);
+    EXPECT_EQ(Status::installed(), CommandLineTool::status(locations));
+    CommandLineTool::install(locations);
     EXPECT_EQ(tool.string(), target());
 }
 
@@ -83,7 +85,7 @@ TEST_F(CommandLineToolTest, RefusesToTouchSomethingElseAtTheLinkPath) {
     testing::CommandRecorder recorder;
     testing::writeFile(link(), "someone else's program\n");
     try {
-        CommandLineTool::install();
+        CommandLineTool::install(locations);
         FAIL() << "install ran";
     } catch (const Shell::Failure& failure) {
         EXPECT_EQ("install exited 0: " + link().string() +
@@ -91,7 +93,7 @@ TEST_F(CommandLineToolTest, RefusesToTouchSomethingElseAtTheLinkPath) {
                   std::string(failure.what()));
     }
     try {
-        CommandLineTool::uninstall();
+        CommandLineTool::uninstall(locations);
         FAIL() << "uninstall ran";
     } catch (const Shell::Failure& failure) {
         EXPECT_EQ("uninstall exited 0: " + link().string() + " isn't Quibex's, so it was left alone.",
@@ -105,23 +107,23 @@ TEST_F(CommandLineToolTest, RefusesToInstallWithoutTheTool) {
     testing::CommandRecorder recorder;
     fs::remove(tool);
     try {
-        CommandLineTool::install();
+        CommandLineTool::install(locations);
         FAIL() << "install ran";
     } catch (const Shell::Failure& failure) {
         EXPECT_STREQ("install exited 0: The tool is missing from this copy of Quibex Helper.",
                      failure.what());
     }
-    EXPECT_EQ(Status::notInstalled(), CommandLineTool::status());
+    EXPECT_EQ(Status::notInstalled(), CommandLineTool::status(locations));
     EXPECT_TRUE(recorder.lines.empty());
 }
 
 TEST_F(CommandLineToolTest, UninstallRemovesOnlyTheHelpersLink) {
     testing::CommandRecorder recorder;
-    CommandLineTool::uninstall();
+    CommandLineTool::uninstall(locations);
     EXPECT_TRUE(recorder.lines.empty());
     fs::create_symlink("/Applications/Old/Quibex Helper.app/Contents/Resources/quibex", link());
-    CommandLineTool::uninstall();
-    EXPECT_EQ(Status::notInstalled(), CommandLineTool::status());
+    CommandLineTool::uninstall(locations);
+    EXPECT_EQ(Status::notInstalled(), CommandLineTool::status(locations));
     EXPECT_EQ((std::vector<std::string>{Shell::quote({"/bin/rm", link().string()})}), recorder.lines);
 }
 
@@ -130,8 +132,8 @@ TEST_F(CommandLineToolTest, InstallsThroughTheAdministratorIntoAMissingFolder) {
     useBundle(oddBundle, mac.path() / "usr local bin");
     fs::remove_all(linkDir);
     testing::CommandRecorder recorder;
-    CommandLineTool::install();
-    EXPECT_EQ(Status::installed(), CommandLineTool::status());
+    CommandLineTool::install(locations);
+    EXPECT_EQ(Status::installed(), CommandLineTool::status(locations));
     EXPECT_EQ(tool.string(), target());
     EXPECT_EQ((std::vector<std::string>{Shell::quote({"/bin/mkdir", "-p", linkDir.string()}) + " && " +
                                         Shell::quote({"/bin/ln", "-sfn", tool.string(), link().string()}) +
@@ -142,9 +144,9 @@ TEST_F(CommandLineToolTest, InstallsThroughTheAdministratorIntoAMissingFolder) {
 TEST_F(CommandLineToolTest, ACancelledPromptLeavesEverythingAsItWas) {
     fs::remove_all(linkDir);
     mac.control({"cancel-next-prompt"});
-    EXPECT_THROW(CommandLineTool::install(), Shell::Failure);
+    EXPECT_THROW(CommandLineTool::install(locations), Shell::Failure);
     EXPECT_FALSE(fs::exists(linkDir));
-    EXPECT_EQ(Status::notInstalled(), CommandLineTool::status());
+    EXPECT_EQ(Status::notInstalled(), CommandLineTool::status(locations));
 }
 
 TEST_F(CommandLineToolTest, UninstallsThroughTheAdministratorWhenTheFolderIsReadOnly) {
@@ -154,7 +156,7 @@ TEST_F(CommandLineToolTest, UninstallsThroughTheAdministratorWhenTheFolderIsRead
     fs::permissions(linkDir, fs::perms::owner_read | fs::perms::owner_exec);
     testing::CommandRecorder recorder;
     // The stand-in administrator is this same user, so the removal itself is refused.
-    EXPECT_THROW(CommandLineTool::uninstall(), Shell::Failure);
+    EXPECT_THROW(CommandLineTool::uninstall(locations), Shell::Failure);
     fs::permissions(linkDir, fs::perms::owner_all);
     EXPECT_EQ(
         (std::vector<std::string>{Shell::quote({"/bin/rm", link().string()}) + "    (as administrator)"}),

@@ -1,7 +1,7 @@
 #include "system/PidFile.hpp"
 
 #include "support/TemporaryHome.hpp"
-#include "system/platform/Paths.hpp"
+#include "system/platform/Locations.hpp"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -40,8 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
 class HelperIsRunningTest : public ::testing::Test {
 protected:
     testing::TemporaryHome home;
+    const std::filesystem::path pidFile = Locations::underHome(home.path()).pidFile;
 
-    void writePid(const std::string& text) { testing::writeFile(Paths::pidFile(), text); }
+    void writePid(const std::string& text) { testing::writeFile(pidFile, text); }
 
     // A real process that ends when told to.
     static pid_t startSleeper() {
@@ -60,24 +61,24 @@ protected:
 };
 
 TEST_F(HelperIsRunningTest, WriteRecordsThisProcessWhichDoesNotCountAsAnotherHelper) {
-    PidFile::write();
-    EXPECT_EQ(PidFile::parse(testing::readFile(Paths::pidFile())), ::getpid());
-    EXPECT_FALSE(PidFile::helperIsRunning());
+    PidFile::write(pidFile);
+    EXPECT_EQ(PidFile::parse(testing::readFile(pidFile)), ::getpid());
+    EXPECT_FALSE(PidFile::helperIsRunning(pidFile));
 }
 
 TEST_F(HelperIsRunningTest, ALiveProcessCountsUntilItEnds) {
     const pid_t sleeper = startSleeper();
     writePid(std::to_string(sleeper) + "\n");
-    EXPECT_TRUE(PidFile::helperIsRunning());
+    EXPECT_TRUE(PidFile::helperIsRunning(pidFile));
     stop(sleeper);
-    EXPECT_FALSE(PidFile::helperIsRunning());
+    EXPECT_FALSE(PidFile::helperIsRunning(pidFile));
 }
 
 TEST_F(HelperIsRunningTest, NothingUsableMeansNoHelper) {
-    EXPECT_FALSE(PidFile::helperIsRunning()) << "no file";
+    EXPECT_FALSE(PidFile::helperIsRunning(pidFile)) << "no file";
     for (const char* text : {"", "abc", "0", "-1", "2147483648", "1 2"}) {
         writePid(text);
-        EXPECT_FALSE(PidFile::helperIsRunning()) << '"' << text << '"';
+        EXPECT_FALSE(PidFile::helperIsRunning(pidFile)) << '"' << text << '"';
     }
 }
 

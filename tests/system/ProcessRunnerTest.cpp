@@ -106,7 +106,7 @@ TEST(ProcessRunner, AProgramPastItsLimitIsEndedWithWhatItStarted) {
     // The background sleep would hold the output pipe open too: it must be ended, not waited for.
     const auto started = std::chrono::steady_clock::now();
     const ProcessResult result = runProcess("/bin/sh", {"-c", "sleep 300 & echo $! > '" + marker + "'; wait"},
-                                            ProcessOptions{.limit = 300ms});
+                                            ProcessOptions{.limit = 300ms, .environment = {}});
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_EQ(ProcessResult::Ended::timedOut, result.ended);
     EXPECT_EQ(128 + SIGTERM, result.status);
@@ -116,14 +116,14 @@ TEST(ProcessRunner, AProgramPastItsLimitIsEndedWithWhatItStarted) {
 
 TEST(ProcessRunner, AProgramThatIgnoresSigtermIsKilled) {
     const ProcessResult result = runProcess("/bin/sh", {"-c", "trap '' TERM; while :; do sleep 1; done"},
-                                            ProcessOptions{.limit = 200ms});
+                                            ProcessOptions{.limit = 200ms, .environment = {}});
     EXPECT_EQ(ProcessResult::Ended::timedOut, result.ended);
     EXPECT_EQ(128 + SIGKILL, result.status);
 }
 
 TEST(ProcessRunner, AProgramWithinItsLimitEndsAsUsual) {
     const ProcessResult result =
-        runProcess("/bin/sh", {"-c", "echo done; exit 3"}, ProcessOptions{.limit = 30s});
+        runProcess("/bin/sh", {"-c", "echo done; exit 3"}, ProcessOptions{.limit = 30s, .environment = {}});
     EXPECT_EQ(ProcessResult::Ended::no, result.ended);
     EXPECT_EQ(3, result.status);
     EXPECT_EQ("done\n", result.output);

@@ -1,7 +1,7 @@
 #include "system/platform/RestoreAgent.hpp"
 
 #include "support/TemporaryHome.hpp"
-#include "system/platform/Paths.hpp"
+#include "system/platform/Locations.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,27 +28,29 @@ TEST(RestoreAgentEntry, RunsTheExecutableByAbsolutePathWithTheOneArgumentQuotedF
 
 TEST(RestoreAgent, RegisteringWritesTheEntryOnceAndUnregisteringRemovesOnlyOurs) {
     testing::TemporaryHome home;
-    const fs::path entry = Paths::autostartEntry();
+    const Locations locations = Locations::fromEnvironment();
+    const fs::path& entry = locations.autostartEntry;
+    const fs::path& executable = locations.executable;
     EXPECT_EQ(entry.parent_path(), home.path() / ".config" / "autostart");
-    EXPECT_FALSE(RestoreAgent::isEnabled());
+    EXPECT_FALSE(RestoreAgent::isEnabled(entry, executable));
 
-    RestoreAgent::registerAgent();
-    ASSERT_TRUE(RestoreAgent::isEnabled());
-    EXPECT_EQ(testing::readFile(entry), RestoreAgent::desktopEntry(Paths::executablePath()));
+    RestoreAgent::registerAgent(entry, executable);
+    ASSERT_TRUE(RestoreAgent::isEnabled(entry, executable));
+    EXPECT_EQ(testing::readFile(entry), RestoreAgent::desktopEntry(executable));
     const auto written = fs::last_write_time(entry);
-    RestoreAgent::registerAgent(); // already enabled: left alone
+    RestoreAgent::registerAgent(entry, executable); // already enabled: left alone
     EXPECT_EQ(fs::last_write_time(entry), written);
 
-    RestoreAgent::unregisterAgent();
+    RestoreAgent::unregisterAgent(entry, executable);
     EXPECT_FALSE(fs::exists(entry));
 
     // An entry for another executable is not ours to remove, and registering replaces it.
     testing::writeFile(entry, RestoreAgent::desktopEntry("/elsewhere/QuibexHelper"));
-    EXPECT_FALSE(RestoreAgent::isEnabled());
-    RestoreAgent::unregisterAgent();
+    EXPECT_FALSE(RestoreAgent::isEnabled(entry, executable));
+    RestoreAgent::unregisterAgent(entry, executable);
     EXPECT_TRUE(fs::exists(entry));
-    RestoreAgent::registerAgent();
-    EXPECT_TRUE(RestoreAgent::isEnabled());
+    RestoreAgent::registerAgent(entry, executable);
+    EXPECT_TRUE(RestoreAgent::isEnabled(entry, executable));
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST(ShellQuote, AdministratorRunsReadBackExactlyTheWordsThroughOsascript) {
     testing::SimulatedMacHome mac;
     for (const auto& words : randomVectors(40, 7)) {
         const ProcessResult result =
-            runProcess(ToolLocator::locate("/usr/bin/osascript"),
+            runProcess(ToolLocator::locate("/usr/bin/osascript", mac.locations().toolRoot),
                        {"-e", AppleScript::administratorScript(printCommand(words))});
         ASSERT_EQ(0, result.status) << result.output;
         ASSERT_EQ(words, splitAtNul(result.output)) << Shell::quote(words);

@@ -154,7 +154,7 @@ TEST_F(ShellAdministrator, RunsTheCommandLineThroughOsascriptAndReportsItOnce) {
     const fs::path target = mac.path() / "admin \"out\".txt";
     const std::string commandLine =
         Shell::quote({"/bin/sh", "-c", R"(printf '%s' "a\b \"c\" $0" > "$1")", "$x", target});
-    Shell::runAsAdministrator(commandLine);
+    Shell::runAsAdministrator(mac.locations(), commandLine);
     EXPECT_EQ(R"(a\b "c" $x)", testing::readFile(target));
     EXPECT_EQ((std::vector<std::string>{commandLine + "    (as administrator)"}), recorder.lines);
 }
@@ -163,7 +163,7 @@ TEST_F(ShellAdministrator, ThrowsTheOsascriptFailureWhenThePromptIsCancelled) {
     mac.control({"cancel-next-prompt"});
     const fs::path target = mac.path() / "never";
     try {
-        Shell::runAsAdministrator("/usr/bin/touch " + target.string());
+        Shell::runAsAdministrator(mac.locations(), "/usr/bin/touch " + target.string());
         FAIL() << "the cancelled prompt was not reported";
     } catch (const Shell::Failure& failure) {
         EXPECT_EQ(Shell::quote({"/usr/bin/osascript", "-e",
@@ -178,7 +178,7 @@ TEST_F(ShellAdministrator, ThrowsTheOsascriptFailureWhenThePromptIsCancelled) {
 
 TEST_F(ShellAdministrator, NetworksetupRetriesOnceAsAdministratorWhenThePlainRunFails) {
     mac.control({"require-admin", "on"});
-    Shell::networksetup({"-setautoproxystate", "Wi-Fi", "on"});
+    Shell::networksetup(mac.locations(), {"-setautoproxystate", "Wi-Fi", "on"});
     EXPECT_EQ((std::vector<std::string>{
                   "/usr/sbin/networksetup -setautoproxystate Wi-Fi on",
                   "/usr/sbin/networksetup -setautoproxystate Wi-Fi on    (as administrator)"}),
@@ -187,7 +187,7 @@ TEST_F(ShellAdministrator, NetworksetupRetriesOnceAsAdministratorWhenThePlainRun
 }
 
 TEST_F(ShellAdministrator, NetworksetupRunsOnceWhenThePlainRunSucceeds) {
-    Shell::networksetup({"-setautoproxyurl", "Wi-Fi", "http://127.0.0.1:9/a.pac"});
+    Shell::networksetup(mac.locations(), {"-setautoproxyurl", "Wi-Fi", "http://127.0.0.1:9/a.pac"});
     EXPECT_EQ(
         (std::vector<std::string>{"/usr/sbin/networksetup -setautoproxyurl Wi-Fi http://127.0.0.1:9/a.pac"}),
         recorder.lines);
@@ -198,7 +198,7 @@ TEST_F(ShellAdministrator, NetworksetupThrowsOnlyTheSecondAttemptsError) {
     mac.control({"require-admin", "on"});
     mac.control({"cancel-next-prompt"});
     try {
-        Shell::networksetup({"-setautoproxystate", "Wi-Fi", "on"});
+        Shell::networksetup(mac.locations(), {"-setautoproxystate", "Wi-Fi", "on"});
         FAIL() << "no error";
     } catch (const Shell::Failure& failure) {
         EXPECT_EQ("0:0: execution error: User canceled. (-128)", failure.output);
@@ -208,8 +208,9 @@ TEST_F(ShellAdministrator, NetworksetupThrowsOnlyTheSecondAttemptsError) {
 }
 
 TEST_F(ShellAdministrator, NetworksetupRetriesAfterALaunchErrorToo) {
-    mac.home().setEnvironment("QUIBEX_HELPER_TOOL_ROOT", (mac.path() / "no tools").string());
-    EXPECT_THROW(Shell::networksetup({"-listallhardwareports"}), Shell::LaunchError);
+    Locations noTools = mac.locations();
+    noTools.toolRoot = mac.path() / "no tools";
+    EXPECT_THROW(Shell::networksetup(noTools, {"-listallhardwareports"}), Shell::LaunchError);
     EXPECT_EQ(
         (std::vector<std::string>{"/usr/sbin/networksetup -listallhardwareports",
                                   "/usr/sbin/networksetup -listallhardwareports    (as administrator)"}),

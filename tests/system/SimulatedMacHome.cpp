@@ -14,6 +14,7 @@ SimulatedMacHome::SimulatedMacHome() {
     m_home.setEnvironment("QUIBEX_HELPER_TOOL_ROOT", builtToolRoot().string());
     m_home.setEnvironment("QUIBEX_SIMULATED_MAC", (m_home.path() / "Simulated Mac").string());
     m_home.unsetEnvironment("QUIBEX_SIMULATED_MAC_ADMINISTRATOR");
+    m_locations = Locations::fromEnvironment();
 }
 
 void SimulatedMacHome::control(const std::vector<std::string>& arguments) const {

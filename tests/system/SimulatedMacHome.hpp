@@ -5,6 +5,7 @@
 
 #include "support/TemporaryHome.hpp"
 #include "system/Shell.hpp"
+#include "system/platform/Locations.hpp"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,8 @@ public:
 
     TemporaryHome& home() { return m_home; }
     const std::filesystem::path& path() const { return m_home.path(); }
+    // Every location of this HOME with the simulated Mac's tools and state, as main would pass them.
+    const Locations& locations() const { return m_locations; }
 
     // Runs the simmac control command; throws std::runtime_error with its output when it fails.
     void control(const std::vector<std::string>& arguments) const;
@@ -31,6 +34,7 @@ public:
 
 private:
     TemporaryHome m_home;
+    Locations m_locations;
 };
 
 // Collects what the commands run on this thread report, for the life of the recorder.

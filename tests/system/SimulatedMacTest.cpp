@@ -26,9 +26,9 @@ TEST(SimulatedMac, ConcurrentRunsLoseNoChange) {
     constexpr int runsPerThread = 4;
     std::vector<std::thread> workers;
     for (int thread = 0; thread < threads; ++thread) {
-        workers.emplace_back([thread] {
+        workers.emplace_back([thread, &mac] {
             for (int run = 0; run < runsPerThread; ++run)
-                runProcess(ToolLocator::locate("/usr/sbin/networksetup"),
+                runProcess(ToolLocator::locate("/usr/sbin/networksetup", mac.locations().toolRoot),
                            {"-setautoproxyurl", "Wi-Fi", "http://x/" + std::to_string(thread) + ".pac"});
         });
     }
@@ -46,8 +46,9 @@ TEST(SimulatedMac, OsascriptMapsOnlyUnquotedWholeToolPaths) {
     const std::string command =
         "printf '%s\\n' '/usr/sbin/networksetup' x/usr/sbin/networksetup \"/sbin/route\" && "
         "/usr/sbin/networksetup -getautoproxyurl Wi-Fi";
-    const ProcessResult result = runProcess(ToolLocator::locate("/usr/bin/osascript"),
-                                            {"-e", AppleScript::administratorScript(command)});
+    const ProcessResult result =
+        runProcess(ToolLocator::locate("/usr/bin/osascript", mac.locations().toolRoot),
+                   {"-e", AppleScript::administratorScript(command)});
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("/usr/sbin/networksetup\nx/usr/sbin/networksetup\n/sbin/route\nURL: (null)\nEnabled: No\n",
               result.output);
@@ -60,7 +61,8 @@ TEST(SimulatedMac, OsascriptRejectsScriptsItDoesNotUnderstand) {
          {std::string("display dialog \"hi\""),
           std::string(R"(do shell script "echo \q" with administrator privileges)"),
           std::string(R"(do shell script "echo "x"" with administrator privileges)")}) {
-        const ProcessResult result = runProcess(ToolLocator::locate("/usr/bin/osascript"), {"-e", script});
+        const ProcessResult result =
+            runProcess(ToolLocator::locate("/usr/bin/osascript", mac.locations().toolRoot), {"-e", script});
         EXPECT_EQ(1, result.status) << script;
         EXPECT_NE(std::string::npos, result.output.find("syntax error")) << script;
     }

@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(SimulatorsTest, ListsTheBootedDevicesSortedByName) {
-    EXPECT_EQ(std::vector<Device>{iPhone}, Simulators::booted());
+    EXPECT_EQ(std::vector<Device>{iPhone}, Simulators::booted(mac.locations()));
     mac.control(
         {"add-simulator", "Apple Watch Series 9", "com.apple.CoreSimulator.SimRuntime.watchOS-10-5", "W-1"});
     mac.control({"boot", "iPad Air 11-inch (M2)"});
@@ -38,26 +38,27 @@ TEST_F(SimulatorsTest, ListsTheBootedDevicesSortedByName) {
                   {"Apple Watch Series 9", "W-1", "Booted", "watchOS 10 5"},
                   {"iPad Air 11-inch (M2)", "B2E94F07-3C5A-4D81-A6F2-1E8D7C9B4A60", "Booted", "iOS 17 5"},
                   iPhone}),
-              Simulators::booted());
+              Simulators::booted(mac.locations()));
     EXPECT_EQ("/usr/bin/xcrun simctl list devices booted -j", recorder.lines.at(0));
 }
 
 TEST_F(SimulatorsTest, ListsNothingWhenNoDeviceIsBooted) {
     mac.control({"shutdown", "iPhone 15"});
-    EXPECT_TRUE(Simulators::booted().empty());
+    EXPECT_TRUE(Simulators::booted(mac.locations()).empty());
 }
 
 TEST_F(SimulatorsTest, ThrowsTheCommandsErrorWhenTheListingFails) {
     mac.control({"fail-next", "list"});
-    EXPECT_THROW(Simulators::booted(), Shell::Failure);
-    mac.home().setEnvironment("QUIBEX_HELPER_TOOL_ROOT", (mac.path() / "nowhere").string());
-    EXPECT_THROW(Simulators::booted(), Shell::LaunchError);
+    EXPECT_THROW(Simulators::booted(mac.locations()), Shell::Failure);
+    Locations nowhere = mac.locations();
+    nowhere.toolRoot = mac.path() / "nowhere";
+    EXPECT_THROW(Simulators::booted(nowhere), Shell::LaunchError);
 }
 
 TEST_F(SimulatorsTest, AddsTheCertificateToTheDevicesTrustedRoots) {
     const fs::path certificate = mac.path() / "my certs" / "it's $HOME.pem";
     testing::writeFile(certificate, pem);
-    Simulators::addRootCertificate(iPhone, certificate.string());
+    Simulators::addRootCertificate(mac.locations(), iPhone, certificate.string());
     const nlohmann::json installed = roots(iPhoneUdid);
     ASSERT_EQ(1U, installed.size());
     EXPECT_EQ(certificate.string(), installed.at(0).at("path"));
@@ -73,7 +74,7 @@ TEST_F(SimulatorsTest, FailsForADeviceThatHasShutDownAndChangesNothing) {
     const fs::path certificate = mac.path() / "ca.pem";
     testing::writeFile(certificate, pem);
     try {
-        Simulators::addRootCertificate(iPhone, certificate.string());
+        Simulators::addRootCertificate(mac.locations(), iPhone, certificate.string());
         FAIL() << "no error";
     } catch (const Shell::Failure& failure) {
         EXPECT_EQ(149, failure.status);
@@ -85,12 +86,13 @@ TEST_F(SimulatorsTest, FailsForADeviceThatHasShutDownAndChangesNothing) {
 TEST_F(SimulatorsTest, DecodingErrorsOfTheToolsOutputPassThrough) {
     const fs::path root = mac.path() / "odd tools";
     const fs::path xcrun = root / "usr" / "bin" / "xcrun";
-    mac.home().setEnvironment("QUIBEX_HELPER_TOOL_ROOT", root.string());
+    Locations odd = mac.locations();
+    odd.toolRoot = root;
     for (const std::string& output : {std::string("not json"), std::string(R"({"runtimes":{}})"),
                                       std::string(R"({"devices":{"r":[{"name":"A","state":"Booted"}]}})")}) {
         testing::writeFile(xcrun, "#!/bin/sh\ncat <<'EOF'\n" + output + "\nEOF\n");
         fs::permissions(xcrun, fs::perms::owner_all);
-        EXPECT_THROW(Simulators::booted(), Simulators::DecodingError) << output;
+        EXPECT_THROW(Simulators::booted(odd), Simulators::DecodingError) << output;
     }
 }
 

@@ -1,7 +1,6 @@
 #include "system/SystemProxy.hpp"
 
 #include "SimulatedMacHome.hpp"
-#include "system/platform/Paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +14,23 @@ const std::string portsLine = "/usr/sbin/networksetup -listallhardwareports";
 
 class SystemProxyTest : public ::testing::Test {
 protected:
-    std::string restoreFileText() const { return testing::readFile(Paths::restoreFile()); }
+    std::string restoreFileText() const { return testing::readFile(mac.locations().restoreFile); }
 
     testing::SimulatedMacHome mac;
     testing::CommandRecorder recorder;
 };
 
 TEST_F(SystemProxyTest, FindsTheServiceOfTheDefaultRoutesInterface) {
-    EXPECT_EQ("Wi-Fi", SystemProxy::activeService());
+    EXPECT_EQ("Wi-Fi", SystemProxy::activeService(mac.locations()));
     mac.control({"set-default-interface", "en1"});
-    EXPECT_EQ("Thunderbolt Ethernet", SystemProxy::activeService());
+    EXPECT_EQ("Thunderbolt Ethernet", SystemProxy::activeService(mac.locations()));
     EXPECT_EQ((std::vector<std::string>{routeLine, portsLine, routeLine, portsLine}), recorder.lines);
 }
 
 TEST_F(SystemProxyTest, FailsWhenThereIsNoDefaultRouteOrNoServiceForItsInterface) {
-    const auto failure = [](const std::string& command, const std::string& output) {
+    const auto failure = [this](const std::string& command, const std::string& output) {
         try {
-            SystemProxy::activeService();
+            SystemProxy::activeService(mac.locations());
             ADD_FAILURE() << "no failure for " << output;
         } catch (const Shell::Failure& error) {
             EXPECT_EQ(command, error.command);
@@ -44,13 +43,13 @@ TEST_F(SystemProxyTest, FailsWhenThereIsNoDefaultRouteOrNoServiceForItsInterface
     mac.control({"set-default-interface", "utun3"});
     failure("networksetup", "No network service uses utun3.");
     mac.control({"fail-next", "route"});
-    EXPECT_THROW(SystemProxy::activeService(), Shell::Failure);
+    EXPECT_THROW(SystemProxy::activeService(mac.locations()), Shell::Failure);
 }
 
 TEST_F(SystemProxyTest, EnableSavesThePreviousSettingThenPointsTheServiceAtTheAddress) {
-    EXPECT_FALSE(SystemProxy::hasSavedSettings());
-    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
-    EXPECT_TRUE(SystemProxy::hasSavedSettings());
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
+    SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
+    EXPECT_TRUE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false})", restoreFileText());
     EXPECT_EQ("http://127.0.0.1:9999/quibex.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
@@ -63,12 +62,12 @@ TEST_F(SystemProxyTest, EnableSavesThePreviousSettingThenPointsTheServiceAtTheAd
 
 TEST_F(SystemProxyTest, RestorePutsBackTheAddressAndStateAndDeletesTheFile) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/proxy.pac", "on"});
-    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+    SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
     EXPECT_EQ(R"({"service":"Wi-Fi","url":"http:\/\/wpad.example\/proxy.pac","enabled":true})",
               restoreFileText());
     recorder.lines.clear();
-    SystemProxy::restore();
-    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    SystemProxy::restore(mac.locations());
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ("http://wpad.example/proxy.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
     EXPECT_EQ((std::vector<std::string>{
@@ -79,20 +78,20 @@ TEST_F(SystemProxyTest, RestorePutsBackTheAddressAndStateAndDeletesTheFile) {
 
 TEST_F(SystemProxyTest, EnableTwiceKeepsTheSettingFromBeforeTheFirstChange) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "off"});
-    SystemProxy::enable("http://127.0.0.1:9999/first.pac");
+    SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/first.pac");
     const std::string saved = restoreFileText();
-    SystemProxy::enable("http://127.0.0.1:9999/second.pac");
+    SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/second.pac");
     EXPECT_EQ(saved, restoreFileText());
     EXPECT_EQ("http://127.0.0.1:9999/second.pac", mac.service("Wi-Fi").at("autoProxyURL"));
-    SystemProxy::restore();
+    SystemProxy::restore(mac.locations());
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
 }
 
 TEST_F(SystemProxyTest, RestoreWithoutAnAddressPutsBackOnlyTheState) {
-    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+    SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
     recorder.lines.clear();
-    SystemProxy::restore();
+    SystemProxy::restore(mac.locations());
     EXPECT_EQ((std::vector<std::string>{"/usr/sbin/networksetup -setautoproxystate Wi-Fi off"}),
               recorder.lines);
     EXPECT_EQ("http://127.0.0.1:9999/quibex.pac", mac.service("Wi-Fi").at("autoProxyURL"));
@@ -100,9 +99,9 @@ TEST_F(SystemProxyTest, RestoreWithoutAnAddressPutsBackOnlyTheState) {
 }
 
 TEST_F(SystemProxyTest, RestoreDoesNothingWithoutAFile) {
-    SystemProxy::restore();
+    SystemProxy::restore(mac.locations());
     EXPECT_TRUE(recorder.lines.empty());
-    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
 }
 
 // A restore file that is no record protects nothing: it goes aside for the user, with its content.
@@ -128,17 +127,17 @@ const DamagedRecord damagedRecords[] = {
 
 class DamagedRestoreFileTest : public SystemProxyTest, public ::testing::WithParamInterface<DamagedRecord> {
 protected:
-    fs::path asideFile() const { return Paths::helperFolder() / "system-proxy-restore.damaged.json"; }
+    fs::path asideFile() const { return mac.locations().helperFolder / "system-proxy-restore.damaged.json"; }
 };
 
 TEST_P(DamagedRestoreFileTest, EnableSetsItAsideAndRecordsTheRealPreviousSetting) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "off"});
-    testing::writeFile(Paths::restoreFile(), GetParam().text);
-    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+    testing::writeFile(mac.locations().restoreFile, GetParam().text);
+    SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
     EXPECT_EQ(GetParam().text, testing::readFile(asideFile()));
     EXPECT_EQ((SystemProxy::Saved{"Wi-Fi", "http://wpad.example/a.pac", false}),
               SystemProxy::decodeRestoreRecord(restoreFileText()));
-    SystemProxy::restore();
+    SystemProxy::restore(mac.locations());
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
     EXPECT_TRUE(fs::exists(asideFile()));
@@ -147,22 +146,22 @@ TEST_P(DamagedRestoreFileTest, EnableSetsItAsideAndRecordsTheRealPreviousSetting
 // The change of the run whose record was lost is still in place: it is not the user's setting.
 TEST_P(DamagedRestoreFileTest, RestoreSetsItAsideAndTurnsOffASettingLeftPointingAtThisComputer) {
     mac.control({"set-proxy", "Wi-Fi", "http://127.0.0.1:9000/quibex.pac", "on"});
-    testing::writeFile(Paths::restoreFile(), GetParam().text);
-    SystemProxy::restore();
-    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    testing::writeFile(mac.locations().restoreFile, GetParam().text);
+    SystemProxy::restore(mac.locations());
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ(GetParam().text, testing::readFile(asideFile()));
     EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
 
     // A second damaged file finds the first one's name taken.
-    testing::writeFile(Paths::restoreFile(), GetParam().text);
-    EXPECT_EQ(Paths::helperFolder() / "system-proxy-restore.damaged-2.json",
-              SystemProxy::setAsideDamagedRecord());
+    testing::writeFile(mac.locations().restoreFile, GetParam().text);
+    EXPECT_EQ(mac.locations().helperFolder / "system-proxy-restore.damaged-2.json",
+              SystemProxy::setAsideDamagedRecord(mac.locations()));
 }
 
 TEST_P(DamagedRestoreFileTest, RestoreLeavesTheUsersOwnSettingAlone) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "on"});
-    testing::writeFile(Paths::restoreFile(), GetParam().text);
-    SystemProxy::restore();
+    testing::writeFile(mac.locations().restoreFile, GetParam().text);
+    SystemProxy::restore(mac.locations());
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
     EXPECT_EQ(GetParam().text, testing::readFile(asideFile()));
@@ -176,15 +175,15 @@ INSTANTIATE_TEST_SUITE_P(Records, DamagedRestoreFileTest, ::testing::ValuesIn(da
 TEST_F(SystemProxyTest, ASwitchedServicePutsTheFirstOneBackBeforeChangingTheSecond) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/wifi.pac", "on"});
     mac.control({"set-proxy", "Thunderbolt Ethernet", "http://wpad.example/eth.pac", "off"});
-    SystemProxy::enable("http://127.0.0.1:9999/first.pac");
+    SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/first.pac");
     mac.control({"set-default-interface", "en1"});
-    SystemProxy::enable("http://127.0.0.1:9999/second.pac");
+    SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/second.pac");
     EXPECT_EQ("http://wpad.example/wifi.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
     EXPECT_EQ("http://127.0.0.1:9999/second.pac", mac.service("Thunderbolt Ethernet").at("autoProxyURL"));
     EXPECT_EQ((SystemProxy::Saved{"Thunderbolt Ethernet", "http://wpad.example/eth.pac", false}),
               SystemProxy::decodeRestoreRecord(restoreFileText()));
-    SystemProxy::restore();
+    SystemProxy::restore(mac.locations());
     EXPECT_EQ("http://wpad.example/eth.pac", mac.service("Thunderbolt Ethernet").at("autoProxyURL"));
     EXPECT_EQ(false, mac.service("Thunderbolt Ethernet").at("autoProxyEnabled"));
     EXPECT_EQ("http://wpad.example/wifi.pac", mac.service("Wi-Fi").at("autoProxyURL"));
@@ -196,28 +195,28 @@ TEST_F(SystemProxyTest, AnAddressThatIsNoAbsoluteHttpUrlIsRefusedBeforeAnyComman
           std::string("http://"), std::string("http://127.0.0.1:9999/a b.pac"),
           std::string("http://127.0.0.1:9999/a\n.pac"), std::string("http://127.0.0.1:9999/\x7F.pac")}) {
         try {
-            SystemProxy::enable(address);
+            SystemProxy::enable(mac.locations(), address);
             ADD_FAILURE() << "accepted " << address;
         } catch (const Shell::Failure& failure) {
             EXPECT_EQ("pacURL", failure.command);
         }
     }
     EXPECT_TRUE(recorder.lines.empty());
-    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
 }
 
 TEST_F(SystemProxyTest, RestoreIgnoresExtraMembers) {
     mac.control({"set-proxy", "Thunderbolt Ethernet", "x", "on"});
-    testing::writeFile(Paths::restoreFile(),
+    testing::writeFile(mac.locations().restoreFile,
                        R"({"enabled":false,"service":"Thunderbolt Ethernet","pid":12})");
-    SystemProxy::restore();
-    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    SystemProxy::restore(mac.locations());
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ(false, mac.service("Thunderbolt Ethernet").at("autoProxyEnabled"));
 }
 
 TEST_F(SystemProxyTest, FallsBackToTheAdministratorForEachChange) {
     mac.control({"require-admin", "on"});
-    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+    SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
     const std::string setUrl =
         "/usr/sbin/networksetup -setautoproxyurl Wi-Fi http://127.0.0.1:9999/quibex.pac";
     const std::string setState = "/usr/sbin/networksetup -setautoproxystate Wi-Fi on";
@@ -231,13 +230,13 @@ TEST_F(SystemProxyTest, FallsBackToTheAdministratorForEachChange) {
 TEST_F(SystemProxyTest, AFailedChangeLeavesTheRestoreFileForALaterRestore) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "on"});
     mac.control({"fail-next", "-setautoproxyurl", "2"}); // the plain run and the administrator's
-    EXPECT_THROW(SystemProxy::enable("http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
-    EXPECT_TRUE(SystemProxy::hasSavedSettings());
+    EXPECT_THROW(SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
+    EXPECT_TRUE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
 
     mac.control({"set-proxy", "Wi-Fi", "http://127.0.0.1:9999/quibex.pac", "on"});
-    SystemProxy::restore();
-    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    SystemProxy::restore(mac.locations());
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
 }
 
@@ -245,31 +244,31 @@ TEST_F(SystemProxyTest, ACancelledPromptChangesNothingAndRestoreCanRunAgain) {
     mac.control({"require-admin", "on"});
     mac.control({"prompt", "cancel"});
     try {
-        SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
+        SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
         FAIL() << "no error";
     } catch (const Shell::Failure& failure) {
         EXPECT_EQ("0:0: execution error: User canceled. (-128)", failure.output);
     }
     EXPECT_EQ("", mac.service("Wi-Fi").at("autoProxyURL"));
-    EXPECT_TRUE(SystemProxy::hasSavedSettings());
-    EXPECT_THROW(SystemProxy::restore(), Shell::Failure);
-    EXPECT_TRUE(SystemProxy::hasSavedSettings());
+    EXPECT_TRUE(SystemProxy::hasSavedSettings(mac.locations()));
+    EXPECT_THROW(SystemProxy::restore(mac.locations()), Shell::Failure);
+    EXPECT_TRUE(SystemProxy::hasSavedSettings(mac.locations()));
     mac.control({"prompt", "accept"});
-    SystemProxy::restore();
-    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    SystemProxy::restore(mac.locations());
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
 }
 
 TEST_F(SystemProxyTest, AFailureBeforeTheFileIsWrittenChangesNothing) {
     mac.control({"fail-next", "-getautoproxyurl"});
-    EXPECT_THROW(SystemProxy::enable("http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
-    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    EXPECT_THROW(SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
     EXPECT_EQ(3U, recorder.lines.size());
 }
 
 TEST_F(SystemProxyTest, AnUnwritableRestoreFolderStopsBeforeAnyChange) {
-    testing::writeFile(Paths::dataHome(), "a file where the folder should be");
-    EXPECT_THROW(SystemProxy::enable("http://127.0.0.1:9999/quibex.pac"), std::system_error);
+    testing::writeFile(mac.locations().helperFolder.parent_path(), "a file where the folder should be");
+    EXPECT_THROW(SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac"), std::system_error);
     EXPECT_EQ("", mac.service("Wi-Fi").at("autoProxyURL"));
 }
 
@@ -279,7 +278,7 @@ TEST_F(SystemProxyTest, OddServiceNamesAndAddressesReachTheAdministratorUnchange
     mac.control({"add-service", service, "en5"});
     mac.control({"set-default-interface", "en5"});
     mac.control({"require-admin", "on"});
-    SystemProxy::enable(address);
+    SystemProxy::enable(mac.locations(), address);
     EXPECT_EQ(address, mac.service(service).at("autoProxyURL"));
     EXPECT_EQ(true, mac.service(service).at("autoProxyEnabled"));
     EXPECT_EQ(Shell::quote({"/usr/sbin/networksetup", "-setautoproxyurl", service, address}) +
@@ -287,15 +286,15 @@ TEST_F(SystemProxyTest, OddServiceNamesAndAddressesReachTheAdministratorUnchange
               recorder.lines.at(4));
     EXPECT_EQ((SystemProxy::Saved{service, std::nullopt, false}),
               SystemProxy::decodeRestoreRecord(restoreFileText()));
-    SystemProxy::restore();
+    SystemProxy::restore(mac.locations());
     EXPECT_EQ(false, mac.service(service).at("autoProxyEnabled"));
 }
 
 TEST_F(SystemProxyTest, AServiceNameWithALineBreakFailsBeforeAnyChange) {
     mac.control({"add-service", "Two\nLines", "en6"});
     mac.control({"set-default-interface", "en6"});
-    EXPECT_THROW(SystemProxy::enable("http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
-    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    EXPECT_THROW(SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ("", mac.service("Two\nLines").at("autoProxyURL"));
 }
 
@@ -308,33 +307,35 @@ protected:
         fs::permissions(file, fs::perms::owner_all);
     }
     fs::path root() const { return home.path() / "odd tools"; }
+    Locations odd() const {
+        Locations locations = Locations::fromEnvironment();
+        locations.toolRoot = root();
+        return locations;
+    }
 
     testing::TemporaryHome home;
     testing::CommandRecorder recorder;
 };
 
 TEST_F(SystemProxyWithOddTools, SavesNoAddressAndOffWhenGetautoproxyurlPrintsNeitherLine) {
-    home.setEnvironment("QUIBEX_HELPER_TOOL_ROOT", root().string());
     tool("/sbin/route", "printf '  interface: en0\\n'");
     tool("/usr/sbin/networksetup",
          "case \"$1\" in -listallhardwareports) printf 'Hardware Port: Wi-Fi\\nDevice: en0\\n';; "
          "-getautoproxyurl) echo 'nothing useful';; esac");
-    SystemProxy::enable("http://127.0.0.1:9999/quibex.pac");
-    EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false})", testing::readFile(Paths::restoreFile()));
+    SystemProxy::enable(odd(), "http://127.0.0.1:9999/quibex.pac");
+    EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false})", testing::readFile(odd().restoreFile));
 }
 
 TEST_F(SystemProxyWithOddTools, ARouteWithoutAnInterfaceLineIsNoDefaultRoute) {
-    home.setEnvironment("QUIBEX_HELPER_TOOL_ROOT", root().string());
     tool("/sbin/route", "printf '   route to: default\\ndestination: default\\n  interface:\\n'");
-    EXPECT_THROW(SystemProxy::activeService(), Shell::Failure);
+    EXPECT_THROW(SystemProxy::activeService(odd()), Shell::Failure);
     EXPECT_EQ(1U, recorder.lines.size());
 }
 
 TEST_F(SystemProxyWithOddTools, AMissingToolIsALaunchError) {
-    home.setEnvironment("QUIBEX_HELPER_TOOL_ROOT", root().string());
-    EXPECT_THROW(SystemProxy::activeService(), Shell::LaunchError);
-    EXPECT_THROW(SystemProxy::enable("http://127.0.0.1:9999/quibex.pac"), Shell::LaunchError);
-    EXPECT_FALSE(SystemProxy::hasSavedSettings());
+    EXPECT_THROW(SystemProxy::activeService(odd()), Shell::LaunchError);
+    EXPECT_THROW(SystemProxy::enable(odd(), "http://127.0.0.1:9999/quibex.pac"), Shell::LaunchError);
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(odd()));
 }
 
 } // namespace

@@ -83,7 +83,7 @@ TEST(ChangesListRows, ToolRowForEveryStatusOfTheLink) {
 
 TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning) {
     testing::TemporaryHome home;
-    const CertificateTrustTexts mac = CertificateTrust::macKeychain()->texts();
+    const CertificateTrustTexts mac = CertificateTrust::macKeychainTexts();
     const CertificateTrustTexts desktop =
         CertificateTrust::linuxDesktop(home.path(), home.path() / ".config", home.path() / ".pki" / "nssdb")
             ->texts();

@@ -1,7 +1,7 @@
 #pragma once
 // A real HelperModel for widget tests: created in a temporary HOME, on Qt's event loop, without its
-// long-running tasks, so a test drives its fields directly. The quibex link goes into the temporary
-// HOME's bin folder, and the bundle is a fake one there holding the tool script.
+// long-running tasks, so a test drives its fields directly. Its machine is the simulated Mac. The quibex link
+// goes into the temporary HOME's bin folder, and the bundle is a fake one there holding the tool script.
 
 #include "app/QtMainExecutor.hpp"
 #include "model/BackgroundWork.hpp"
@@ -26,12 +26,15 @@ protected:
         fs::create_directories(bundle / "Contents" / "Resources");
         writeFile(bundle / "Contents" / "Resources" / "quibex", "#!/bin/sh\nexit 0\n");
         fs::permissions(bundle / "Contents" / "Resources" / "quibex", fs::perms::owner_all);
-        home.setEnvironment("QUIBEX_HELPER_LINK_DIR", linkDirectory.string());
-        home.setEnvironment("QUIBEX_HELPER_BUNDLE", bundle.string());
+        // Told to the model's machine, not set in the environment: the background pool already runs.
+        Locations locations = Locations::underHome(home.path());
+        locations.linkDirectory = linkDirectory;
+        locations.bundleDir = bundle;
         HelperModel::Options options;
         options.mainExecutor = QtMainExecutor(context);
         options.backgroundExecutor = background.executor();
         options.startTasks = false;
+        options.machine = makeMachine(Machine::Kind::simulatedMac, locations, DesktopSession{});
         model = std::make_unique<HelperModel>(std::move(options));
     }
 

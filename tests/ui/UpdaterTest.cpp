@@ -1,6 +1,8 @@
 #include "ui/Updater.hpp"
 
 #include "support/TemporaryHome.hpp"
+#include "system/platform/BundleInfo.hpp"
+#include "system/platform/Locations.hpp"
 #include "ui/CheckForUpdatesCommand.hpp"
 
 #include <QMessageBox>
@@ -37,8 +39,9 @@ TEST(Updater, ReadsTheBundlesInformationFile) {
     auto bundle = home.path() / "Quibex Helper.app";
     testing::writeFile(bundle / "Contents" / "Info.json", R"({"QBXUpdatePublicKey": "key"})");
     home.setEnvironment("QUIBEX_HELPER_BUNDLE", bundle.string());
-    EXPECT_EQ(Updater::bundleInfoFile(), bundle / "Contents" / "Info.json");
-    Updater updater;
+    const std::filesystem::path infoFile = BundleInfo::file(Locations::fromEnvironment().bundleDir);
+    EXPECT_EQ(infoFile, bundle / "Contents" / "Info.json");
+    Updater updater(infoFile);
     EXPECT_TRUE(updater.controller().startedUpdater());
 }
 

@@ -86,8 +86,8 @@ QJsonArray textRegions(QWidget& window) {
             add(widget, name, "text", widget->rect());
         else if (auto* badges = qobject_cast<CautionLabels*>(widget)) {
             for (const auto& badge : badges->badgeAreas()) {
-                add(widget, "badge " + CautionLabels::text(badge.caution), "text", badge.text);
-                add(widget, "badge " + CautionLabels::text(badge.caution), "symbol", badge.symbol);
+                add(widget, "badge " + badges->badgeText(badge.caution), "text", badge.text);
+                add(widget, "badge " + badges->badgeText(badge.caution), "symbol", badge.symbol);
             }
         }
     }

@@ -4,10 +4,12 @@ namespace quibex {
 
 MachineTexts MachineTexts::simulatedMac() {
     MachineTexts texts;
+    texts.thisMachine = "this Mac";
     texts.lookingFor = "Looking for Quibex on this Mac (port ";
     texts.proxyOnTitle = "Pointing this Mac's proxy at Quibex for ";
-    texts.proxyOnDetail = "Sets an automatic proxy configuration on your active network service. Only requests "
-                          "to these hosts go to Quibex; everything else goes direct.";
+    texts.proxyOnDetail =
+        "Sets an automatic proxy configuration on your active network service. Only requests "
+        "to these hosts go to Quibex; everything else goes direct.";
     texts.proxyOffTitle = "Putting this Mac's proxy settings back";
     texts.systemTargetName = "This Mac (system proxy)";
     texts.trustedDetail = "Mac apps trust Quibex's certificate";
@@ -25,11 +27,13 @@ MachineTexts MachineTexts::simulatedMac() {
 
 MachineTexts MachineTexts::linuxDesktop() {
     MachineTexts texts;
+    texts.thisMachine = "this computer";
     texts.lookingFor = "Looking for Quibex on this computer (port ";
     texts.proxyOnTitle = "Pointing this computer's proxy at Quibex for ";
-    texts.proxyOnDetail = "Sets your desktop's automatic proxy configuration. Programs that follow the desktop's "
-                          "proxy setting send only requests to these hosts to Quibex; everything else goes "
-                          "direct.";
+    texts.proxyOnDetail =
+        "Sets your desktop's automatic proxy configuration. Programs that follow the desktop's "
+        "proxy setting send only requests to these hosts to Quibex; everything else goes "
+        "direct.";
     texts.proxyOffTitle = "Putting this computer's proxy settings back";
     texts.systemTargetName = "This computer (system proxy)";
     texts.trustedDetail = "Apps on this computer trust Quibex's certificate";

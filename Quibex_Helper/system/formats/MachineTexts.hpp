@@ -8,19 +8,20 @@
 namespace quibex {
 
 struct MachineTexts {
-    std::string lookingFor;        // followed by the port and ")"
-    std::string proxyOnTitle;      // followed by the hosts
+    std::string thisMachine;  // "this Mac", "this computer": inside sentences of notes
+    std::string lookingFor;   // followed by the port and ")"
+    std::string proxyOnTitle; // followed by the hosts
     std::string proxyOnDetail;
     std::string proxyOffTitle;
     std::string systemTargetName;
-    std::string trustedDetail;     // the system target's detail while the certificate is trusted
+    std::string trustedDetail; // the system target's detail while the certificate is trusted
     std::string notTrustedDetail;
     std::string proxyRowTitle;
-    std::string settingCaution;    // the badge of a change to the machine's settings
-    std::string explanation;       // the window's paragraph under the header
+    std::string settingCaution; // the badge of a change to the machine's settings
+    std::string explanation;    // the window's paragraph under the header
     std::string footer;
     bool hasSimulators = true;
-    std::string noSimulators;      // the Simulator row's one line where there are none at all
+    std::string noSimulators; // the Simulator row's one line where there are none at all
 
     static MachineTexts simulatedMac();
     static MachineTexts linuxDesktop();

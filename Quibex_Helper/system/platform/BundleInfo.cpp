@@ -1,15 +1,13 @@
 #include "system/platform/BundleInfo.hpp"
 
 #include "system/platform/AtomicFile.hpp"
-#include "system/platform/Paths.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace quibex::BundleInfo {
 
-std::filesystem::path file() {
-    const std::filesystem::path bundle = Paths::bundleDir();
-    return bundle.empty() ? std::filesystem::path() : bundle / "Contents" / "Info.json";
+std::filesystem::path file(const std::filesystem::path& bundleDir) {
+    return bundleDir.empty() ? std::filesystem::path() : bundleDir / "Contents" / "Info.json";
 }
 
 std::string shortVersion(const std::filesystem::path& infoFile) {

@@ -7,8 +7,8 @@
 
 namespace quibex::BundleInfo {
 
-// Paths::bundleDir()/Contents/Info.json; empty when the helper does not run from a bundle.
-std::filesystem::path file();
+// bundleDir/Contents/Info.json (Locations::bundleDir); empty when the helper does not run from a bundle.
+std::filesystem::path file(const std::filesystem::path& bundleDir);
 
 // "CFBundleShortVersionString" when it holds text, else "0" (no file, no such key, another type).
 std::string shortVersion(const std::filesystem::path& infoFile);

@@ -11,6 +11,7 @@ void deriveFromFolders(Locations& locations, const fs::path& dataHome) {
     locations.helperFolder = dataHome / "Quibex Helper";
     locations.restoreFile = locations.helperFolder / "system-proxy-restore.json";
     locations.pidFile = locations.helperFolder / "helper.pid";
+    locations.changeLockFile = locations.helperFolder / "system-proxy.lock";
     locations.certificateFile = locations.helperFolder / "quibex-ca.pem";
     locations.settingsFile = locations.configHome / "Quibex Helper" / "settings.json";
     locations.autostartEntry =
@@ -43,6 +44,10 @@ Locations Locations::underHome(const fs::path& home) {
     locations.linkDirectory = "/usr/local/bin";
     locations.nssDatabase = home / ".pki" / "nssdb";
     return locations;
+}
+
+fs::path Locations::resourcesDir() const {
+    return bundleDir.empty() ? fs::path() : bundleDir / "Contents" / "Resources";
 }
 
 } // namespace quibex

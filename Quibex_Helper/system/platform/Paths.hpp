@@ -1,6 +1,7 @@
 #pragma once
-// Where the helper keeps and finds things. Every location is derived from the environment at the
-// moment of the call (HOME, XDG_*, the QUIBEX_* overrides), so tests steer them with a temporary HOME.
+// Where the helper keeps and finds things, derived from the environment at the moment of the call
+// (HOME, XDG_*, the QUIBEX_* overrides). Only Locations::fromEnvironment calls these, once in main
+// before any thread starts; everything else takes the Locations it was given.
 
 #include <filesystem>
 

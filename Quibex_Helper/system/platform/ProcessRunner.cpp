@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -52,6 +53,7 @@ void moveAboveStandardStreams(FileDescriptor& descriptor) {
 struct ChildPlan {
     const char* path;
     char* const* argv;
+    char* const* environment;
     int output;
     int errorReport;
     pid_t parent;
@@ -97,7 +99,7 @@ struct ChildPlan {
         if (flags >= 0)
             ::fcntl(descriptor, F_SETFD, flags & ~FD_CLOEXEC);
     }
-    ::execve(plan.path, plan.argv, environ);
+    ::execve(plan.path, plan.argv, plan.environment);
     const int error = errno;
     [[maybe_unused]] ssize_t ignored = ::write(plan.errorReport, &error, sizeof error);
     ::_exit(127);
@@ -168,13 +170,26 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
     for (std::string& argument : argumentStorage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const ChildPlan plan{path.c_str(),
-                         argv.data(),
-                         writeEnd.get(),
-                         reportWrite.get(),
-                         ::getpid(),
-                         &inheritedDescriptors,
-                         options.detachedFromTerminal};
+    // The environment is put together here: after fork only async-signal-safe calls may run.
+    std::vector<std::string> environmentStorage;
+    for (const auto& [name, value] : options.environment)
+        environmentStorage.push_back(name + "=" + value);
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const bool replaced = std::any_of(
+            options.environment.begin(), options.environment.end(), [&text](const auto& variable) {
+                return text.size() > variable.first.size() && text.starts_with(variable.first) &&
+                       text[variable.first.size()] == '=';
+            });
+        if (!replaced)
+            environment.push_back(*entry);
+    }
+    for (std::string& variable : environmentStorage)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    const ChildPlan plan{path.c_str(),      argv.data(), environment.data(),    writeEnd.get(),
+                         reportWrite.get(), ::getpid(),  &inheritedDescriptors, options.detachedFromTerminal};
 
     const pid_t child = ::fork();
     if (child < 0)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quibex {
@@ -36,11 +37,13 @@ struct ProcessOptions {
     // A program still running when this passes is ended (SIGTERM to its process group, SIGKILL a
     // moment later) and the result says so. None: it may take as long as it takes.
     std::optional<std::chrono::milliseconds> limit;
+    // Variables set in the program's environment, replacing inherited ones of the same name.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
-// argv[0] is the executable path itself. The program inherits the environment, working directory
-// and standard input. Throws std::system_error when the program cannot be started (nothing is read
-// then), ECANCELED included (see ProcessStop).
+// argv[0] is the executable path itself. The program inherits the environment (with
+// options.environment on top), working directory and standard input. Throws std::system_error when the
+// program cannot be started (nothing is read then), ECANCELED included (see ProcessStop).
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                          ProcessOptions options = {});
 

@@ -1,7 +1,6 @@
 #include "system/platform/RestoreAgent.hpp"
 
 #include "system/platform/AtomicFile.hpp"
-#include "system/platform/Paths.hpp"
 #include "system/platform/SystemLog.hpp"
 
 #include <system_error>
@@ -52,36 +51,34 @@ std::string desktopEntry(const fs::path& executable) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-bool isEnabled() {
-    fs::path executable = Paths::executablePath();
+bool isEnabled(const fs::path& entry, const fs::path& executable) {
     if (executable.empty())
         return false;
     try {
-        return readWholeFile(Paths::autostartEntry()) == desktopEntry(executable);
+        return readWholeFile(entry) == desktopEntry(executable);
     } catch (const std::system_error&) {
         return false;
     }
 }
 
-void registerAgent() {
-    if (isEnabled())
+void registerAgent(const fs::path& entry, const fs::path& executable) {
+    if (isEnabled(entry, executable))
         return;
     try {
-        fs::path executable = Paths::executablePath();
         if (executable.empty())
             throw std::runtime_error("The helper's executable can't be found.");
-        writeFileAtomically(Paths::autostartEntry(), desktopEntry(executable), 0644, 0755);
+        writeFileAtomically(entry, desktopEntry(executable), 0644, 0755);
     } catch (const std::exception& error) {
         SystemLog::write(SystemLog::Level::error, "watchdog",
                          std::string("Couldn't register the restore watchdog: ") + error.what());
     }
 }
 
-void unregisterAgent() {
-    if (!isEnabled())
+void unregisterAgent(const fs::path& entry, const fs::path& executable) {
+    if (!isEnabled(entry, executable))
         return;
     std::error_code ignored;
-    fs::remove(Paths::autostartEntry(), ignored);
+    fs::remove(entry, ignored);
 }
 
 } // namespace quibex::RestoreAgent

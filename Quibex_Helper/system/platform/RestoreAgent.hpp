@@ -1,7 +1,8 @@
 #pragma once
 // The restore watchdog: a per-user login agent that runs this executable with
 // "--restore-if-orphaned" at login, so a proxy setting left behind by a helper that died is put back.
-// Here it is an XDG autostart entry. Registering and unregistering never fail visibly.
+// Here it is an XDG autostart entry (Locations::autostartEntry) running the executable
+// (Locations::executable). Registering and unregistering never fail visibly.
 
 #include <filesystem>
 #include <string>
@@ -11,13 +12,13 @@ namespace quibex::RestoreAgent {
 // The entry's text for an executable: Exec runs it by absolute path with the one argument.
 std::string desktopEntry(const std::filesystem::path& executable);
 
-// Enabled: the entry exists and runs this executable.
-bool isEnabled();
+// Enabled: the entry exists and runs the executable.
+bool isEnabled(const std::filesystem::path& entry, const std::filesystem::path& executable);
 
 // Writes the entry unless it is already enabled; a failure goes to the system log (category "watchdog").
-void registerAgent();
+void registerAgent(const std::filesystem::path& entry, const std::filesystem::path& executable);
 
 // Removes the entry if it is enabled; a failure is dropped.
-void unregisterAgent();
+void unregisterAgent(const std::filesystem::path& entry, const std::filesystem::path& executable);
 
 } // namespace quibex::RestoreAgent

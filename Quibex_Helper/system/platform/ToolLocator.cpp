@@ -1,7 +1,5 @@
 #include "system/platform/ToolLocator.hpp"
 
-#include "system/platform/Paths.hpp"
-
 #include <array>
 
 namespace quibex::ToolLocator {
@@ -16,13 +14,10 @@ bool isMacOnlyTool(std::string_view macPath) {
     return false;
 }
 
-std::filesystem::path locate(const std::string& macPath) {
-    if (!isMacOnlyTool(macPath))
+std::filesystem::path locate(const std::string& macPath, const std::filesystem::path& toolRoot) {
+    if (!isMacOnlyTool(macPath) || toolRoot.empty())
         return macPath;
-    const std::filesystem::path root = Paths::toolRoot();
-    if (root.empty())
-        return macPath;
-    return root / std::filesystem::path(macPath).relative_path();
+    return toolRoot / std::filesystem::path(macPath).relative_path();
 }
 
 } // namespace quibex::ToolLocator
