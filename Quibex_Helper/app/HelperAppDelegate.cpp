@@ -1,5 +1,6 @@
 #include "app/HelperAppDelegate.hpp"
 
+#include "system/Machine.hpp"
 #include "system/platform/BundleInfo.hpp"
 
 #include <QuibxInterceptorKit/EventLoopGroup.hpp>

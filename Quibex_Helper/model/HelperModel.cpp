@@ -2,9 +2,12 @@
 
 #include "model/BackgroundWork.hpp"
 #include "model/MainThread.hpp"
+#include "system/CommandLineTool.hpp"
+#include "system/Machine.hpp"
 #include "system/Shell.hpp"
 #include "system/platform/BundleInfo.hpp"
 #include "system/platform/ChangeLock.hpp"
+#include "system/platform/Settings.hpp"
 #include "system/platform/SystemLog.hpp"
 #include "system/platform/Uuid.hpp"
 
@@ -56,7 +59,8 @@ HelperModel::HelperModel(Options options, std::nullptr_t)
       systemProxyActive(options.machine->hasSavedSettings()), keychainTrusted(false),
       commandLineTool(CommandLineTool::status(options.machine->locations())),
       corePort(readCorePort(options.machine->locations())), isApplying(false), applyAgain(false),
-      m_options(std::move(options)), m_settings(m_options.machine->locations().settingsFile),
+      m_options(std::move(options)),
+      m_settings(std::make_unique<Settings>(m_options.machine->locations().settingsFile)),
       m_bundleVersion(BundleInfo::shortVersion(BundleInfo::file(m_options.machine->locations().bundleDir))),
       m_tasks(m_options.mainExecutor) {
     MainThread::check("HelperModel::HelperModel");
@@ -87,17 +91,25 @@ std::string HelperModel::interceptorID() {
     MainThread::check("HelperModel::interceptorID");
     if (m_interceptorID)
         return *m_interceptorID;
-    if (auto stored = m_settings.text("interceptorID")) {
+    if (auto stored = m_settings->text("interceptorID")) {
         m_interceptorID = *stored;
     } else {
         m_interceptorID = Uuid::random().toString();
-        m_settings.setText("interceptorID", *m_interceptorID);
+        m_settings->setText("interceptorID", *m_interceptorID);
     }
     return *m_interceptorID;
 }
 
 std::optional<std::string> HelperModel::pairingToken() {
-    return m_settings.text("pairingToken." + std::to_string(corePort));
+    return m_settings->text("pairingToken." + std::to_string(corePort));
+}
+
+const MachineTexts& HelperModel::texts() const {
+    return m_options.machine->texts();
+}
+
+std::optional<std::string> HelperModel::proxyUnavailable() const {
+    return m_options.machine->proxyUnavailable();
 }
 
 void HelperModel::note(std::string title, std::optional<std::string> detail) {

@@ -13,10 +13,9 @@
 #include "model/Observable.hpp"
 #include "model/TaskGroup.hpp"
 #include "system/CertificateTrust.hpp"
-#include "system/CommandLineTool.hpp"
-#include "system/Machine.hpp"
-#include "system/Simulators.hpp"
-#include "system/platform/Settings.hpp"
+#include "system/CommandLineToolStatus.hpp"
+#include "system/SimulatorListing.hpp"
+#include "system/formats/MachineTexts.hpp"
 
 #include <QuibxInterceptorKit/InterceptorConnection.hpp>
 #include <QuibxInterceptorKit/InterceptorMessage.hpp>
@@ -37,6 +36,8 @@
 namespace quibex {
 
 class ChangeLock;
+class Machine;
+class Settings;
 
 class HelperModel {
 public:
@@ -138,7 +139,6 @@ public:
     // Settings.
     std::string interceptorID();
     std::optional<std::string> pairingToken();
-    Settings& settings() { return m_settings; }
 
     // The user's actions; each is a logged action and never fails.
     asio::awaitable<void> trustCertificate();
@@ -181,9 +181,10 @@ public:
 
     const Options& options() const { return m_options; }
     Machine& machine() const { return *m_options.machine; }
-    const MachineTexts& texts() const { return m_options.machine->texts(); }
+    // The words that name the machine, for the window.
+    const MachineTexts& texts() const;
     // The sentence saying this machine has no proxy setting the helper can change, if it has none.
-    std::optional<std::string> proxyUnavailable() const { return m_options.machine->proxyUnavailable(); }
+    std::optional<std::string> proxyUnavailable() const;
     asio::any_io_executor mainExecutor() const { return m_options.mainExecutor; }
 
 private:
@@ -203,7 +204,7 @@ private:
     void reportConnectProblem(std::optional<ConnectProblem> problem);
 
     Options m_options;
-    Settings m_settings;
+    std::unique_ptr<Settings> m_settings;
     // The bundle's short version string, read once at creation; sent in every hello.
     const std::string m_bundleVersion;
     std::optional<std::string> m_interceptorID;

@@ -2,6 +2,8 @@
 
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
+#include "system/CommandLineTool.hpp"
+#include "system/Machine.hpp"
 #include "system/Shell.hpp"
 #include "system/platform/AtomicFile.hpp"
 
@@ -84,8 +86,9 @@ asio::awaitable<void> HelperModel::installCommandLineTool() {
                             "start with it, like quibex -- npm run dev.",
                         {Caution::writesFile, Caution::persists, Caution::password},
                         [target = m_options.machine] {
-                            CommandLineTool::install(
-                                target->locations(), [&target](const std::string& line) { target->runAsAdministrator(line); });
+                            CommandLineTool::install(target->locations(), [&target](const std::string& line) {
+                                target->runAsAdministrator(line);
+                            });
                         }};
     co_await runLogged(std::move(action));
     commandLineTool.set(CommandLineTool::status(machine().locations()));
@@ -98,7 +101,8 @@ asio::awaitable<void> HelperModel::uninstallCommandLineTool() {
                         {Caution::writesFile},
                         [target = m_options.machine] {
                             CommandLineTool::uninstall(
-                                target->locations(), [&target](const std::string& line) { target->runAsAdministrator(line); });
+                                target->locations(),
+                                [&target](const std::string& line) { target->runAsAdministrator(line); });
                         }};
     co_await runLogged(std::move(action));
     commandLineTool.set(CommandLineTool::status(machine().locations()));

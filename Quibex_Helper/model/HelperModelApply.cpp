@@ -4,6 +4,7 @@
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
+#include "system/Machine.hpp"
 #include "system/PacAddress.hpp"
 #include "system/platform/AtomicFile.hpp"
 

@@ -3,6 +3,8 @@
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
 #include "model/PeerOwnership.hpp"
+#include "system/Machine.hpp"
+#include "system/platform/Settings.hpp"
 #include "system/platform/SystemLog.hpp"
 
 #include <QuibxInterceptorKit/InterceptorClient.hpp>
@@ -90,7 +92,7 @@ asio::awaitable<void> HelperModel::handleMessage(InterceptorMessage message) {
         connection.set(Connection::awaitingApproval());
         note("Found Quibex. Waiting for you to click Allow in Quibex.");
     } else if (auto* welcome = std::get_if<InterceptorMessage::Welcome>(&message.value)) {
-        m_settings.setText("pairingToken." + std::to_string(corePort), welcome->token);
+        m_settings->setText("pairingToken." + std::to_string(corePort), welcome->token);
         connection.set(Connection::connected(welcome->version, welcome->coreVersion));
         note("Connected to Quibex " + welcome->coreVersion);
         if (auto current = socket.get()) {
@@ -107,7 +109,7 @@ asio::awaitable<void> HelperModel::handleMessage(InterceptorMessage message) {
         if (rejected->reason == InterceptorMessage::Rejection::unsupportedVersion) {
             connection.set(Connection::incompatible(rejected->message));
         } else {
-            m_settings.remove("pairingToken." + std::to_string(corePort));
+            m_settings->remove("pairingToken." + std::to_string(corePort));
             connection.set(Connection::declined(rejected->message));
         }
         note("Quibex declined the connection", rejected->message);

@@ -2,6 +2,7 @@
 
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
+#include "system/Machine.hpp"
 #include "system/platform/ChangeLock.hpp"
 #include "system/platform/ProcessRunner.hpp"
 #include "system/platform/SystemLog.hpp"

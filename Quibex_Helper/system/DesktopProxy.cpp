@@ -1,10 +1,13 @@
 #include "system/DesktopProxy.hpp"
 
+#include "system/PacAddress.hpp"
+#include "system/RestoreRecord.hpp"
 #include "system/Shell.hpp"
 #include "system/SystemProxy.hpp"
 #include "system/formats/GVariantText.hpp"
 #include "system/platform/AtomicFile.hpp"
 #include "system/platform/ChangeLock.hpp"
+#include "system/platform/RestoreFile.hpp"
 
 #include <cctype>
 #include <system_error>
@@ -18,8 +21,17 @@ ChangeLock takeLock(const Locations& locations) {
     return ChangeLock(locations.changeLockFile, SystemProxy::changePatience);
 }
 
-// KDE's ProxyType for "use proxy auto-configuration URL".
+// KDE's ProxyType for "use proxy auto-configuration URL", and for no proxy.
 constexpr const char* kdeAutomatic = "2";
+constexpr const char* kdeNone = "0";
+
+bool knownMode(const DesktopProxyRecord& record) {
+    if (record.backend == DesktopProxyBackend::gnome)
+        return record.mode == "none" || record.mode == "manual" || record.mode == "auto";
+    // KDE's ProxyType: none at all, or 0 (no proxy) to 4 (the environment's variables).
+    return !record.mode ||
+           (record.mode->size() == 1 && record.mode->front() >= '0' && record.mode->front() <= '4');
+}
 
 std::string program(const std::filesystem::path& path, const char* name) {
     if (path.empty())
@@ -80,6 +92,38 @@ std::optional<std::string> present(std::string value) {
 
 } // namespace
 
+bool isUsableRecord(std::string_view text) {
+    if (!namesDesktopBackend(text))
+        return SystemProxy::decodeRestoreRecord(text).has_value();
+    const std::optional<DesktopProxyRecord> record = decodeDesktopProxyRecord(text);
+    return record && knownMode(*record);
+}
+
+std::optional<std::filesystem::path> setAsideDamagedRecord(DesktopProxyBackend backend,
+                                                           const DesktopSession& session,
+                                                           const Locations& locations) {
+    std::error_code error;
+    if (!std::filesystem::exists(locations.restoreFile, error))
+        return std::nullopt;
+    const ChangeLock lock = takeLock(locations);
+    std::optional<std::filesystem::path> aside =
+        RestoreFile::setAsideUnless(locations.restoreFile, isUsableRecord);
+    if (!aside || backend == DesktopProxyBackend::none)
+        return aside;
+    // The lost record's change may still be in place: a setting pointing at this computer is switched
+    // off rather than taken for the user's own.
+    const DesktopProxyRecord now = current(backend, session);
+    if (now.enabled && now.url && PacAddress::pointsAtThisComputer(*now.url)) {
+        if (backend == DesktopProxyBackend::kde) {
+            kdeWrite(session, "ProxyType", std::string(kdeNone));
+            tellKdeToReparse(session);
+        } else {
+            gsettingsSet(session, "mode", "none");
+        }
+    }
+    return aside;
+}
+
 DesktopProxyRecord current(DesktopProxyBackend backend, const DesktopSession& session) {
     DesktopProxyRecord record;
     record.backend = backend;
@@ -100,6 +144,7 @@ DesktopProxyRecord current(DesktopProxyBackend backend, const DesktopSession& se
 void enable(DesktopProxyBackend backend, const DesktopSession& session, const Locations& locations,
             const std::string& pacAddress) {
     const ChangeLock lock = takeLock(locations);
+    setAsideDamagedRecord(backend, session, locations);
     std::error_code error;
     if (!std::filesystem::exists(locations.restoreFile, error))
         writeFileAtomically(locations.restoreFile, encodeDesktopProxyRecord(current(backend, session)), 0600,

@@ -9,6 +9,8 @@
 // run on background threads while isTrusted runs on the main thread. Nothing ever prompts for a
 // password: a database locked by one makes trust and untrust fail with NSS's message.
 
+#include "system/platform/TrustStatus.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,12 +21,7 @@
 
 namespace quibex::KeychainTrust {
 
-namespace Status {
-inline constexpr std::int32_t success = 0;
-inline constexpr std::int32_t duplicateItem = -25299;
-inline constexpr std::int32_t itemNotFound = -25300;
-inline constexpr std::int32_t undecodableData = -26275;
-} // namespace Status
+namespace Status = TrustStatus;
 
 namespace Step {
 inline constexpr std::string_view reading = "Reading the CA";

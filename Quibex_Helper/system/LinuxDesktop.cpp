@@ -33,6 +33,10 @@ std::optional<std::string> LinuxDesktop::proxyUnavailable() const {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> LinuxDesktop::setAsideDamagedRecord() {
+    return DesktopProxy::setAsideDamagedRecord(m_backend, session(), locations());
+}
+
 void LinuxDesktop::enableProxy(const std::string& pacAddress) {
     if (m_backend == DesktopProxyBackend::none)
         throw Shell::Failure("proxy", 0, noProxySetting);

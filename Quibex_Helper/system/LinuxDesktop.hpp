@@ -15,6 +15,8 @@ public:
     Kind kind() const override { return Kind::linuxDesktop; }
     DesktopProxyBackend backend() const { return m_backend; }
     std::optional<std::string> proxyUnavailable() const override;
+    // A damaged restore file: set aside, and this desktop's setting left pointing here switched off.
+    std::optional<std::filesystem::path> setAsideDamagedRecord() override;
     void enableProxy(const std::string& pacAddress) override;
     // pkexec /bin/sh -c COMMAND: the desktop's own administrator prompt (PolkitAdministrator).
     void runAsAdministrator(const std::string& commandLine) override;

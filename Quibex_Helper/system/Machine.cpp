@@ -17,6 +17,9 @@ Machine::Machine(Locations locations, DesktopSession session, MachineTexts texts
     : m_locations(std::move(locations)), m_session(std::move(session)), m_texts(std::move(texts)) {}
 
 void Machine::restoreProxy() {
+    // A damaged file protects nothing; it is set aside by this machine's rules before anything goes back.
+    if (setAsideDamagedRecord())
+        return;
     std::string text;
     try {
         text = readWholeFile(m_locations.restoreFile);

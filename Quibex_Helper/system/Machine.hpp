@@ -49,7 +49,8 @@ public:
     virtual void enableProxy(const std::string& pacAddress) = 0;
     // Puts back what the restore file records, through the backend that made the change (read from
     // the file, so a Mac record goes back to the Mac's service and a desktop record to its desktop,
-    // whichever machine this is), then deletes the file. Nothing without a readable file.
+    // whichever machine this is), then deletes the file. Nothing without a readable file; a damaged
+    // one is set aside (setAsideDamagedRecord).
     void restoreProxy();
 
     // The trust store for Quibex's root certificate, with the words that describe it.

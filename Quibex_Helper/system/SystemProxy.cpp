@@ -5,6 +5,7 @@
 #include "system/Shell.hpp"
 #include "system/platform/AtomicFile.hpp"
 #include "system/platform/ChangeLock.hpp"
+#include "system/platform/RestoreFile.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -41,27 +42,10 @@ struct StoredRecord {
 };
 
 StoredRecord readStoredRecord(const Locations& mac) {
-    std::string text;
-    try {
-        text = readWholeFile(mac.restoreFile);
-    } catch (const std::system_error& error) {
-        if (error.code().value() == ENOENT)
-            return {};
-        throw;
-    }
-    return {true, decodeRestoreRecord(text)};
-}
-
-// The first free name beside the restore file for a damaged copy.
-fs::path damagedName(const Locations& mac) {
-    const fs::path folder = mac.restoreFile.parent_path();
-    for (int number = 1;; ++number) {
-        const std::string suffix = number == 1 ? "" : "-" + std::to_string(number);
-        fs::path candidate = folder / ("system-proxy-restore.damaged" + suffix + ".json");
-        std::error_code error;
-        if (!fs::exists(candidate, error) && !error)
-            return candidate;
-    }
+    const std::optional<std::string> text = RestoreFile::read(mac.restoreFile);
+    if (!text)
+        return {};
+    return {true, decodeRestoreRecord(*text)};
 }
 
 ChangeLock takeLock(const Locations& mac) {
@@ -91,11 +75,10 @@ std::optional<fs::path> setAsideDamagedRecord(const Locations& mac) {
     if (!hasSavedSettings(mac))
         return std::nullopt;
     const ChangeLock lock = takeLock(mac);
-    const StoredRecord stored = readStoredRecord(mac);
-    if (!stored.exists || stored.record)
+    const std::optional<fs::path> aside = RestoreFile::setAsideUnless(
+        mac.restoreFile, [](std::string_view text) { return decodeRestoreRecord(text).has_value(); });
+    if (!aside)
         return std::nullopt;
-    const fs::path aside = damagedName(mac);
-    fs::rename(mac.restoreFile, aside);
     // The lost record's change may still be in place: a setting pointing at this computer is turned
     // off rather than taken for the user's own.
     const std::string service = activeService(mac);

@@ -15,7 +15,6 @@
 // last row, down to its last command line, comes into view. Main thread; the log must outlive it.
 
 #include "model/ActivityLog.hpp"
-#include "system/platform/Uuid.hpp"
 
 #include <QElapsedTimer>
 #include <QScrollArea>
@@ -79,7 +78,7 @@ private:
     const ActivityLog& m_log;
     QWidget* m_content;
     QPropertyAnimation* m_animation;
-    QTimer* m_frame;        // the end of the current frame, when changes wait for it
+    QTimer* m_frame;             // the end of the current frame, when changes wait for it
     QElapsedTimer m_sinceLayout; // since the last layout
     std::vector<Row> m_rows;
     std::vector<ActivityRow*> m_spare;

@@ -6,7 +6,6 @@
 // shown, at once when the last entry's number of commands changes. Main thread; the log must outlive it.
 
 #include "model/ActivityLog.hpp"
-#include "system/platform/Uuid.hpp"
 
 #include <QWidget>
 #include <optional>

@@ -107,6 +107,36 @@ TEST_F(DesktopModelTest, WithoutASupportedDesktopItSaysSoOnceAndChangesNothing) 
     EXPECT_EQ(sentence, report[0].detail);
 }
 
+// A damaged restore file on the desktop: one note that says where it is kept, in this computer's words,
+// and routing records and later puts back the user's real setting.
+TEST_F(DesktopModelTest, ADamagedRestoreFileIsSetAsideWithOneNoteAndTheRealSettingPutBack) {
+    PacServer pac(home.path() / "pac", pacRouting("api.example.com", 18082));
+    const Locations places = Locations::underHome(home.path());
+    writeFile(places.restoreFile,
+              R"({"service":"org.gnome.system.proxy","enabled":false,"backend":"gnome","mode":"sideways"})");
+    connectWithDesktop("GNOME");
+    configure(routing(true, pac.url(), {"api.example.com"}));
+    EXPECT_EQ(1u, countTitles("Kept a damaged restore file aside"));
+    const auto& note = entryTitled("Kept a damaged restore file aside");
+    const fs::path aside = places.helperFolder / "system-proxy-restore.damaged.json";
+    ASSERT_TRUE(note.detail);
+    EXPECT_EQ(
+        "The record of this computer's previous proxy setting couldn't be read, so it is kept as " +
+            aside.string() +
+            ". A proxy setting left pointing at this computer is turned off rather than taken for yours, and "
+            "the setting is recorded afresh before the next change.",
+        *note.detail);
+    EXPECT_TRUE(fs::exists(aside));
+    EXPECT_EQ(State::done(), entryTitled("Pointing this computer's proxy at Quibex for ").state);
+    EXPECT_EQ("http://127.0.0.1:18082", answerFor("http://api.example.com/"));
+
+    configure(routing(false, pac.url(), {"api.example.com"}));
+    EXPECT_EQ(State::done(), entryTitled("Putting this computer's proxy settings back").state);
+    EXPECT_EQ("direct://", answerFor("http://api.example.com/"));
+    EXPECT_EQ(1u, countTitles("Kept a damaged restore file aside"));
+    EXPECT_FALSE(model->lastError.get());
+}
+
 // Notes that name the machine say "this computer" on the desktop, as the Mac's say "this Mac".
 TEST_F(DesktopModelTest, AnUnusablePacAddressIsRefusedInThisComputersWords) {
     connectWithDesktop("GNOME");

@@ -11,6 +11,9 @@
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
 #include "support/TemporaryHome.hpp"
+#include "system/CommandLineTool.hpp"
+#include "system/Machine.hpp"
+#include "system/platform/Settings.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>

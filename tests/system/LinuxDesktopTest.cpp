@@ -5,6 +5,7 @@
 #include "support/PacServer.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/Shell.hpp"
+#include "system/formats/DesktopProxyRecord.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -51,8 +52,8 @@ public:
     }
 
     void kdeWrite(const std::string& key, const std::string& value) {
-        tool(DesktopFlavour::kde,
-             {"/usr/bin/kwriteconfig5", "--file", "kioslaverc", "--group", "Proxy Settings", "--key", key, value});
+        tool(DesktopFlavour::kde, {"/usr/bin/kwriteconfig5", "--file", "kioslaverc", "--group",
+                                   "Proxy Settings", "--key", key, value});
     }
 
     Observed observe(DesktopFlavour flavour) {
@@ -65,7 +66,7 @@ public:
                 tool(flavour, {"/usr/bin/gsettings", "get", "org.gnome.system.proxy", "autoconfig-url"});
         } else {
             const std::vector<std::string> read{"/usr/bin/kreadconfig5", "--file", "kioslaverc", "--group",
-                                                "Proxy Settings", "--key"};
+                                                "Proxy Settings",        "--key"};
             auto key = [&](const std::string& name) {
                 std::vector<std::string> argv = read;
                 argv.push_back(name);
@@ -108,7 +109,8 @@ TEST_F(LinuxDesktopTest, RoutesListedHostsToQuibexThenPutsTheUsersOwnSettingBack
          [](LinuxDesktopTest& test, const std::string& otherPac) {
              test.tool(DesktopFlavour::gnome,
                        {"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "autoconfig-url", otherPac});
-             test.tool(DesktopFlavour::gnome, {"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "mode", "auto"});
+             test.tool(DesktopFlavour::gnome,
+                       {"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "mode", "auto"});
          }},
         {"KDE, nothing set", DesktopFlavour::kde, [](LinuxDesktopTest&, const std::string&) {}},
         {"KDE, manual with its own hosts", DesktopFlavour::kde,
@@ -158,42 +160,124 @@ TEST_F(LinuxDesktopTest, ReportsEveryCommandExactlyAsRunAndRecordsTheBackendAndP
     {
         testing::CommandRecorder recorder;
         machine->enableProxy("http://127.0.0.1:9999/quibex.pac");
-        EXPECT_EQ((std::vector<std::string>{
-                      gsettings + " get org.gnome.system.proxy mode",
-                      gsettings + " get org.gnome.system.proxy autoconfig-url",
-                      gsettings + " set org.gnome.system.proxy autoconfig-url http://127.0.0.1:9999/quibex.pac",
-                      gsettings + " set org.gnome.system.proxy mode auto"}),
-                  recorder.lines);
+        EXPECT_EQ(
+            (std::vector<std::string>{
+                gsettings + " get org.gnome.system.proxy mode",
+                gsettings + " get org.gnome.system.proxy autoconfig-url",
+                gsettings + " set org.gnome.system.proxy autoconfig-url http://127.0.0.1:9999/quibex.pac",
+                gsettings + " set org.gnome.system.proxy mode auto"}),
+            recorder.lines);
     }
-    EXPECT_EQ(R"({"service":"org.gnome.system.proxy","url":"http:\/\/wpad.internal\/it's.pac","enabled":false,)"
-              R"("backend":"gnome","mode":"none"})",
-              testing::readFile(restoreFile()));
+    EXPECT_EQ(
+        R"({"service":"org.gnome.system.proxy","url":"http:\/\/wpad.internal\/it's.pac","enabled":false,)"
+        R"("backend":"gnome","mode":"none"})",
+        testing::readFile(restoreFile()));
     {
         testing::CommandRecorder recorder;
         machine->restoreProxy();
-        EXPECT_EQ((std::vector<std::string>{
-                      gsettings + " set org.gnome.system.proxy autoconfig-url " +
-                          Shell::quote({"'http://wpad.internal/it\\'s.pac'"}),
-                      gsettings + " set org.gnome.system.proxy mode none"}),
+        EXPECT_EQ((std::vector<std::string>{gsettings + " set org.gnome.system.proxy autoconfig-url " +
+                                                Shell::quote({"'http://wpad.internal/it\\'s.pac'"}),
+                                            gsettings + " set org.gnome.system.proxy mode none"}),
                   recorder.lines);
     }
     EXPECT_EQ("\"http://wpad.internal/it's.pac\"",
-              tool(DesktopFlavour::gnome, {"/usr/bin/gsettings", "get", "org.gnome.system.proxy", "autoconfig-url"}));
+              tool(DesktopFlavour::gnome,
+                   {"/usr/bin/gsettings", "get", "org.gnome.system.proxy", "autoconfig-url"}));
 }
 
 TEST_F(LinuxDesktopTest, KdeRecordsAnAbsentProxyTypeAndDeletesItAgainOnRestore) {
     auto machine = desktop(DesktopFlavour::kde);
     const DesktopSession session = DesktopSession::fromEnvironment();
-    const std::string write = session.kwriteconfig.string() + " --file kioslaverc --group 'Proxy Settings' --key ";
+    const std::string write =
+        session.kwriteconfig.string() + " --file kioslaverc --group 'Proxy Settings' --key ";
     machine->enableProxy("http://127.0.0.1:9999/quibex.pac");
-    EXPECT_EQ(R"({"service":"kioslaverc","enabled":false,"backend":"kde"})", testing::readFile(restoreFile()));
+    EXPECT_EQ(R"({"service":"kioslaverc","enabled":false,"backend":"kde"})",
+              testing::readFile(restoreFile()));
     testing::CommandRecorder recorder;
     machine->restoreProxy();
-    EXPECT_EQ((std::vector<std::string>{write + "'Proxy Config Script' --delete", write + "ProxyType --delete"}),
-              recorder.lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{write + "'Proxy Config Script' --delete", write + "ProxyType --delete"}),
+        recorder.lines);
     const std::string kioslaverc = testing::readFile(home.path() / ".config" / "kioslaverc");
     EXPECT_EQ(std::string::npos, kioslaverc.find("ProxyType")) << kioslaverc;
     EXPECT_EQ(std::string::npos, kioslaverc.find("Proxy Config Script")) << kioslaverc;
+}
+
+// A restore file that is no record the desktop can put back is kept aside for the user, like the Mac's:
+// the change then records the real previous setting, and that is what comes back.
+TEST_F(LinuxDesktopTest, ADamagedRestoreFileIsSetAsideAndTheRealSettingRecordedAndPutBack) {
+    const std::vector<std::pair<const char*, std::string>> damaged{
+        {"empty", ""},
+        {"garbage", "not a record at all"},
+        {"an empty object", "{}"},
+        {"a member missing", R"({"service":"org.gnome.system.proxy","backend":"gnome","mode":"none"})"},
+        {"an unknown backend",
+         R"({"service":"org.gnome.system.proxy","enabled":false,"backend":"xfce","mode":"none"})"},
+        {"an unknown mode",
+         R"({"service":"org.gnome.system.proxy","enabled":false,"backend":"gnome","mode":"sideways"})"},
+    };
+    testing::PacServer quibex(home.path() / "quibex-pac", testing::pacRouting("api.example.com", 18081));
+    const fs::path folder = restoreFile().parent_path();
+    for (const auto& [name, text] : damaged) {
+        SCOPED_TRACE(name);
+        fs::remove_all(home.path() / ".config");
+        fs::remove_all(folder);
+        // The user's own setting: manual, with its own proxy.
+        tool(DesktopFlavour::gnome,
+             {"/usr/bin/gsettings", "set", "org.gnome.system.proxy.http", "host", "corp-proxy.internal"});
+        tool(DesktopFlavour::gnome,
+             {"/usr/bin/gsettings", "set", "org.gnome.system.proxy.http", "port", "3128"});
+        tool(DesktopFlavour::gnome,
+             {"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "mode", "manual"});
+        const Observed before = observe(DesktopFlavour::gnome);
+        testing::writeFile(restoreFile(), text);
+
+        // Routing, as the model does it: the damaged file first, then the change.
+        auto machine = desktop(DesktopFlavour::gnome);
+        EXPECT_EQ(folder / "system-proxy-restore.damaged.json", machine->setAsideDamagedRecord());
+        EXPECT_EQ(text, testing::readFile(folder / "system-proxy-restore.damaged.json"));
+        machine->enableProxy(quibex.url());
+        EXPECT_EQ("http://127.0.0.1:18081", observe(DesktopFlavour::gnome).routedHost);
+        const auto recorded = decodeDesktopProxyRecord(testing::readFile(restoreFile()));
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ("manual", recorded->mode) << "the real previous setting is recorded";
+        desktop(DesktopFlavour::gnome)->restoreProxy();
+        EXPECT_EQ(before, observe(DesktopFlavour::gnome));
+        EXPECT_FALSE(fs::exists(restoreFile()));
+
+        // The quit path and the login agent's run meet it too: set aside, nothing changed.
+        testing::writeFile(restoreFile(), text);
+        desktop(DesktopFlavour::gnome)->restoreProxy();
+        EXPECT_FALSE(fs::exists(restoreFile()));
+        EXPECT_EQ(text, testing::readFile(folder / "system-proxy-restore.damaged-2.json"));
+        EXPECT_EQ(before, observe(DesktopFlavour::gnome));
+
+        // Enabling directly sets it aside as well, rather than keeping it as the record.
+        testing::writeFile(restoreFile(), text);
+        desktop(DesktopFlavour::gnome)->enableProxy(quibex.url());
+        EXPECT_EQ(text, testing::readFile(folder / "system-proxy-restore.damaged-3.json"));
+        desktop(DesktopFlavour::gnome)->restoreProxy();
+        EXPECT_EQ(before, observe(DesktopFlavour::gnome));
+    }
+}
+
+// The lost record's change may still be in place: a setting pointing at this computer is switched off
+// rather than taken for the user's own; a setting pointing elsewhere is the user's and stays.
+TEST_F(LinuxDesktopTest, ADamagedRecordSwitchesOffOnlyASettingLeftPointingAtThisComputer) {
+    for (const auto& [address, expectedMode] :
+         {std::pair{std::string("http://127.0.0.1:18081/quibex.pac"), std::string("'none'")},
+          std::pair{std::string("http://wpad.corp.example/proxy.pac"), std::string("'auto'")}}) {
+        SCOPED_TRACE(address);
+        fs::remove_all(home.path() / ".config");
+        fs::remove_all(restoreFile().parent_path());
+        tool(DesktopFlavour::gnome,
+             {"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "autoconfig-url", address});
+        tool(DesktopFlavour::gnome, {"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "mode", "auto"});
+        testing::writeFile(restoreFile(), "{}");
+        ASSERT_TRUE(desktop(DesktopFlavour::gnome)->setAsideDamagedRecord());
+        EXPECT_EQ(expectedMode, tool(DesktopFlavour::gnome,
+                                     {"/usr/bin/gsettings", "get", "org.gnome.system.proxy", "mode"}));
+    }
 }
 
 TEST_F(LinuxDesktopTest, ASessionWithoutASupportedDesktopHasNoSettingToChange) {

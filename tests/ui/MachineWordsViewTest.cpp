@@ -6,6 +6,7 @@
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
 #include "support/TemporaryHome.hpp"
+#include "system/Machine.hpp"
 #include "ui/ActivityRow.hpp"
 #include "ui/CautionLabels.hpp"
 #include "ui/ChangeRow.hpp"

@@ -7,6 +7,7 @@
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
 #include "support/TemporaryHome.hpp"
+#include "system/Machine.hpp"
 
 #include <QCoreApplication>
 #include <QTest>

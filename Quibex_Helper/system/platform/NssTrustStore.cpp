@@ -1,7 +1,7 @@
 #include "system/platform/NssTrustStore.hpp"
 
-#include "system/KeychainTrust.hpp"
 #include "system/platform/AtomicFile.hpp"
+#include "system/platform/TrustStatus.hpp"
 
 #include <cert.h>
 #include <certdb.h>
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace quibex {
 namespace {
 
-namespace Status = KeychainTrust::Status;
+namespace Status = TrustStatus;
 
 // NSS keeps process-wide state (the default certificate database, the internal slot, the password
 // callback), so one store at a time.

@@ -5,7 +5,7 @@
 // one has closed, so NSS is never initialised twice at once nor shared half-initialised between threads.
 // Keep a store only for the length of one operation.
 //
-// Statuses: 0 on success, KeychainTrust::Status::duplicateItem / itemNotFound where noted, otherwise
+// Statuses: 0 on success, TrustStatus::duplicateItem / itemNotFound where noted, otherwise
 // NSS's own error code (negative, as PORT_GetError reports it). Nothing here prompts for a password.
 
 #include <cstdint>
