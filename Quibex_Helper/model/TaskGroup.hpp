@@ -23,6 +23,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace quibex {
@@ -63,10 +64,11 @@ public:
         Executor require(asio::execution::blocking_t::never_t never) const {
             return {asio::require(m_main, never), m_state};
         }
-        template <typename Property>
-        requires asio::can_prefer<const asio::any_io_executor&, Property>::value Executor
-        prefer(const Property& property)
-        const { return {asio::prefer(m_main, property), m_state}; }
+        template <typename Property, typename = std::enable_if_t<
+                                         asio::can_prefer<const asio::any_io_executor&, Property>::value>>
+        Executor prefer(const Property& property) const {
+            return {asio::prefer(m_main, property), m_state};
+        }
 
         bool operator==(const Executor& other) const noexcept {
             return m_main == other.m_main && m_state == other.m_state;

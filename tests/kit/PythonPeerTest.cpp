@@ -12,20 +12,24 @@
 namespace quibex {
 namespace {
 
+// What a peer script says on standard error goes to the test's own.
+const testing::ChildProcess::Options peerOutput{.errors = testing::ChildProcess::Errors::inherited};
+
 std::vector<std::string> python(const std::string& script, std::vector<std::string> args) {
     std::vector<std::string> argv{QUIBEX_PYTHON, std::string(QUIBEX_KIT_PEERS_DIR) + "/" + script};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
 
-class PythonClient : public testing::Test {
+class PythonClient : public ::testing::Test {
 protected:
     asio::io_context main;
     test::HeldServer held{main};
 };
 
 TEST_F(PythonClient, ExchangesMessagesAndGetsItsPingAnswered) {
-    test::ChildProcess peer(python("ws_client.py", {std::to_string(held.port), "conversation"}));
+    testing::ChildProcess peer(python("ws_client.py", {std::to_string(held.port), "conversation"}),
+                               peerOutput);
     auto connection = held.nextConnection();
     const auto hello = test::runCoroutine(main, connection->nextMessage());
     ASSERT_TRUE(hello.has_value());
@@ -37,32 +41,33 @@ TEST_F(PythonClient, ExchangesMessagesAndGetsItsPingAnswered) {
     test::runCoroutine(main, connection->send(welcome));
     EXPECT_EQ(peer.readLine(), "received " + welcome.jsonString());
     EXPECT_EQ(peer.readLine(), "pong");
-    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_EQ(peer.waitForExit(), 0);
     EXPECT_EQ(test::runCoroutine(main, connection->nextMessage()), std::nullopt);
 }
 
 TEST_F(PythonClient, SeesStatus1009ForAnOversizedFrame) {
-    test::ChildProcess peer(python("ws_client.py", {std::to_string(held.port), "oversized"}));
+    testing::ChildProcess peer(python("ws_client.py", {std::to_string(held.port), "oversized"}), peerOutput);
     auto connection = held.nextConnection();
     EXPECT_EQ(peer.readLine(), "closed 1009");
-    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_EQ(peer.waitForExit(), 0);
     EXPECT_EQ(test::runCoroutine(main, connection->nextMessage()), std::nullopt);
 }
 
 TEST_F(PythonClient, IsRefusedOnAnotherPathWhileTheServerKeepsServing) {
-    test::ChildProcess refused(python("ws_client.py", {std::to_string(held.port), "path"}));
+    testing::ChildProcess refused(python("ws_client.py", {std::to_string(held.port), "path"}), peerOutput);
     const auto line = refused.readLine();
     ASSERT_TRUE(line.has_value());
     EXPECT_TRUE(line->starts_with("refused ")) << *line;
-    EXPECT_EQ(refused.wait(), 0);
+    EXPECT_EQ(refused.waitForExit(), 0);
 
-    test::ChildProcess accepted(python("ws_client.py", {std::to_string(held.port), "conversation"}));
+    testing::ChildProcess accepted(python("ws_client.py", {std::to_string(held.port), "conversation"}),
+                                   peerOutput);
     auto connection = held.nextConnection();
     EXPECT_TRUE(test::runCoroutine(main, connection->nextMessage()).has_value());
 }
 
 TEST(PythonServer, ServesAConversationWithInterceptorClient) {
-    test::ChildProcess peer(python("ws_server.py", {}));
+    testing::ChildProcess peer(python("ws_server.py", {}), peerOutput);
     const auto portLine = peer.readLine();
     ASSERT_TRUE(portLine.has_value());
     const auto port = static_cast<std::uint16_t>(std::stoi(*portLine));
@@ -81,7 +86,7 @@ TEST(PythonServer, ServesAConversationWithInterceptorClient) {
     EXPECT_EQ(peer.readLine(), "pong");
     // The python side closes; the connection's stream ends.
     EXPECT_EQ(main.run(connection->nextMessage()), std::nullopt);
-    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_EQ(peer.waitForExit(), 0);
 }
 
 } // namespace

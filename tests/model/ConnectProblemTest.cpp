@@ -1,7 +1,7 @@
 #include "model/ConnectProblem.hpp"
 
 #include "ModelHarness.hpp"
-#include "harness/ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 #include "harness/PythonPeer.hpp"
 
 #include <asio/ip/tcp.hpp>

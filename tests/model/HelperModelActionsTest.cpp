@@ -1,6 +1,6 @@
 #include "InProcessPeer.hpp"
 #include "ModelHarness.hpp"
-#include "harness/ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 #include "model/HelperModel.hpp"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 #include "ModelHarness.hpp"
 
-#include "harness/ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 #include "model/MainThread.hpp"
 #include "system/platform/Settings.hpp"
 

@@ -3,14 +3,9 @@
 #include "support/TemporaryHome.hpp"
 
 #include <chrono>
-#include <csignal>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -39,13 +34,9 @@ PacServer::PacServer(const fs::path& folder, const std::string& pac) {
     writeFile(folder / "proxy.pac", pac);
     const fs::path portFile = folder / "port";
     fs::remove(portFile);
-    std::vector<std::string> words{"/usr/bin/python3", "-c", serverScript, folder.string(), portFile.string()};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start the PAC server");
+    m_process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", "-c", serverScript, folder.string(), portFile.string()},
+        ChildProcess::Options{.errors = ChildProcess::Errors::inherited});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(portFile)) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -55,13 +46,8 @@ PacServer::PacServer(const fs::path& folder, const std::string& pac) {
     m_port = static_cast<std::uint16_t>(std::stoi(readFile(portFile)));
 }
 
-PacServer::~PacServer() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-}
+// The child process ends the server.
+PacServer::~PacServer() = default;
 
 std::string PacServer::url() const {
     return "http://127.0.0.1:" + std::to_string(m_port) + "/proxy.pac";
@@ -69,7 +55,9 @@ std::string PacServer::url() const {
 
 std::string pacRouting(const std::string& host, std::uint16_t proxyPort) {
     return "function FindProxyForURL(url, host) {\n"
-           "  if (host == \"" + host + "\") return \"PROXY 127.0.0.1:" + std::to_string(proxyPort) + "\";\n"
+           "  if (host == \"" +
+           host + "\") return \"PROXY 127.0.0.1:" + std::to_string(proxyPort) +
+           "\";\n"
            "  return \"DIRECT\";\n"
            "}\n";
 }

@@ -2,10 +2,12 @@
 // A real HTTP server on 127.0.0.1 (Python's http.server in a child process) that serves one PAC file,
 // so consumers of the desktop's proxy setting fetch and evaluate it as they would Quibex's.
 
+#include "support/ChildProcess.hpp"
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 
 namespace quibex::testing {
 
@@ -21,7 +23,7 @@ public:
     std::string url() const; // http://127.0.0.1:PORT/proxy.pac
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_process;
     std::uint16_t m_port = 0;
 };
 

@@ -1,8 +1,10 @@
 #include "support/ShellCommand.hpp"
 
-#include <cstdio>
+#include "support/ChildProcess.hpp"
+
+#include <chrono>
+#include <optional>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace quibex::testing {
 
@@ -14,17 +16,14 @@ std::string shellQuoted(const std::string& word) {
 }
 
 std::string runShell(const std::string& commandLine) {
-    FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot start: " + commandLine);
-    std::string output;
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(commandLine + " failed: " + output);
-    return output;
+    ChildProcess shell({"/bin/sh", "-c", commandLine},
+                       ChildProcess::Options{.errors = ChildProcess::Errors::merged});
+    shell.closeInput();
+    const std::optional<int> status = shell.waitForExit(std::chrono::minutes(2));
+    if (status != 0)
+        throw std::runtime_error(commandLine + (status ? " failed: " : " did not end: ") +
+                                 shell.transcript());
+    return shell.transcript();
 }
 
 } // namespace quibex::testing

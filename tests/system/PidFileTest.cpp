@@ -1,16 +1,13 @@
 #include "system/PidFile.hpp"
 
+#include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/platform/Locations.hpp"
 
 #include <climits>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <memory>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace quibex {
 namespace {
@@ -43,21 +40,6 @@ protected:
     const std::filesystem::path pidFile = Locations::underHome(home.path()).pidFile;
 
     void writePid(const std::string& text) { testing::writeFile(pidFile, text); }
-
-    // A real process that ends when told to.
-    static pid_t startSleeper() {
-        pid_t pid = -1;
-        char sleepPath[] = "/bin/sleep";
-        char duration[] = "30";
-        char* argv[] = {sleepPath, duration, nullptr};
-        EXPECT_EQ(::posix_spawn(&pid, sleepPath, nullptr, nullptr, argv, environ), 0);
-        return pid;
-    }
-    static void stop(pid_t pid) {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }
 };
 
 TEST_F(HelperIsRunningTest, WriteRecordsThisProcessWhichDoesNotCountAsAnotherHelper) {
@@ -67,10 +49,10 @@ TEST_F(HelperIsRunningTest, WriteRecordsThisProcessWhichDoesNotCountAsAnotherHel
 }
 
 TEST_F(HelperIsRunningTest, ALiveProcessCountsUntilItEnds) {
-    const pid_t sleeper = startSleeper();
-    writePid(std::to_string(sleeper) + "\n");
+    auto sleeper = std::make_unique<testing::ChildProcess>(std::vector<std::string>{"/bin/sleep", "30"});
+    writePid(std::to_string(sleeper->pid()) + "\n");
     EXPECT_TRUE(PidFile::helperIsRunning(pidFile));
-    stop(sleeper);
+    sleeper.reset(); // killed and reaped
     EXPECT_FALSE(PidFile::helperIsRunning(pidFile));
 }
 

@@ -3,7 +3,7 @@
 // that is not installed is skipped, and the run says so.
 
 #include "PythonServer.hpp"
-#include "harness/ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/CertUtil.hpp"
 #include "support/ShellCommand.hpp"
 #include "support/TemporaryHome.hpp"

@@ -2,7 +2,7 @@
 // One of the small Python servers in peers/ as a child process: it listens on a port of its own
 // choosing on 127.0.0.1 and reports what it receives, one line at a time.
 
-#include "harness/ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 
 #include <cstdint>
 #include <string>

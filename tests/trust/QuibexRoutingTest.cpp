@@ -2,7 +2,7 @@
 // proxy on 127.0.0.1, with Quibex's root as the only thing that makes the site's certificate valid.
 
 #include "PythonServer.hpp"
-#include "harness/ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
 #include "support/TestAuthority.hpp"
 

@@ -4,7 +4,7 @@
 // spelled out here from the documented layout rather than taken from the helper's own code, so a
 // test notices when the helper writes somewhere else.
 
-#include "harness/ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // port of its own choosing and reports each connection and each frame the helper sends as a line.
 // Lookups never block, so a test can keep its own event loop running while it waits.
 
-#include "harness/ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 
 #include <nlohmann/json.hpp>
 #include <optional>

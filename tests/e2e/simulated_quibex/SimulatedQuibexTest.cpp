@@ -1,7 +1,7 @@
 // The simulated Quibex app, run as a real process and spoken to by an independent interceptor
 // (interceptor_client.py on python3-websockets) over a real loopback WebSocket.
 
-#include "ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
 
 #include <filesystem>
@@ -18,6 +18,9 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+// What the programs print goes to one transcript, standard error in its place among the lines.
+const ChildProcess::Options merged{.errors = ChildProcess::Errors::merged};
+
 const std::string helloWithoutToken =
     R"({"type":"hello","versions":[1],"interceptor":{"id":"5B0E5C2A-7D1F-4F0B-9E57-2C4B1D6A9F30","kind":"helper","name":"Quibex Helper","version":"1.0.0"}})";
 
@@ -33,7 +36,7 @@ protected:
     std::unique_ptr<ChildProcess> startApp(std::vector<std::string> options = {}) {
         std::vector<std::string> arguments{SIMULATED_QUIBEX_EXECUTABLE, "--port", "0"};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        auto app = std::make_unique<ChildProcess>(arguments);
+        auto app = std::make_unique<ChildProcess>(arguments, merged);
         const auto first = app->readLine();
         const std::string prefix = "Listening on 127.0.0.1:";
         if (!first || first->rfind(prefix, 0) != 0) {
@@ -46,7 +49,7 @@ protected:
 
     std::unique_ptr<ChildProcess> connectClient() {
         auto client = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", INTERCEPTOR_CLIENT_SCRIPT, m_port});
+            std::vector<std::string>{"/usr/bin/python3", INTERCEPTOR_CLIENT_SCRIPT, m_port}, merged);
         EXPECT_EQ(client->readLine(), "CONNECTED") << client->transcript();
         return client;
     }
@@ -175,7 +178,7 @@ TEST_F(SimulatedQuibexTest, AnswersACertificateRequestWithTheCertificateAuthorit
 
     const fs::path file = m_home.path() / "received.pem";
     writeFile(file, pem);
-    ChildProcess openssl({"/usr/bin/openssl", "x509", "-noout", "-text", "-in", file.string()});
+    ChildProcess openssl({"/usr/bin/openssl", "x509", "-noout", "-text", "-in", file.string()}, merged);
     ASSERT_EQ(openssl.waitForExit(), 0) << openssl.transcript();
     const std::string text = openssl.transcript();
     EXPECT_NE(text.find("Subject: CN = Quibex Root CA"), std::string::npos) << text;
@@ -286,7 +289,7 @@ TEST_F(SimulatedQuibexTest, FailsAScriptThatIsInvalidOrWaitsInVain) {
         SCOPED_TRACE(row.script);
         const fs::path script = m_home.path() / "script.txt";
         writeFile(script, row.script);
-        ChildProcess app({SIMULATED_QUIBEX_EXECUTABLE, "--port", "0", "--script", script.string()});
+        ChildProcess app({SIMULATED_QUIBEX_EXECUTABLE, "--port", "0", "--script", script.string()}, merged);
         EXPECT_EQ(app.waitForExit(), row.status);
         EXPECT_NE(app.transcript().find(row.output), std::string::npos) << app.transcript();
         EXPECT_EQ(app.transcript().find("route never.example"), std::string::npos) << "ran past the failure";

@@ -1,8 +1,7 @@
-#include "harness/ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -16,14 +15,14 @@ namespace quibex::testing {
 namespace {
 
 struct Pipe {
-    int read = -1;
-    int write = -1;
+    FileDescriptor read;
+    FileDescriptor write;
     Pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw std::system_error(errno, std::generic_category(), "pipe");
-        read = fds[0];
-        write = fds[1];
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe2");
+        read.reset(ends[0]);
+        write.reset(ends[1]);
     }
 };
 
@@ -51,44 +50,66 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return result;
 }
 
+// Owns the spawn settings for the length of one posix_spawn call.
+struct SpawnPlan {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnPlan() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+        // The child starts with default signal handling and an empty mask, whatever the test has set.
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnPlan() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
+};
+
 } // namespace
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::map<std::string, std::string> environment) {
-    Pipe input, output, error;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input.read, 0);
-    posix_spawn_file_actions_adddup2(&actions, output.write, 1);
-    posix_spawn_file_actions_adddup2(&actions, error.write, 2);
-    // The child starts with default signal handling and an empty mask, whatever the test has set.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::map<std::string, std::string> environment)
+    : ChildProcess(std::move(argv), Options{std::move(environment), Errors::kept}) {}
 
-    std::vector<std::string> env = environmentWith(environment);
+ChildProcess::ChildProcess(std::vector<std::string> argv, Options options) {
+    // A child that stops reading its input makes writeLine return false instead of killing the test.
+    static const bool pipeSignalIgnored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)pipeSignalIgnored;
+
+    Pipe input, output;
+    std::optional<Pipe> error;
+    if (options.errors == Errors::kept)
+        error.emplace();
+    SpawnPlan plan;
+    posix_spawn_file_actions_adddup2(&plan.actions, input.read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&plan.actions, output.write.get(), STDOUT_FILENO);
+    if (options.errors == Errors::merged)
+        posix_spawn_file_actions_adddup2(&plan.actions, output.write.get(), STDERR_FILENO);
+    else if (error)
+        posix_spawn_file_actions_adddup2(&plan.actions, error->write.get(), STDERR_FILENO);
+
+    std::vector<std::string> env = environmentWith(options.environment);
     auto argvPointers = pointers(argv);
     auto envPointers = pointers(env);
-    int result = ::posix_spawn(&m_pid, argv.at(0).c_str(), &actions, &attributes, argvPointers.data(),
-                               envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(input.read);
-    ::close(output.write);
-    ::close(error.write);
-    if (result != 0) {
-        ::close(input.write);
-        ::close(output.read);
-        ::close(error.read);
+    const int result = ::posix_spawn(&m_pid, argv.at(0).c_str(), &plan.actions, &plan.attributes,
+                                     argvPointers.data(), envPointers.data());
+    if (result != 0)
         throw std::system_error(result, std::generic_category(), "posix_spawn " + argv.at(0));
-    }
-    m_input = input.write;
-    m_outputReader = std::thread([this, fd = output.read] { readLines(fd, false); });
-    m_errorReader = std::thread([this, fd = error.read] { readLines(fd, true); });
+    // This process keeps only its own ends, so each stream ends when the child's end closes.
+    m_input = std::move(input.write);
+    m_streamsOpen = error ? 2 : 1;
+    m_outputReader =
+        std::thread([this, read = std::move(output.read)]() mutable { readLines(std::move(read), false); });
+    if (error)
+        m_errorReader = std::thread(
+            [this, read = std::move(error->read)]() mutable { readLines(std::move(read), true); });
 }
 
 ChildProcess::~ChildProcess() {
@@ -103,11 +124,11 @@ ChildProcess::~ChildProcess() {
         m_errorReader.join();
 }
 
-void ChildProcess::readLines(int fd, bool isError) {
+void ChildProcess::readLines(FileDescriptor descriptor, bool isError) {
     std::string pending;
     char buffer[4096];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(descriptor.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -125,34 +146,36 @@ void ChildProcess::readLines(int fd, bool isError) {
         }
         m_arrived.notify_all();
     }
-    ::close(fd);
+    descriptor.reset();
     std::lock_guard lock(m_mutex);
     if (!pending.empty())
         m_output.push_back(pending);
+    if (!isError)
+        m_outputEnded = true;
+    --m_streamsOpen;
     m_arrived.notify_all();
 }
 
-void ChildProcess::writeLine(const std::string& line) {
-    std::string text = line + "\n";
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(m_input, data, left);
-        if (written < 0) {
+bool ChildProcess::writeLine(std::string_view text) {
+    if (!m_input)
+        return false;
+    std::string line(text);
+    line += '\n';
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(m_input.get(), line.data() + written, line.size() - written);
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw std::system_error(errno, std::generic_category(), "write to child");
+            return false;
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        written += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 void ChildProcess::closeInput() {
-    if (m_input >= 0) {
-        ::close(m_input);
-        m_input = -1;
-    }
+    m_input.reset();
 }
 
 std::optional<std::size_t> ChildProcess::findLine(const Predicate& matches, std::size_t from) const {
@@ -165,7 +188,7 @@ std::optional<std::size_t> ChildProcess::findLine(const Predicate& matches, std:
 
 std::optional<std::size_t>
 ChildProcess::waitForLine(const Predicate& matches, std::chrono::milliseconds limit, std::size_t from) const {
-    auto deadline = Clock::now() + limit;
+    const auto deadline = Clock::now() + limit;
     std::unique_lock lock(m_mutex);
     std::size_t checked = from;
     for (;;) {
@@ -201,6 +224,36 @@ std::string ChildProcess::errorText() const {
     return m_error;
 }
 
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::unique_lock lock(m_mutex);
+    m_arrived.wait_until(lock, deadline, [&] { return m_nextToRead < m_output.size() || m_outputEnded; });
+    if (m_nextToRead >= m_output.size())
+        return std::nullopt;
+    return m_output[m_nextToRead++];
+}
+
+std::optional<std::string> ChildProcess::readLineContaining(std::string_view text,
+                                                            std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        auto next = readLine(std::max(left, std::chrono::milliseconds(0)));
+        if (!next)
+            return std::nullopt;
+        if (next->find(text) != std::string::npos)
+            return next;
+    }
+}
+
+std::string ChildProcess::transcript() const {
+    std::lock_guard lock(m_mutex);
+    std::string text;
+    for (const auto& each : m_output)
+        text += each + "\n";
+    return text;
+}
+
 void ChildProcess::signal(int number) const {
     ::kill(m_pid, number);
 }
@@ -208,12 +261,16 @@ void ChildProcess::signal(int number) const {
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds limit) {
     if (m_status)
         return m_status;
-    auto deadline = Clock::now() + limit;
+    const auto deadline = Clock::now() + limit;
     for (;;) {
         int status = 0;
-        pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
         if (done == m_pid) {
             m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // What it printed last is usually still in the pipe; a program of its own that holds the
+            // pipe open (started in the background) only delays this a moment.
+            std::unique_lock lock(m_mutex);
+            m_arrived.wait_for(lock, std::chrono::seconds(2), [&] { return m_streamsOpen == 0; });
             return m_status;
         }
         if (done < 0 && errno != EINTR)
@@ -236,11 +293,11 @@ ProgramResult runProgram(std::vector<std::string> argv, std::chrono::millisecond
                          std::map<std::string, std::string> environment) {
     ChildProcess child(std::move(argv), std::move(environment));
     child.closeInput();
-    ProgramResult result;
-    auto status = child.waitForExit(limit);
+    const auto status = child.waitForExit(limit);
     if (!status)
         throw std::runtime_error("a program did not end in time");
     child.drainOutput();
+    ProgramResult result;
     result.status = *status;
     for (const auto& line : child.outputLines())
         result.output += line + "\n";
@@ -249,7 +306,7 @@ ProgramResult runProgram(std::vector<std::string> argv, std::chrono::millisecond
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    auto deadline = ChildProcess::Clock::now() + limit;
+    const auto deadline = ChildProcess::Clock::now() + limit;
     while (!condition()) {
         if (ChildProcess::Clock::now() > deadline)
             return condition();
