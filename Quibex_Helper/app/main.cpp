@@ -10,6 +10,7 @@
 #include "system/PidFile.hpp"
 #include "system/platform/InstanceLock.hpp"
 #include "system/platform/ShowRequest.hpp"
+#include "system/platform/SystemLog.hpp"
 #include "ui/StatusWindow.hpp"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
     const std::shared_ptr<Machine> machine =
         makeMachine(simulatedMacRequested() ? Machine::Kind::simulatedMac : Machine::Kind::linuxDesktop,
                     Locations::fromEnvironment(), DesktopSession::fromEnvironment());
+    SystemLog::chooseFromEnvironment();
     if (LaunchArguments::selectsRestoreRun(arguments))
         restoreIfOrphaned(*machine);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 
@@ -12,9 +13,13 @@
 namespace quibex::SystemLog {
 namespace {
 
+// Set once, from the environment; every later line reads only this.
+std::once_flag chosen;
+bool standardErrorChosen = false;
+
 bool journaldAvailable() {
-    const char* choice = std::getenv("QUIBEX_SYSTEM_LOG");
-    if (choice != nullptr && std::string_view(choice) == "stderr")
+    chooseFromEnvironment();
+    if (standardErrorChosen)
         return false;
 #if defined(QUIBEX_HAVE_JOURNALD)
     struct stat info {};
@@ -25,6 +30,13 @@ bool journaldAvailable() {
 }
 
 } // namespace
+
+void chooseFromEnvironment() {
+    std::call_once(chosen, [] {
+        const char* choice = std::getenv("QUIBEX_SYSTEM_LOG");
+        standardErrorChosen = choice != nullptr && std::string_view(choice) == "stderr";
+    });
+}
 
 void write(Level level, std::string_view category, std::string_view text) {
     const char* levelName = level == Level::info ? "info" : "error";

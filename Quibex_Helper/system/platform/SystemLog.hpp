@@ -11,6 +11,10 @@ enum class Level { info, error };
 
 inline constexpr std::string_view subsystem = "com.quietharbor.QuibxHelper";
 
+// Reads QUIBEX_SYSTEM_LOG: main calls it once before any thread starts. Without that call the first
+// line written reads it, once.
+void chooseFromEnvironment();
+
 void write(Level level, std::string_view category, std::string_view text);
 
 } // namespace quibex::SystemLog
