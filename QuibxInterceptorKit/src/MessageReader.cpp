@@ -88,9 +88,18 @@ public:
         return (ascii || Utf8::isWellFormed(out)) && take(':');
     }
 
-    // A string decoded into `out`.
+    // A string decoded into `out`: as it stands when it has no escapes, else into room made once for
+    // the whole string.
     bool string(std::string& out) {
+        const char* start = m_p;
+        std::string_view plain;
+        if (plainString(plain)) {
+            out.assign(plain);
+            return true;
+        }
+        m_p = start;
         out.clear();
+        out.reserve(escapedLength());
         return scanString(&out);
     }
 
@@ -270,6 +279,25 @@ private:
         out = std::string_view(start, static_cast<std::size_t>(m_p - start));
         ++m_p;
         return ascii || Utf8::isWellFormed(out);
+    }
+
+    // The bytes from here to the end of the string that starts here, its escapes included: at least
+    // what it decodes to. Leaves the position where it was.
+    std::size_t escapedLength() {
+        const char* start = m_p;
+        const char* stop = m_p;
+        if (take('"')) {
+            for (;;) {
+                plainRun();
+                if (m_p == m_end || *m_p != '\\' || m_end - m_p < 2) {
+                    break;
+                }
+                m_p += 2;
+            }
+            stop = m_p;
+        }
+        m_p = start;
+        return static_cast<std::size_t>(stop - start);
     }
 
     // A string checked and passed over, or decoded into `out` when there is one.
