@@ -249,6 +249,9 @@ TEST_P(BurstTest, ABurstIsAppliedAsItsLatestConfigurationAndAnEndedConversationD
     for (int i = 1; i <= burst; ++i)
         peer->send(configurationMessage(true, pacURL("burst-" + std::to_string(i) + ".pac"), hosts));
     if (closes) {
+        // Closed only once the first pass is under way: before it, the setting is still as it was
+        // and there is no restore file, which is also what the end of the conversation leaves.
+        ASSERT_TRUE(within([&] { return slowCommandAtWork(false); }));
         peer->command("close");
         ASSERT_TRUE(within([&] { return peer->closed(1); }));
         EXPECT_TRUE(within([&] { return !restoreFileExists() && proxyIs(previousPac, false); }));
