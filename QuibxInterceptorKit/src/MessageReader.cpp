@@ -74,19 +74,7 @@ public:
     void rewind(const char* to) { m_p = to; }
 
     // A key without escapes, as it stands in the text, and its colon.
-    bool key(std::string_view& out) {
-        if (!take('"')) {
-            return false;
-        }
-        const char* start = m_p;
-        const bool ascii = plainRun();
-        if (m_p == m_end || *m_p != '"') {
-            return false;
-        }
-        out = std::string_view(start, static_cast<std::size_t>(m_p - start));
-        ++m_p;
-        return (ascii || Utf8::isWellFormed(out)) && take(':');
-    }
+    bool key(std::string_view& out) { return plainString(out) && take(':'); }
 
     // A string decoded into `out`: as it stands when it has no escapes, else into room made once for
     // the whole string.

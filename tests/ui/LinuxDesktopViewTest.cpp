@@ -2,10 +2,7 @@
 // names the machine says "this computer", the Simulator row says in one line that there are none, and
 // the proxy row says there is no setting to change.
 
-#include "app/QtMainExecutor.hpp"
-#include "model/BackgroundWork.hpp"
-#include "model/HelperModel.hpp"
-#include "support/TemporaryHome.hpp"
+#include "UiModelFixture.hpp"
 #include "system/LinuxDesktop.hpp"
 #include "ui/ChangeRow.hpp"
 #include "ui/StatusView.hpp"
@@ -23,12 +20,9 @@ TEST(LinuxDesktopView, NamesThisComputerAndSaysWhatItCannotChange) {
     DesktopSession bare; // no desktop named, no tools: nothing to change
     QtMainContext context;
     BackgroundPool background{1};
-    HelperModel::Options options;
-    options.mainExecutor = QtMainExecutor(context);
-    options.backgroundExecutor = background.executor();
-    options.startTasks = false;
-    options.machine = std::make_shared<LinuxDesktop>(Locations::underHome(home.path()), bare);
-    HelperModel model(std::move(options));
+    auto owned = testing::widgetTestModel(
+        context, background, std::make_shared<LinuxDesktop>(Locations::underHome(home.path()), bare));
+    HelperModel& model = *owned;
     {
         StatusView view(model);
         auto* proxy = view.findChild<ChangeRowView*>("proxyRow");

@@ -2,11 +2,7 @@
 // change says "Changes a Mac setting" as it always has; under the Linux desktop it names this computer,
 // on the change rows and on the activity rows alike, drawn and read out the same.
 
-#include "app/QtMainExecutor.hpp"
-#include "model/BackgroundWork.hpp"
-#include "model/HelperModel.hpp"
-#include "support/TemporaryHome.hpp"
-#include "system/Machine.hpp"
+#include "UiModelFixture.hpp"
 #include "ui/ActivityRow.hpp"
 #include "ui/CautionLabels.hpp"
 #include "ui/ChangeRow.hpp"
@@ -30,12 +26,10 @@ TEST_P(MachineWordsView, TheSettingBadgeNamesTheMachineOnEveryRow) {
     testing::TemporaryHome home;
     QtMainContext context;
     BackgroundPool background{1};
-    HelperModel::Options options;
-    options.mainExecutor = QtMainExecutor(context);
-    options.backgroundExecutor = background.executor();
-    options.startTasks = false;
-    options.machine = makeMachine(GetParam().kind, Locations::underHome(home.path()), DesktopSession{});
-    HelperModel model(std::move(options));
+    auto owned = testing::widgetTestModel(
+        context, background,
+        makeMachine(GetParam().kind, Locations::underHome(home.path()), DesktopSession{}));
+    HelperModel& model = *owned;
     const QString badge = QString::fromUtf8(GetParam().settingBadge);
     {
         StatusView view(model);

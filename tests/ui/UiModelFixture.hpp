@@ -17,6 +17,17 @@
 
 namespace quibex::testing {
 
+// A model for widget tests on `machine`, on Qt's event loop, without its long-running tasks.
+inline std::unique_ptr<HelperModel> widgetTestModel(QtMainContext& context, BackgroundPool& background,
+                                                    std::shared_ptr<Machine> machine) {
+    HelperModel::Options options;
+    options.mainExecutor = QtMainExecutor(context);
+    options.backgroundExecutor = background.executor();
+    options.startTasks = false;
+    options.machine = std::move(machine);
+    return std::make_unique<HelperModel>(std::move(options));
+}
+
 class UiModelFixture : public ::testing::Test {
 protected:
     UiModelFixture() {
@@ -31,12 +42,8 @@ protected:
         Locations locations = Locations::underHome(home.path());
         locations.linkDirectory = linkDirectory;
         locations.bundleDir = bundle;
-        HelperModel::Options options;
-        options.mainExecutor = QtMainExecutor(context);
-        options.backgroundExecutor = background.executor();
-        options.startTasks = false;
-        options.machine = makeMachine(Machine::Kind::simulatedMac, locations, DesktopSession{});
-        model = std::make_unique<HelperModel>(std::move(options));
+        model = widgetTestModel(context, background,
+                                makeMachine(Machine::Kind::simulatedMac, locations, DesktopSession{}));
     }
 
     ~UiModelFixture() override {
