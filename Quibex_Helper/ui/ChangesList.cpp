@@ -71,8 +71,11 @@ ChangeRow ChangesList::simulatorRow(const std::vector<Simulators::Device>& simul
                 ? ChangeState::off("Not installed")
                 : ChangeState::on(QString::number(installed) + " of " + QString::number(simulators.size()));
     }
-    return {"iphone",    "Simulator certificates", detail, {Caution::simulator, Caution::persists}, state,
-            std::nullopt};
+    // Where there are no Simulators, the row changes nothing and carries no badges.
+    std::vector<Caution> cautions;
+    if (texts.hasSimulators)
+        cautions = {Caution::simulator, Caution::persists};
+    return {"iphone", "Simulator certificates", detail, std::move(cautions), state, std::nullopt};
 }
 
 ChangeRow ChangesList::keychainRow(bool keychainTrusted, bool connected, std::function<void()> trust,

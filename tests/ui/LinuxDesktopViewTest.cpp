@@ -36,6 +36,7 @@ TEST(LinuxDesktopView, NamesThisComputerAndSaysWhatItCannotChange) {
         ASSERT_NE(nullptr, simulators);
         EXPECT_EQ("There are no Simulators on this computer.", simulators->detail().toStdString());
         EXPECT_EQ("None", simulators->state().label.toStdString());
+        EXPECT_TRUE(simulators->cautions().empty()) << "badges on a row that changes nothing";
 
         auto* explanation = view.findChild<WrappingLabel*>("explanation");
         ASSERT_NE(nullptr, explanation);
