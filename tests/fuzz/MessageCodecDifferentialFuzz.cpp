@@ -15,28 +15,9 @@ namespace {
 
 using quibex::InterceptorMessage;
 
-struct Outcome {
-    std::optional<InterceptorMessage> message;
-    std::vector<std::string> codingPath;
-    std::string description;
-};
-
-template <class Read> Outcome decode(Read read, std::string_view text) {
-    Outcome outcome;
-    try {
-        outcome.message = read(text);
-    } catch (const quibex::DecodingError& error) {
-        outcome.codingPath = error.codingPath;
-        outcome.description = error.description;
-    }
-    return outcome;
-}
-
 void compareReaders(std::string_view text) {
-    const Outcome current = decode([](std::string_view t) { return InterceptorMessage::fromJsonString(t); }, text);
-    const Outcome reference = decode([](std::string_view t) { return quibex::reference::fromJsonString(t); }, text);
-    if (current.message != reference.message || current.codingPath != reference.codingPath ||
-        current.description != reference.description) {
+    const auto current = quibex::reference::currentOutcome(text);
+    if (current != quibex::reference::referenceOutcome(text)) {
         std::abort();
     }
     if (current.message && current.message->jsonString() != quibex::reference::jsonString(*current.message)) {

@@ -9,23 +9,6 @@
 namespace quibex {
 namespace {
 
-struct Outcome {
-    std::optional<InterceptorMessage> message;
-    std::vector<std::string> codingPath;
-    std::string description;
-};
-
-template <class Read> Outcome decode(Read read, std::string_view text) {
-    Outcome outcome;
-    try {
-        outcome.message = read(text);
-    } catch (const DecodingError& error) {
-        outcome.codingPath = error.codingPath;
-        outcome.description = error.description;
-    }
-    return outcome;
-}
-
 std::string nested(int depth, std::string_view inner) {
     return std::string(static_cast<std::size_t>(depth), '[') + std::string(inner) +
            std::string(static_cast<std::size_t>(depth), ']');
@@ -101,13 +84,11 @@ TEST(MessageCodecEquivalence, ReadsEveryTextAsTheDocumentReaderDoes) {
         R"({"type":"hello","versions":[1],"interceptor":{"id":"a","name":"n","kind":"s\u0064k","version":"1"}})",
     };
     for (const auto& text : texts) {
-        const Outcome current =
-            decode([](std::string_view t) { return InterceptorMessage::fromJsonString(t); }, text);
-        const Outcome reference =
-            decode([](std::string_view t) { return reference::fromJsonString(t); }, text);
-        EXPECT_EQ(current.message, reference.message) << text;
-        EXPECT_EQ(current.codingPath, reference.codingPath) << text;
-        EXPECT_EQ(current.description, reference.description) << text;
+        const auto current = reference::currentOutcome(text);
+        const auto expected = reference::referenceOutcome(text);
+        EXPECT_EQ(current.message, expected.message) << text;
+        EXPECT_EQ(current.codingPath, expected.codingPath) << text;
+        EXPECT_EQ(current.description, expected.description) << text;
     }
 }
 
@@ -124,12 +105,10 @@ TEST(MessageCodecEquivalence, ReadsAndWritesEveryByteThatNeedsCareAtEveryPlaceOf
                 const std::string written = message.jsonString();
                 EXPECT_EQ(written, reference::jsonString(message)) << text;
                 for (const auto& read : {written, R"({"type":"certificate","pem":")" + text + "\"}"}) {
-                    const Outcome current = decode(
-                        [](std::string_view t) { return InterceptorMessage::fromJsonString(t); }, read);
-                    const Outcome reference =
-                        decode([](std::string_view t) { return reference::fromJsonString(t); }, read);
-                    EXPECT_EQ(current.message, reference.message) << read;
-                    EXPECT_EQ(current.description, reference.description) << read;
+                    const auto current = reference::currentOutcome(read);
+                    const auto expected = reference::referenceOutcome(read);
+                    EXPECT_EQ(current.message, expected.message) << read;
+                    EXPECT_EQ(current.description, expected.description) << read;
                 }
             }
         }

@@ -386,4 +386,27 @@ InterceptorMessage fromJsonString(std::string_view text) {
     Reader::fail({"type"}, "Unknown message type " + tag);
 }
 
+namespace {
+
+template <class Read> Outcome outcomeOf(Read read, std::string_view text) {
+    Outcome outcome;
+    try {
+        outcome.message = read(text);
+    } catch (const DecodingError& error) {
+        outcome.codingPath = error.codingPath;
+        outcome.description = error.description;
+    }
+    return outcome;
+}
+
+} // namespace
+
+Outcome currentOutcome(std::string_view text) {
+    return outcomeOf([](std::string_view t) { return InterceptorMessage::fromJsonString(t); }, text);
+}
+
+Outcome referenceOutcome(std::string_view text) {
+    return outcomeOf([](std::string_view t) { return fromJsonString(t); }, text);
+}
+
 } // namespace quibex::reference
