@@ -35,14 +35,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <future>
 #include <iostream>
-#include <new>
-#include <sys/resource.h>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <vector>
 
 // Every C++ allocation of the process, counted for the server mode's allocations per echo. Not
@@ -82,7 +83,9 @@ InterceptorMessage echoedMessage() {
     return InterceptorMessage{InterceptorMessage::Configuration{std::move(configuration)}};
 }
 
-asio::awaitable<void> echoEverything(std::shared_ptr<InterceptorConnection> connection) {
+// Sends every message back; `echoed` (when given) runs after each one has been sent.
+asio::awaitable<void> echoEverything(std::shared_ptr<InterceptorConnection> connection,
+                                     std::function<void()> echoed = {}) {
     for (;;) {
         auto receiving = connection->nextMessage();
         std::optional<InterceptorMessage> message = co_await std::move(receiving);
@@ -94,6 +97,8 @@ asio::awaitable<void> echoEverything(std::shared_ptr<InterceptorConnection> conn
         } catch (const std::system_error&) {
             co_return; // the client went away
         }
+        if (echoed)
+            echoed();
     }
 }
 
@@ -104,7 +109,10 @@ template <class T> T runOnKitLoop(asio::awaitable<T> operation) {
 // A connected client and the echoing server behind it.
 class EchoPair {
 public:
-    EchoPair() : m_server(echoEverything) {
+    EchoPair()
+        : m_server([](std::shared_ptr<InterceptorConnection> connection) {
+              return echoEverything(std::move(connection));
+          }) {
         const std::uint16_t port = runOnKitLoop(m_server.start(0));
         client = runOnKitLoop(InterceptorClient::connect("127.0.0.1", port));
     }
@@ -211,7 +219,9 @@ void readMessage(benchmark::State& state) {
 double processCpuMicroseconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto micros = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    const auto micros = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+    };
     return micros(usage.ru_utime) + micros(usage.ru_stime);
 }
 
@@ -233,30 +243,21 @@ int serve(const ProcessOptions& options) {
     auto meter = std::make_shared<Meter>();
     const std::size_t warmUp = options.warmUp;
     const std::size_t echoes = options.echoes;
-    InterceptorServer server([meter, warmUp, echoes](std::shared_ptr<InterceptorConnection> connection) -> asio::awaitable<void> {
-        for (;;) {
-            auto receiving = connection->nextMessage();
-            std::optional<InterceptorMessage> message = co_await std::move(receiving);
-            if (!message)
-                co_return;
-            auto sending = connection->send(std::move(*message));
-            try {
-                co_await std::move(sending);
-            } catch (const std::system_error&) {
-                co_return;
-            }
+    InterceptorServer server([meter, warmUp, echoes](std::shared_ptr<InterceptorConnection> connection) {
+        return echoEverything(std::move(connection), [meter, warmUp, echoes] {
             const std::size_t count = ++meter->echoed;
             if (count == warmUp) {
                 meter->cpuAtStart = processCpuMicroseconds();
                 meter->allocationsAtStart = allocationCount.load();
             } else if (count == warmUp + echoes) {
                 const double cpu = processCpuMicroseconds() - meter->cpuAtStart;
-                const auto allocations = static_cast<double>(allocationCount.load() - meter->allocationsAtStart);
+                const auto allocations =
+                    static_cast<double>(allocationCount.load() - meter->allocationsAtStart);
                 std::printf("{\"server_cpu_us_per_echo\":%.3f,\"allocations_per_echo\":%.2f}\n",
                             cpu / static_cast<double>(echoes), allocations / static_cast<double>(echoes));
                 std::fflush(stdout);
             }
-        }
+        });
     });
     const std::uint16_t port = runOnKitLoop(server.start(0));
     std::printf("{\"port\":%u}\n", static_cast<unsigned>(port));
@@ -269,7 +270,8 @@ int serve(const ProcessOptions& options) {
 
 // The client of --client: K messages in flight until W + N echoes have come back.
 int drive(const ProcessOptions& options) {
-    auto client = runOnKitLoop(InterceptorClient::connect("127.0.0.1", static_cast<std::uint16_t>(options.clientPort)));
+    auto client =
+        runOnKitLoop(InterceptorClient::connect("127.0.0.1", static_cast<std::uint16_t>(options.clientPort)));
     const InterceptorMessage message = echoedMessage();
     const std::size_t total = options.warmUp + options.echoes;
     bench::LatencySamples samples;
@@ -341,11 +343,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         const std::string_view argument = argv[i];
         bool read = false;
-        for (const auto& [name, count] : {std::pair<std::string_view, std::size_t*>{"--round-trips=", &quibex::fixedRoundTrips},
-                                          {"--warm-up=", &process.warmUp},
-                                          {"--echoes=", &process.echoes},
-                                          {"--in-flight=", &process.inFlight},
-                                          {"--client=", &process.clientPort}}) {
+        for (const auto& [name, count] :
+             {std::pair<std::string_view, std::size_t*>{"--round-trips=", &quibex::fixedRoundTrips},
+              {"--warm-up=", &process.warmUp},
+              {"--echoes=", &process.echoes},
+              {"--in-flight=", &process.inFlight},
+              {"--client=", &process.clientPort}}) {
             const auto flag = quibex::bench::readCountFlag(argument, name, *count);
             if (flag == quibex::bench::CountFlag::invalid)
                 return 2;
