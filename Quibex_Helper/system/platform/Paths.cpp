@@ -44,27 +44,11 @@ fs::path configHome() {
 fs::path helperFolder() {
     return dataHome() / "Quibex Helper";
 }
-fs::path restoreFile() {
-    return helperFolder() / "system-proxy-restore.json";
-}
-fs::path pidFile() {
-    return helperFolder() / "helper.pid";
-}
-fs::path changeLockFile() {
-    return helperFolder() / "system-proxy.lock";
-}
-fs::path certificateFile() {
-    return helperFolder() / "quibex-ca.pem";
-}
 fs::path settingsFolder() {
     return configHome() / "Quibex Helper";
 }
 fs::path settingsFile() {
     return settingsFolder() / "settings.json";
-}
-
-fs::path autostartEntry() {
-    return configHome() / "autostart" / "com.quietharbor.QuibxHelper.restore.desktop";
 }
 
 fs::path executablePath() {

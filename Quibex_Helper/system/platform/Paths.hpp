@@ -11,19 +11,13 @@ std::filesystem::path home();
 std::filesystem::path dataHome();   // $XDG_DATA_HOME, else ~/.local/share
 std::filesystem::path configHome(); // $XDG_CONFIG_HOME, else ~/.config
 
-// The helper's folder in the application-support directory: dataHome()/"Quibex Helper".
+// The helper's folder in the application-support directory: dataHome()/"Quibex Helper". The files in
+// it, and the autostart entry, are named by Locations.
 std::filesystem::path helperFolder();
-std::filesystem::path restoreFile();     // helperFolder()/system-proxy-restore.json
-std::filesystem::path pidFile();         // helperFolder()/helper.pid
-std::filesystem::path changeLockFile();  // helperFolder()/system-proxy.lock (see ChangeLock)
-std::filesystem::path certificateFile(); // helperFolder()/quibex-ca.pem
 
 // The settings file holds the pairing token, so its folder is private (0700) and the file 0600.
 std::filesystem::path settingsFolder(); // configHome()/"Quibex Helper"
 std::filesystem::path settingsFile();   // settingsFolder()/settings.json
-
-// The XDG autostart entry that stands in for the restore login agent.
-std::filesystem::path autostartEntry();
 
 // The running executable (/proc/self/exe), and the bundle around it:
 // $QUIBEX_HELPER_BUNDLE when set, else the ".app" folder two levels above the executable
