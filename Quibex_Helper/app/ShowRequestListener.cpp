@@ -1,5 +1,7 @@
 #include "app/ShowRequestListener.hpp"
 
+#include "system/platform/ShowRequest.hpp"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -15,11 +17,16 @@ ShowRequestListener::ShowRequestListener(const std::filesystem::path& socket, st
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* connection = m_server->nextPendingConnection()) {
             connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+            // Only a whole "show" line counts; anything else is dropped with the connection, and a
+            // line without an end is held only up to the longest request.
+            connection->setReadBufferSize(ShowRequest::longestLine);
             connect(connection, &QLocalSocket::readyRead, this, [this, connection] {
-                // Only a whole "show" line counts; anything else is dropped with the connection.
-                if (!connection->canReadLine())
+                if (!connection->canReadLine()) {
+                    if (connection->bytesAvailable() >= ShowRequest::longestLine)
+                        connection->abort();
                     return;
-                const QByteArray request = connection->readLine(64);
+                }
+                const QByteArray request = connection->readLine(ShowRequest::longestLine);
                 if (request == "show\n" && m_show)
                     m_show();
                 connection->disconnectFromServer();

@@ -86,9 +86,14 @@ asio::awaitable<void> HelperModel::installCommandLineTool() {
                             "start with it, like quibex -- npm run dev.",
                         {Caution::writesFile, Caution::persists, Caution::password},
                         [target = m_options.machine] {
-                            CommandLineTool::install(target->locations(), [&target](const std::string& line) {
-                                target->runAsAdministrator(line);
-                            });
+                            // The desktop's administrator is root acting for every user.
+                            const auto owner = target->kind() == Machine::Kind::linuxDesktop
+                                                   ? CommandLineTool::ToolOwner::rootOnly
+                                                   : CommandLineTool::ToolOwner::anyone;
+                            CommandLineTool::install(
+                                target->locations(),
+                                [&target](const std::string& line) { target->runAsAdministrator(line); },
+                                owner);
                         }};
     co_await runLogged(std::move(action));
     commandLineTool.set(CommandLineTool::status(machine().locations()));

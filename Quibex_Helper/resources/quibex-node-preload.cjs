@@ -36,20 +36,59 @@ function proxyFromEnvironment(names) {
 
 const httpProxy = proxyFromEnvironment(['HTTP_PROXY', 'http_proxy']);
 const httpsProxy = proxyFromEnvironment(['HTTPS_PROXY', 'https_proxy']) || httpProxy;
+
+// A host as it is compared: lower case, an IPv6 address without brackets and in its shortest form
+// (so 0:0:0:0:0:0:0:1, ::1 and [::1] are one host).
+function hostKey(host) {
+    let key = String(host).toLowerCase();
+    if (key.startsWith('[') && key.endsWith(']')) key = key.slice(1, -1);
+    if (net.isIPv6(key)) {
+        try {
+            key = new URL(`http://[${key}]/`).hostname.slice(1, -1);
+        } catch {
+            // A zone or another form URL does not take is compared as written.
+        }
+    }
+    return key;
+}
+
+// One NO_PROXY entry as curl reads it: a host, a domain (a leading "." or "*." is dropped), an IPv6
+// address with or without brackets, each optionally with a port (an IPv6 address only in brackets).
+function noProxyEntry(entry) {
+    if (entry === '*') return {any: true};
+    let match = /^\[([^\]]+)\](?::(\d+))?$/.exec(entry);
+    if (match) return {host: hostKey(match[1]), port: match[2], exact: true};
+    if (net.isIPv6(entry)) return {host: hostKey(entry), exact: true};
+    match = /^([^:]*):(\d+)$/.exec(entry);
+    const name = match ? match[1] : entry;
+    return {host: hostKey(name.replace(/^\*?\./, '')), port: match ? match[2] : undefined, exact: net.isIP(name) !== 0};
+}
+
 const noProxy = (process.env.NO_PROXY || process.env.no_proxy || '')
-    .split(/[\s,]+/).filter(Boolean).map((entry) => entry.toLowerCase());
+    .split(/[\s,]+/).filter(Boolean).map(noProxyEntry);
 
 function bypassed(proxy, host, port) {
     if (!proxy || !host) return true;
-    host = String(host).toLowerCase().replace(/^\[|\]$/g, '');
-    if (host === proxy.host.toLowerCase() && Number(port) === proxy.port) return true;
+    host = hostKey(host);
+    if (host === hostKey(proxy.host) && Number(port) === proxy.port) return true;
     return noProxy.some((entry) => {
-        if (entry === '*') return true;
-        const [name, entryPort] = entry.split(/:(?=\d+$)/);
-        if (entryPort && Number(entryPort) !== Number(port)) return false;
-        const bare = name.replace(/^\*?\./, '');
-        return host === bare || host.endsWith('.' + bare);
+        if (entry.any) return true;
+        if (entry.port && Number(entry.port) !== Number(port)) return false;
+        return host === entry.host || (!entry.exact && host.endsWith('.' + entry.host));
     });
+}
+
+// host:port as a request line or a Host header writes it.
+function authorityOf(host, port) {
+    const bare = String(host).replace(/^\[|\]$/g, '');
+    return net.isIPv6(bare) ? `[${bare}]:${port}` : `${bare}:${port}`;
+}
+
+// What TLS checks the certificate against: the request's host, also when it is an address. SNI only
+// carries names, so an address goes without one.
+function tlsNames(host, servername) {
+    const bare = String(host).replace(/^\[|\]$/g, '');
+    return {host: bare, servername: servername || (net.isIP(bare) ? undefined : bare)};
 }
 
 // A socket to host:port through the proxy's CONNECT method; callback(error, socket).
@@ -61,7 +100,7 @@ function tunnel(proxy, host, port, callback) {
         callback(error, socket);
     };
     const socket = net.connect(proxy.port, proxy.host);
-    const authority = net.isIPv6(host) ? `[${host}]:${port}` : `${host}:${port}`;
+    const authority = authorityOf(host, port);
     socket.once('connect', () => {
         socket.write(`CONNECT ${authority} HTTP/1.1\r\nHost: ${authority}\r\n` +
                      (proxy.authorization ? `Proxy-Authorization: ${proxy.authorization}\r\n` : '') + '\r\n');
@@ -95,16 +134,19 @@ function tunnel(proxy, host, port, callback) {
     socket.once('error', fail);
 }
 
+// A request line already in absolute form ("GET http://host/path") is one the program sends to a proxy
+// of its own; a path, whatever its query holds, is not.
+const absoluteForm = /^[a-z][a-z0-9+.-]*:\/\//i;
+
 // Plain http: the request goes to the proxy in absolute form, as curl sends it.
 class ProxyHttpAgent extends http.Agent {
     addRequest(request, options) {
         const port = Number(options.port) || 80;
         const host = options.host || options.hostname || 'localhost';
-        if (bypassed(httpProxy, host, port) || request.path.includes('://')) {
+        if (bypassed(httpProxy, host, port) || absoluteForm.test(request.path)) {
             return super.addRequest(request, options);
         }
-        const authority = net.isIPv6(host) ? `[${host}]:${port}` : `${host}:${port}`;
-        request.path = `http://${authority}${request.path}`;
+        request.path = `http://${authorityOf(host, port)}${request.path}`;
         if (httpProxy.authorization && !request.getHeader('proxy-authorization')) {
             request.setHeader('Proxy-Authorization', httpProxy.authorization);
         }
@@ -123,8 +165,7 @@ class ProxyHttpsAgent extends https.Agent {
         }
         tunnel(httpsProxy, host, port, (error, socket) => {
             if (error) return callback(error);
-            const servername = options.servername || (net.isIP(host) ? undefined : host);
-            callback(null, tls.connect({...options, host, port, socket, servername}));
+            callback(null, tls.connect({...options, port, socket, ...tlsNames(host, options.servername)}));
         });
         return undefined;
     }
@@ -137,59 +178,94 @@ if (httpsProxy) {
     https.globalAgent = new ProxyHttpsAgent({keepAlive: https.globalAgent.keepAlive});
 }
 
-// fetch: Node's bundled undici takes its dispatcher from this global symbol. The first fetch loads
-// undici (reading Headers does that without a request), whose default Agent then gets a sibling that
-// connects through the proxy; a dispatcher the program installed itself is left alone.
+// Calls back once `socket` is connected (and through TLS, when secure), or with its first error.
+function whenConnected(socket, secure, callback) {
+    let settled = false;
+    socket.once(secure ? 'secureConnect' : 'connect', () => {
+        settled = true;
+        callback(null, socket);
+    });
+    socket.once('error', (error) => {
+        if (!settled) callback(error);
+    });
+}
+
+// fetch's connections: https (and upgrades) through a CONNECT tunnel; a host the proxy skips, and
+// the proxy itself, directly.
+function connectForFetch(options, callback) {
+    const secure = options.protocol === 'https:';
+    const port = Number(options.port) || (secure ? 443 : 80);
+    const host = options.hostname || options.host;
+    const proxy = secure ? httpsProxy : httpProxy;
+    const names = tlsNames(host, options.servername);
+    if (bypassed(proxy, host, port)) {
+        const socket = secure ? tls.connect({port, ...names, ALPNProtocols: ['http/1.1']})
+                              : net.connect(port, names.host);
+        whenConnected(socket, secure, callback);
+        return;
+    }
+    tunnel(proxy, host, port, (error, raw) => {
+        if (error) return callback(error);
+        if (!secure) return callback(null, raw);
+        whenConnected(tls.connect({socket: raw, ...names, ALPNProtocols: ['http/1.1']}), true, callback);
+    });
+}
+
+// The request's headers with `extra` added where the program set no such header; undici takes them as
+// an object, a flat [name, value, …] list or a list of pairs.
+function withHeaders(headers, extra) {
+    const additions = Object.entries(extra).filter(([, value]) => value !== undefined);
+    if (Array.isArray(headers)) {
+        const pairs = Array.isArray(headers[0]) ? headers.map(([name, value]) => [name, value])
+                                                : headers.flatMap((item, index) => index % 2 ? [] : [[item, headers[index + 1]]]);
+        const names = new Set(pairs.map(([name]) => String(name).toLowerCase()));
+        const added = additions.filter(([name]) => !names.has(name));
+        return Array.isArray(headers[0]) ? [...pairs, ...added] : [...headers, ...added.flat()];
+    }
+    const result = {...(headers || {})};
+    const names = new Set(Object.keys(result).map((name) => name.toLowerCase()));
+    for (const [name, value] of additions) {
+        if (!names.has(name)) result[name] = value;
+    }
+    return result;
+}
+
+// A plain-http fetch request rewritten for the proxy: sent to it in absolute form with the origin's
+// Host header; nothing when it goes directly (or is an upgrade, which tunnels).
+function throughProxyInAbsoluteForm(options) {
+    if (!httpProxy || options.upgrade) return undefined;
+    let origin;
+    try {
+        origin = new URL(String(options.origin));
+    } catch {
+        return undefined;
+    }
+    if (origin.protocol !== 'http:' || bypassed(httpProxy, origin.hostname, Number(origin.port) || 80)) {
+        return undefined;
+    }
+    return {
+        ...options,
+        origin: `http://${authorityOf(httpProxy.host, httpProxy.port)}`,
+        path: origin.origin + (options.path || '/'),
+        headers: withHeaders(options.headers, {host: origin.host, 'proxy-authorization': httpProxy.authorization}),
+    };
+}
+
+// fetch: Node's bundled undici takes its dispatcher from this global symbol. Reading Headers loads
+// undici, which installs its default Agent there unless a dispatcher is already set; only that
+// default, found now, is replaced. A dispatcher set before (by another preload) or later (by the
+// program, with its own pins, certificates and timeouts) is the program's, and stays.
 const dispatcherKey = Symbol.for('undici.globalDispatcher.1');
-const originalFetch = globalThis.fetch;
-if (typeof originalFetch === 'function' && (httpProxy || httpsProxy)) {
-    let installed = false;
-    const install = () => {
-        installed = true;
-        void globalThis.Headers;
-        const current = globalThis[dispatcherKey];
-        if (!current || current.constructor.name !== 'Agent' || typeof current.constructor !== 'function') return;
-        const Agent = current.constructor;
-        globalThis[dispatcherKey] = new Agent({
-            connect(options, callback) {
-                const secure = options.protocol === 'https:';
-                const port = Number(options.port) || (secure ? 443 : 80);
-                const host = options.hostname || options.host;
-                const proxy = secure ? httpsProxy : httpProxy;
-                if (bypassed(proxy, host, port)) {
-                    const socket = secure
-                        ? tls.connect({host, port, servername: options.servername || (net.isIP(host) ? undefined : host),
-                                       ALPNProtocols: ['http/1.1']})
-                        : net.connect(port, host);
-                    let settled = false;
-                    socket.once(secure ? 'secureConnect' : 'connect', () => {
-                        settled = true;
-                        callback(null, socket);
-                    });
-                    socket.once('error', (error) => {
-                        if (!settled) callback(error);
-                    });
-                    return;
-                }
-                tunnel(proxy, host, port, (error, raw) => {
-                    if (error) return callback(error);
-                    if (!secure) return callback(null, raw);
-                    const socket = tls.connect({socket: raw, servername: options.servername || (net.isIP(host) ? undefined : host),
-                                                ALPNProtocols: ['http/1.1']});
-                    let settled = false;
-                    socket.once('secureConnect', () => {
-                        settled = true;
-                        callback(null, socket);
-                    });
-                    socket.once('error', (failure) => {
-                        if (!settled) callback(failure);
-                    });
-                });
-            },
-        });
-    };
-    globalThis.fetch = function fetch(input, init) {
-        if (!installed) install();
-        return originalFetch.call(this, input, init);
-    };
+if (typeof globalThis.fetch === 'function' && (httpProxy || httpsProxy) && globalThis[dispatcherKey] === undefined) {
+    void globalThis.Headers;
+    const nodeDefault = globalThis[dispatcherKey];
+    const Agent = nodeDefault && nodeDefault.constructor;
+    if (typeof Agent === 'function' && Agent.name === 'Agent') {
+        class ProxyFetchAgent extends Agent {
+            dispatch(options, handler) {
+                return super.dispatch(throughProxyInAbsoluteForm(options) || options, handler);
+            }
+        }
+        globalThis[dispatcherKey] = new ProxyFetchAgent({connect: connectForFetch});
+    }
 }

@@ -19,6 +19,22 @@ void asAdministrator(const Locations& locations, const AdministratorRunner& runn
         Shell::runAsAdministrator(locations, commandLine);
 }
 
+// Why root's link must not lead to `tool`, with the safe way to have the command: a link in the
+// user's own ~/.local/bin; nothing when only root can change the tool and every folder above it.
+std::optional<std::string> rootLinkRefusal(const Locations& locations, const fs::path& tool) {
+    const std::vector<FileStatus::ChangeableEntry> changeable = FileStatus::changeableByOthersThanRoot(tool);
+    if (changeable.empty())
+        return std::nullopt;
+    const fs::path ownBin = locations.home / ".local" / "bin";
+    return "The administrator's link would run " + tool.string() +
+           ", which someone other than root can change (" + changeable.front().entry.string() + " is " +
+           changeable.front().reason +
+           "), so it was not made. Install Quibex Helper where only root can change it, or link the command "
+           "for yourself alone: " +
+           Shell::quote({"mkdir", "-p", "--", ownBin.string()}) + " && " +
+           Shell::quote({"ln", "-sfn", "--", tool.string(), (ownBin / "quibex").string()});
+}
+
 } // namespace
 
 fs::path linkPath(const Locations& locations) {
@@ -50,7 +66,8 @@ Status status(const Locations& locations) {
     return classifyLink(*target, tool ? std::optional<std::string>(tool->string()) : std::nullopt);
 }
 
-void install(const Locations& locations, const AdministratorRunner& runAsAdministrator) {
+void install(const Locations& locations, const AdministratorRunner& runAsAdministrator,
+             ToolOwner administratorToolOwner) {
     const std::optional<fs::path> tool = toolPath(locations);
     if (!tool)
         throw Shell::Failure("install", 0, "The tool is missing from this copy of Quibex Helper.");
@@ -58,13 +75,16 @@ void install(const Locations& locations, const AdministratorRunner& runAsAdminis
     if (status(locations).kind() == Status::Case::conflict)
         throw Shell::Failure("install", 0,
                              link.string() + " already exists and isn't Quibex's, so it was left alone.");
-    const std::vector<std::string> linkCommand{"/bin/ln", "-sfn", tool->string(), link.string()};
+    const std::vector<std::string> linkCommand{"/bin/ln", "-sfn", "--", tool->string(), link.string()};
     if (FileStatus::isWritable(locations.linkDirectory)) {
         Shell::run(linkCommand.front(), {linkCommand.begin() + 1, linkCommand.end()});
         return;
     }
+    if (administratorToolOwner == ToolOwner::rootOnly)
+        if (std::optional<std::string> refusal = rootLinkRefusal(locations, *tool))
+            throw Shell::Failure("install", 0, std::move(*refusal));
     asAdministrator(locations, runAsAdministrator,
-                    Shell::quote({"/bin/mkdir", "-p", locations.linkDirectory.string()}) + " && " +
+                    Shell::quote({"/bin/mkdir", "-p", "--", locations.linkDirectory.string()}) + " && " +
                         Shell::quote(linkCommand));
 }
 
@@ -80,9 +100,9 @@ void uninstall(const Locations& locations, const AdministratorRunner& runAsAdmin
         break;
     }
     if (FileStatus::isWritable(locations.linkDirectory))
-        Shell::run("/bin/rm", {link.string()});
+        Shell::run("/bin/rm", {"--", link.string()});
     else
-        asAdministrator(locations, runAsAdministrator, Shell::quote({"/bin/rm", link.string()}));
+        asAdministrator(locations, runAsAdministrator, Shell::quote({"/bin/rm", "--", link.string()}));
 }
 
 } // namespace quibex::CommandLineTool

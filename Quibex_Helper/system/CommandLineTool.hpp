@@ -24,12 +24,20 @@ Status status(const Locations& locations);
 
 // Creates the link, or points the helper's existing link (this or another copy) at this copy, with
 // /bin/ln -sfn; through the administrator (with /bin/mkdir -p first) when the link directory is not
-// writable. Throws Shell::Failure ("install", 0) without running anything when the tool is missing or
-// something else is at the link path; otherwise the command's error.
+// writable. Every command line ends its options with "--", so no path is read as one. Throws
+// Shell::Failure ("install", 0) without running anything when the tool is missing, something else is
+// at the link path, or (rootOnly) the administrator's link would lead to a file someone other than
+// root can change; otherwise the command's error.
 // The administrator runner: the machine's own; none: the Mac's osascript (Shell::runAsAdministrator).
 using AdministratorRunner = std::function<void(const std::string& commandLine)>;
 
-void install(const Locations& locations, const AdministratorRunner& runAsAdministrator = {});
+// Who may own the tool an administrator links: `rootOnly` where the administrator is root acting
+// for every user (the Linux desktop's pkexec), so the link never runs a script one user controls;
+// `anyone` where the administrator stands in for the same user (the simulated Mac).
+enum class ToolOwner { anyone, rootOnly };
+
+void install(const Locations& locations, const AdministratorRunner& runAsAdministrator = {},
+             ToolOwner administratorToolOwner = ToolOwner::anyone);
 
 // Removes the helper's link with /bin/rm (through the administrator when the directory is not
 // writable); nothing when there is no link. Throws Shell::Failure ("uninstall", 0) without running

@@ -82,4 +82,21 @@ std::string text(std::string_view bytes) {
     return trimmed(decodeUtf8(bytes));
 }
 
+std::string keptForLog(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return std::string(text);
+    const auto continuation = [&](std::size_t index) {
+        return index < text.size() && (static_cast<std::uint8_t>(text[index]) & 0xC0) == 0x80;
+    };
+    std::size_t headEnd = limit / 2;
+    while (headEnd > 0 && continuation(headEnd))
+        --headEnd;
+    std::size_t tailStart = text.size() - (limit - limit / 2);
+    while (continuation(tailStart))
+        ++tailStart;
+    const std::size_t cut = tailStart - headEnd;
+    return std::string(text.substr(0, headEnd)) + "\n[… " + std::to_string(cut) +
+           (cut == 1 ? " byte" : " bytes") + " of output cut …]\n" + std::string(text.substr(tailStart));
+}
+
 } // namespace quibex::CommandOutput

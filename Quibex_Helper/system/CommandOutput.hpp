@@ -2,6 +2,7 @@
 // What a command printed, as the helper shows it: the raw bytes decoded as UTF-8 (every invalid
 // sequence becomes U+FFFD) and trimmed of white space and line breaks at both ends. Pure functions.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,12 @@ std::string trimmed(std::string_view text);
 
 // decodeUtf8, then trimmed: the text of a command's output.
 std::string text(std::string_view bytes);
+
+// The most of a command's output kept for the activity log, in bytes.
+inline constexpr std::size_t logLimit = 16 * 1024;
+
+// A command's output as the log keeps it: whole up to `limit` bytes; longer, its first and last
+// halves with a line between them saying how many bytes were cut (never inside a UTF-8 sequence).
+std::string keptForLog(std::string_view text, std::size_t limit = logLimit);
 
 } // namespace quibex::CommandOutput

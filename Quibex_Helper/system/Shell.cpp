@@ -70,8 +70,11 @@ std::string runUnreported(const std::string& path, const std::vector<std::string
 
 } // namespace
 
+// The description is what the log keeps, so a command that printed without end cannot fill it; the
+// output itself stays whole for the caller.
 Failure::Failure(std::string command_, std::int32_t status_, std::string output_)
-    : std::runtime_error(command_ + " exited " + std::to_string(status_) + ": " + output_),
+    : std::runtime_error(command_ + " exited " + std::to_string(status_) + ": " +
+                         CommandOutput::keptForLog(output_)),
       command(std::move(command_)), status(status_), output(std::move(output_)) {}
 
 LaunchError::LaunchError(std::string path_, int error_)

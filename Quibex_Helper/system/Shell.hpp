@@ -18,7 +18,8 @@
 namespace quibex::Shell {
 
 // A command that ran and did not succeed, or a step's own failure (status 0).
-// what() is the one-line description: command + " exited " + status + ": " + output.
+// what() is the one-line description: command + " exited " + status + ": " + output, of a long output
+// only what the log keeps (CommandOutput::keptForLog).
 class Failure : public std::runtime_error {
 public:
     Failure(std::string command, std::int32_t status, std::string output);

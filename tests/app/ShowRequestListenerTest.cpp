@@ -6,9 +6,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quibex {
 namespace {
@@ -43,6 +50,55 @@ TEST(ShowRequestListener, ASecondStartsRequestShowsTheWindowEvenOverASocketLeftB
     EXPECT_EQ(1, shown);
 }
 
+TEST(ShowRequestListener, DropsAConnectionWhoseLineHasNoEndAndStillTakesRequests) {
+    int argc = 1;
+    char name[] = "show-request-test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+    testing::TemporaryHome home;
+    const std::filesystem::path socket = home.path() / "helper.socket";
+    int shown = 0;
+    ShowRequestListener listener(socket, [&shown] { ++shown; });
+    ASSERT_TRUE(listener.isListening());
+
+    // Another process sends megabytes without a line end; the helper must hang up rather than keep
+    // them, so the sender's writes fail or it reads the end of the connection.
+    std::atomic<bool> finished{false};
+    std::atomic<bool> droppedByTheHelper{false};
+    std::thread flood([&] {
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socket.c_str(), socket.string().size() + 1);
+        const timeval wait{10, 0};
+        ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            const std::string chunk(64 * 1024, 'x');
+            bool dropped = false;
+            for (int index = 0; index < 64 && !dropped; ++index)
+                if (::send(descriptor, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
+                    dropped = errno == EPIPE || errno == ECONNRESET;
+            if (!dropped) {
+                char byte = 0;
+                const ssize_t received = ::recv(descriptor, &byte, 1, 0);
+                dropped = received == 0 || (received < 0 && errno == ECONNRESET);
+            }
+            droppedByTheHelper = dropped;
+        }
+        ::close(descriptor);
+        finished = true;
+    });
+    EXPECT_TRUE(processEventsUntil([&] { return finished.load(); }));
+    flood.join();
+    EXPECT_TRUE(droppedByTheHelper);
+    EXPECT_EQ(0, shown);
+
+    std::thread second([&] { EXPECT_TRUE(ShowRequest::send(socket, 10s)); });
+    EXPECT_TRUE(processEventsUntil([&] { return shown == 1; }));
+    second.join();
+}
+
 TEST(ShowRequest, GivesUpWhenNoHelperListens) {
     testing::TemporaryHome home;
     EXPECT_FALSE(ShowRequest::send(home.path() / "helper.socket", 300ms));
@@ -60,7 +116,8 @@ TEST(InstanceLock, OnlyOneHolderUntilItGoes) {
     EXPECT_EQ(InstanceLock::Outcome::held, InstanceLock::acquire(file, second));
     std::unique_ptr<InstanceLock> unusable;
     testing::writeFile(home.path() / "plain-file", "x");
-    EXPECT_EQ(InstanceLock::Outcome::unavailable, InstanceLock::acquire(home.path() / "plain-file" / "helper.lock", unusable));
+    EXPECT_EQ(InstanceLock::Outcome::unavailable,
+              InstanceLock::acquire(home.path() / "plain-file" / "helper.lock", unusable));
 }
 
 } // namespace

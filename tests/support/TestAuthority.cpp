@@ -26,13 +26,15 @@ TestAuthority::TestAuthority(fs::path folder, std::string fileName, const std::s
       m_certificate(selfSignedCertificate(m_folder, m_fileName, commonName)),
       m_key(m_folder / (m_fileName + ".key")) {}
 
-TestAuthority::Site TestAuthority::issueSite(const std::string& name) const {
+TestAuthority::Site TestAuthority::issueSite(const std::string& name,
+                                             const std::string& subjectAltName) const {
     const fs::path key = m_folder / (name + ".key");
     const fs::path request = m_folder / (name + ".csr");
     const fs::path extensions = m_folder / (name + ".ext");
     const fs::path chain = m_folder / (name + ".pem");
-    writeFile(extensions, "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\n"
-                          "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
+    writeFile(extensions, "subjectAltName=" + subjectAltName +
+                              "\nbasicConstraints=critical,CA:FALSE\n"
+                              "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
     runShell("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
              shellQuoted(key.string()) + " -out " + shellQuoted(request.string()) + " -subj /CN=localhost");
     // OpenSSL picks a random serial, so no two sites of one root share issuer and serial.

@@ -19,13 +19,15 @@ public:
 
     const std::filesystem::path& certificate() const { return m_certificate; }
 
-    // A leaf certificate for localhost and 127.0.0.1 signed by this root; the chain file holds the
-    // leaf, and the key file its key.
+    // A leaf certificate for localhost and 127.0.0.1 (or the subjectAltName given, as openssl writes
+    // it: "DNS:localhost,IP:127.0.0.2") signed by this root; the chain file holds the leaf, and the key
+    // file its key.
     struct Site {
         std::filesystem::path chain;
         std::filesystem::path key;
     };
-    Site issueSite(const std::string& name) const;
+    Site issueSite(const std::string& name,
+                   const std::string& subjectAltName = "DNS:localhost,IP:127.0.0.1") const;
 
 private:
     std::filesystem::path m_folder;

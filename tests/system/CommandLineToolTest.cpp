@@ -1,7 +1,9 @@
 #include "system/CommandLineTool.hpp"
 
 #include "SimulatedMacHome.hpp"
+#include "system/platform/FileStatus.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,8 +71,9 @@ TEST_F(CommandLineToolTest, InstallsWithOnePlainLinkCommandWhenTheFolderIsWritab
     CommandLineTool::install(locations);
     EXPECT_EQ(Status::installed(), CommandLineTool::status(locations));
     EXPECT_EQ(tool.string(), target());
-    EXPECT_EQ((std::vector<std::string>{Shell::quote({"/bin/ln", "-sfn", tool.string(), link().string()})}),
-              recorder.lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{Shell::quote({"/bin/ln", "-sfn", "--", tool.string(), link().string()})}),
+        recorder.lines);
 }
 
 TEST_F(CommandLineToolTest, InstallRepairsALinkToAnotherCopyAndRedoesItsOwn) {
@@ -124,7 +127,7 @@ TEST_F(CommandLineToolTest, UninstallRemovesOnlyTheHelpersLink) {
     fs::create_symlink("/Applications/Old/Quibex Helper.app/Contents/Resources/quibex", link());
     CommandLineTool::uninstall(locations);
     EXPECT_EQ(Status::notInstalled(), CommandLineTool::status(locations));
-    EXPECT_EQ((std::vector<std::string>{Shell::quote({"/bin/rm", link().string()})}), recorder.lines);
+    EXPECT_EQ((std::vector<std::string>{Shell::quote({"/bin/rm", "--", link().string()})}), recorder.lines);
 }
 
 TEST_F(CommandLineToolTest, InstallsThroughTheAdministratorIntoAMissingFolder) {
@@ -135,10 +138,11 @@ TEST_F(CommandLineToolTest, InstallsThroughTheAdministratorIntoAMissingFolder) {
     CommandLineTool::install(locations);
     EXPECT_EQ(Status::installed(), CommandLineTool::status(locations));
     EXPECT_EQ(tool.string(), target());
-    EXPECT_EQ((std::vector<std::string>{Shell::quote({"/bin/mkdir", "-p", linkDir.string()}) + " && " +
-                                        Shell::quote({"/bin/ln", "-sfn", tool.string(), link().string()}) +
-                                        "    (as administrator)"}),
-              recorder.lines);
+    EXPECT_EQ(
+        (std::vector<std::string>{Shell::quote({"/bin/mkdir", "-p", "--", linkDir.string()}) + " && " +
+                                  Shell::quote({"/bin/ln", "-sfn", "--", tool.string(), link().string()}) +
+                                  "    (as administrator)"}),
+        recorder.lines);
 }
 
 TEST_F(CommandLineToolTest, ACancelledPromptLeavesEverythingAsItWas) {
@@ -158,9 +162,133 @@ TEST_F(CommandLineToolTest, UninstallsThroughTheAdministratorWhenTheFolderIsRead
     // The stand-in administrator is this same user, so the removal itself is refused.
     EXPECT_THROW(CommandLineTool::uninstall(locations), Shell::Failure);
     fs::permissions(linkDir, fs::perms::owner_all);
-    EXPECT_EQ(
-        (std::vector<std::string>{Shell::quote({"/bin/rm", link().string()}) + "    (as administrator)"}),
-        recorder.lines);
+    EXPECT_EQ((std::vector<std::string>{Shell::quote({"/bin/rm", "--", link().string()}) +
+                                        "    (as administrator)"}),
+              recorder.lines);
+}
+
+// The working folder of the process, changed for one test and put back.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : m_previous(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~WorkingFolder() { fs::current_path(m_previous); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path m_previous;
+};
+
+TEST_F(CommandLineToolTest, PathsThatLookLikeOptionsStayPaths) {
+    // A bundle and a link folder whose (relative) paths start with "-": ln, rm and mkdir must take
+    // them as operands, run directly and through the Mac's stand-in administrator alike.
+    const WorkingFolder inside(mac.path());
+    useBundle("-odd.app", "-links");
+    testing::CommandRecorder recorder;
+    CommandLineTool::install(locations);
+    EXPECT_EQ(fs::path("-odd.app/Contents/Resources/quibex"),
+              fs::read_symlink(mac.path() / "-links" / "quibex"));
+    CommandLineTool::uninstall(locations);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mac.path() / "-links" / "quibex")));
+
+    locations.linkDirectory = "-admin links";
+    CommandLineTool::install(locations);
+    EXPECT_EQ(fs::path("-odd.app/Contents/Resources/quibex"),
+              fs::read_symlink(mac.path() / "-admin links" / "quibex"));
+    EXPECT_EQ((std::vector<std::string>{"/bin/ln -sfn -- -odd.app/Contents/Resources/quibex -links/quibex",
+                                        "/bin/rm -- -links/quibex",
+                                        "/bin/mkdir -p -- '-admin links' && "
+                                        "/bin/ln -sfn -- -odd.app/Contents/Resources/quibex '-admin "
+                                        "links/quibex'    (as administrator)"}),
+              recorder.lines);
+}
+
+TEST_F(CommandLineToolTest, ARootAdministratorLinksOnlyAToolThatOnlyRootCanChange) {
+    // This bundle lives in a temporary folder the test's user (and /tmp's everyone) can change: root's
+    // link to it is refused before anything runs, with the way to link it for the user alone.
+    fs::remove_all(linkDir);
+    testing::CommandRecorder recorder;
+    std::vector<std::string> administratorLines;
+    const auto administrator = [&](const std::string& line) { administratorLines.push_back(line); };
+    try {
+        CommandLineTool::install(locations, administrator, CommandLineTool::ToolOwner::rootOnly);
+        FAIL() << "install ran";
+    } catch (const Shell::Failure& failure) {
+        const std::vector<FileStatus::ChangeableEntry> changeable =
+            FileStatus::changeableByOthersThanRoot(tool);
+        ASSERT_FALSE(changeable.empty());
+        const fs::path ownBin = mac.path() / ".local" / "bin";
+        EXPECT_EQ(
+            "install exited 0: The administrator's link would run " + tool.string() +
+                ", which someone other than root can change (" + changeable.front().entry.string() + " is " +
+                changeable.front().reason +
+                "), so it was not made. Install Quibex Helper where only root can change it, or link the "
+                "command for yourself alone: " +
+                Shell::quote({"mkdir", "-p", "--", ownBin.string()}) + " && " +
+                Shell::quote({"ln", "-sfn", "--", tool.string(), (ownBin / "quibex").string()}),
+            std::string(failure.what()));
+    }
+    EXPECT_TRUE(administratorLines.empty());
+    EXPECT_TRUE(recorder.lines.empty());
+    EXPECT_FALSE(fs::exists(linkDir));
+
+    // The simulated Mac's administrator stands in for this same user: the specified link is made.
+    CommandLineTool::install(locations, administrator, CommandLineTool::ToolOwner::anyone);
+    EXPECT_EQ(1u, administratorLines.size());
+    // A folder the user can write needs no administrator, so no check either.
+    fs::create_directories(linkDir);
+    CommandLineTool::install(locations, administrator, CommandLineTool::ToolOwner::rootOnly);
+    EXPECT_EQ(tool.string(), target());
+}
+
+TEST(FileStatusTest, NamesEveryEntryOnAPathThatSomeoneOtherThanRootCanChange) {
+    testing::TemporaryHome home;
+    const fs::path base = home.path() / "bundles";
+    const fs::path group = base / "group";
+    const fs::path shared = base / "shared";
+    for (const fs::path& folder : {group, shared})
+        fs::create_directories(folder);
+    testing::writeFile(group / "tool", "#!/bin/sh\n");
+    testing::writeFile(shared / "tool", "#!/bin/sh\n");
+    fs::permissions(base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(group, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                               fs::perms::others_exec);
+    fs::permissions(shared, fs::perms::all);
+    for (const fs::path& file : {group / "tool", shared / "tool"})
+        fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory_symlink(group, base / "link");
+
+    auto reasonFor = [](const fs::path& path, const fs::path& entry) -> std::string {
+        for (const FileStatus::ChangeableEntry& found : FileStatus::changeableByOthersThanRoot(path))
+            if (found.entry == entry)
+                return found.reason;
+        return "(not listed)";
+    };
+    using ::testing::HasSubstr;
+    EXPECT_THAT(reasonFor(group / "tool", group), HasSubstr("writable by its group"));
+    EXPECT_THAT(reasonFor(shared / "tool", shared), HasSubstr("writable by everyone"));
+    // Through a link, the folder it leads to counts.
+    EXPECT_THAT(reasonFor(base / "link" / "tool", group), HasSubstr("writable by its group"));
+    const std::string baseReason = reasonFor(group / "tool", base);
+    const std::string toolReason = reasonFor(group / "tool", group / "tool");
+    if (::geteuid() == 0) {
+        // Root's own entries with root-only modes are not listed; another user's are.
+        EXPECT_EQ("(not listed)", baseReason);
+        EXPECT_EQ("(not listed)", toolReason);
+        ASSERT_EQ(0, ::chown(shared.c_str(), 65534, 65534));
+        EXPECT_THAT(reasonFor(shared / "tool", shared), HasSubstr("owned by "));
+        EXPECT_THAT(reasonFor(shared / "tool", shared), HasSubstr(" and writable by everyone"));
+    } else {
+        EXPECT_THAT(baseReason, HasSubstr("owned by "));
+        EXPECT_THAT(toolReason, HasSubstr("owned by "));
+    }
+    EXPECT_EQ("unreadable", reasonFor(base / "missing", base / "missing"));
+    // The system's own programs, behind /bin and any link on the way, only root can change.
+    EXPECT_TRUE(FileStatus::changeableByOthersThanRoot("/bin/sh").empty());
 }
 
 } // namespace

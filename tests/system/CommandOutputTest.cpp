@@ -1,5 +1,7 @@
 #include "system/CommandOutput.hpp"
 
+#include "system/Shell.hpp"
+
 #include <gtest/gtest.h>
 
 namespace quibex {
@@ -38,6 +40,57 @@ TEST(CommandOutput, TrimsWhiteSpaceAndLineBreaksAtBothEndsOnly) {
 
 TEST(CommandOutput, TextDecodesBeforeTrimming) {
     EXPECT_EQ("\xEF\xBF\xBD", CommandOutput::text("\n\xFF\n"));
+}
+
+TEST(CommandOutput, KeepsTheLogsShareOfALongOutputWithANoteOfWhatWasCut) {
+    const std::string e = "\xC3\xA9"; // é, two bytes
+    std::string accents = "a";
+    for (int index = 0; index < 20; ++index)
+        accents += e;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"short", "short output", "short output"},
+        {"exactly the limit", std::string(16, 'x'), std::string(16, 'x')},
+        {"one byte over", std::string(8, 'a') + "b" + std::string(8, 'c'),
+         std::string(8, 'a') + "\n[… 1 byte of output cut …]\n" + std::string(8, 'c')},
+        {"head and tail", std::string(8, 'h') + std::string(1000, 'm') + std::string(8, 't'),
+         std::string(8, 'h') + "\n[… 1000 bytes of output cut …]\n" + std::string(8, 't')},
+        // The head ends before a character it would split; the tail starts at one.
+        {"never inside a character", accents,
+         "a" + e + e + e + "\n[… 26 bytes of output cut …]\n" + e + e + e + e},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string kept = CommandOutput::keptForLog(row.text, 16);
+        EXPECT_EQ(row.expected, kept);
+        EXPECT_EQ(CommandOutput::decodeUtf8(kept), kept) << "valid UTF-8";
+    }
+}
+
+TEST(CommandOutput, AFailingCommandThatPrintsWithoutEndLeavesTheLogOnlyItsShare) {
+    // A real program printing a megabyte and more before it fails: the failure's description, which
+    // the activity log keeps, holds the first and last of it and says how much was cut.
+    const std::string script = "printf 'first line\\n'; head -c 1100000 /dev/zero | tr '\\0' x; "
+                               "printf '\\nlast line\\n'; exit 3";
+    try {
+        Shell::run("/bin/sh", {"-c", script});
+        FAIL() << "the command succeeded";
+    } catch (const Shell::Failure& failure) {
+        const std::string described = failure.what();
+        const std::string start = "/bin/sh -c " + Shell::quote({script}) + " exited 3: first line\n";
+        EXPECT_TRUE(described.starts_with(start)) << described.substr(0, 200);
+        EXPECT_TRUE(described.ends_with("\nlast line")) << described.substr(described.size() - 40);
+        const std::size_t total = failure.output.size();
+        EXPECT_EQ(std::string("first line\n").size() + 1100000 + std::string("\nlast line").size(), total);
+        EXPECT_NE(std::string::npos,
+                  described.find("\n[… " + std::to_string(total - CommandOutput::logLimit) +
+                                 " bytes of output cut …]\n"));
+        EXPECT_LE(described.size(), start.size() + CommandOutput::logLimit + 64);
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "system/platform/FirefoxProfiles.hpp"
 
+#include "support/TemporaryHome.hpp"
+
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace quibex {
 namespace {
@@ -49,17 +52,74 @@ TEST(FirefoxProfilesTest, ReadsEveryProfileSectionOfProfilesIni) {
 
 TEST(FirefoxProfilesTest, LooksWhereTheDistributionTheSnapAndTheFlatpakKeepProfiles) {
     const auto roots = FirefoxProfiles::roots("/home/u", "/home/u/.settings");
-    std::vector<std::pair<fs::path, std::string>> found;
+    std::vector<std::tuple<fs::path, std::string, fs::path>> found;
     for (const auto& root : roots)
-        found.emplace_back(root.folder, root.installation);
-    const std::vector<std::pair<fs::path, std::string>> expected{
-        {"/home/u/.mozilla/firefox", ""},
-        {"/home/u/.settings/mozilla/firefox", ""},
-        {"/home/u/snap/firefox/common/.mozilla/firefox", "snap"},
-        {"/home/u/.var/app/org.mozilla.firefox/.mozilla/firefox", "flatpak"},
-        {"/home/u/.var/app/org.mozilla.firefox/config/mozilla/firefox", "flatpak"},
+        found.emplace_back(root.folder, root.installation, root.sandbox);
+    const fs::path flatpak = "/home/u/.var/app/org.mozilla.firefox";
+    const std::vector<std::tuple<fs::path, std::string, fs::path>> expected{
+        {"/home/u/.mozilla/firefox", "", ""},
+        {"/home/u/.settings/mozilla/firefox", "", ""},
+        {"/home/u/snap/firefox/common/.mozilla/firefox", "snap", "/home/u/snap/firefox"},
+        {flatpak / ".mozilla/firefox", "flatpak", flatpak},
+        {flatpak / "config/mozilla/firefox", "flatpak", flatpak},
     };
     EXPECT_EQ(expected, found);
+}
+
+TEST(FirefoxProfilesTest, UsesOnlyProfilesThatStayWhereTheirProfilesIniMayPointThem) {
+    // Real folders and links in a temporary home. A sandboxed Firefox can write its own profiles.ini,
+    // so what it names counts only inside its sandbox; no relative path climbs out of its folder.
+    testing::TemporaryHome temporary;
+    const fs::path home = temporary.path();
+    const fs::path own = home / ".mozilla" / "firefox";
+    const fs::path snap = home / "snap" / "firefox" / "common" / ".mozilla" / "firefox";
+    const fs::path flatpak = home / ".var" / "app" / "org.mozilla.firefox" / ".mozilla" / "firefox";
+    const fs::path outside = home / "elsewhere";
+    for (const fs::path& folder :
+         {own / "main.default", outside / "kept elsewhere", outside / "climbed", outside / "linked",
+          snap / "snap.default", snap / "absolute inside", outside / "from the snap",
+          flatpak / "flat.default", home / ".var" / "app" / "org.mozilla.firefox" / "profile beside"})
+        fs::create_directories(folder);
+    fs::create_directory_symlink(outside / "linked", own / "link out");
+    fs::create_directory_symlink(outside / "linked", snap / "link out");
+    fs::create_directory_symlink(flatpak / "flat.default", flatpak / "link in");
+
+    testing::writeFile(own / "profiles.ini",
+                       "[Profile0]\nName=main\nIsRelative=1\nPath=main.default\n"
+                       "[Profile1]\nName=climbs\nIsRelative=1\nPath=../../elsewhere/climbed\n"
+                       "[Profile2]\nName=kept\nIsRelative=0\nPath=" +
+                           (outside / "kept elsewhere").string() +
+                           "\n"
+                           "[Profile3]\nName=link out\nIsRelative=1\nPath=link out\n");
+    testing::writeFile(
+        snap / "profiles.ini",
+        "[Profile0]\nName=snap\nIsRelative=1\nPath=snap.default\n"
+        "[Profile1]\nName=snap absolute outside\nIsRelative=0\nPath=" +
+            (outside / "from the snap").string() +
+            "\n"
+            "[Profile2]\nName=snap absolute inside\nIsRelative=0\nPath=" +
+            (snap / "absolute inside").string() +
+            "\n"
+            "[Profile3]\nName=snap climbs\nIsRelative=1\nPath=../../../../../elsewhere/climbed\n"
+            "[Profile4]\nName=snap link out\nIsRelative=1\nPath=link out\n"
+            "[Profile5]\nName=snap absolute with dots\nIsRelative=0\nPath=" +
+            (snap / ".." / ".." / ".." / ".." / ".." / "elsewhere" / "from the snap").string() + "\n");
+    testing::writeFile(flatpak / "profiles.ini",
+                       "[Profile0]\nName=flat\nIsRelative=1\nPath=flat.default\n"
+                       "[Profile1]\nName=own profile from the flatpak\nIsRelative=0\nPath=" +
+                           (own / "main.default").string() +
+                           "\n"
+                           "[Profile2]\nName=beside\nIsRelative=1\nPath=../../profile beside\n"
+                           "[Profile3]\nName=link in\nIsRelative=1\nPath=link in\n");
+
+    std::vector<std::string> names;
+    for (const Profile& profile : FirefoxProfiles::find(home, home / ".config"))
+        names.push_back(profile.name + " " + profile.installation);
+    // "link in" resolves to flat.default, already listed; "beside" stays in the flatpak's folder but
+    // climbs out of its profiles.ini's.
+    EXPECT_EQ((std::vector<std::string>{"main ", "kept ", "snap snap", "snap absolute inside snap",
+                                        "flat flatpak"}),
+              names);
 }
 
 } // namespace

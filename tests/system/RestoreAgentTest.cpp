@@ -4,6 +4,7 @@
 #include "system/platform/Locations.hpp"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -51,6 +52,26 @@ TEST(RestoreAgent, RegisteringWritesTheEntryOnceAndUnregisteringRemovesOnlyOurs)
     EXPECT_TRUE(fs::exists(entry));
     RestoreAgent::registerAgent(entry, executable);
     EXPECT_TRUE(RestoreAgent::isEnabled(entry, executable));
+}
+
+TEST(RestoreAgent, AnExecutablePathWithAControlCharacterGetsNoEntry) {
+    // A CR (or any other control character) would leave an entry whose Exec line no longer reads back
+    // as the path; none is written, and an entry already there is left as it is.
+    testing::TemporaryHome home;
+    const fs::path entry = home.path() / ".config" / "autostart" / "restore.desktop";
+    for (const std::string odd : {"\r", "\n", "\t", "\x01", "\x1b", "\x7f"}) {
+        const fs::path executable = home.path() / ("Quibex" + odd + "Helper") / "QuibexHelper";
+        SCOPED_TRACE(static_cast<int>(odd.front()));
+        EXPECT_THROW(RestoreAgent::desktopEntry(executable), std::invalid_argument);
+        RestoreAgent::registerAgent(entry, executable);
+        EXPECT_FALSE(fs::exists(entry));
+        EXPECT_FALSE(RestoreAgent::isEnabled(entry, executable));
+    }
+    const fs::path crPath = home.path() / "Quibex\rHelper" / "QuibexHelper";
+    testing::writeFile(entry, RestoreAgent::desktopEntry("/elsewhere/QuibexHelper"));
+    RestoreAgent::registerAgent(entry, crPath);
+    RestoreAgent::unregisterAgent(entry, crPath);
+    EXPECT_EQ(testing::readFile(entry), RestoreAgent::desktopEntry("/elsewhere/QuibexHelper"));
 }
 
 } // namespace

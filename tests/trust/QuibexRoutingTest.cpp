@@ -10,6 +10,8 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -48,6 +50,19 @@ std::optional<std::string> program(const std::string& name) {
         start = end + 1;
     }
     return std::nullopt;
+}
+
+// Whether this machine has the IPv6 loopback address to listen on.
+bool hasIpv6Loopback() {
+    const int descriptor = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(descriptor);
+    return bound;
 }
 
 class QuibexRouting : public ::testing::Test {
@@ -128,6 +143,16 @@ TEST_F(QuibexRouting, NodeCurlAndPythonRequestsArriveAtTheProxyAndTrustTheRoot) 
          {*node, "-e", nodeGet("http", plainUrl("/http-get"))},
          "GET " + plainUrl("/http-get") + " ",
          "served /http-get"},
+        // A URL in the query does not make the request line an absolute-form one.
+        {"node http.get with a URL in its query",
+         {*node, "-e", nodeGet("http", plainUrl("/http-query?next=http://elsewhere/"))},
+         "GET " + plainUrl("/http-query?next=http://elsewhere/") + " ",
+         "served /http-query?next=http://elsewhere/"},
+        // Plain http goes to the proxy as curl sends it, in absolute form, not as a tunnel to port 80.
+        {"node fetch http",
+         {*node, "-e", "fetch('" + plainUrl("/http-fetch") + "')" + printBody},
+         "GET " + plainUrl("/http-fetch") + " ",
+         "served /http-fetch"},
         {"curl", {"curl", "-sS", secureUrl("/curl")}, tunnel, "served /curl"},
         {"python",
          {"python3", "-c",
@@ -215,6 +240,100 @@ TEST_F(QuibexRouting, AnExistingNodeOptionsValueIsKept) {
     EXPECT_THAT(result.output, HasSubstr("true"));
     EXPECT_THAT(result.output, HasSubstr("200"));
     EXPECT_EQ(1u, proxy.lines("CONNECT").size());
+}
+
+TEST_F(QuibexRouting, NodeChecksTheSitesCertificateAgainstTheAddressItAskedFor) {
+    // Two sites on 127.0.0.2, both signed by Quibex's root: one certificate names only localhost, the
+    // other names the address. Through the tunnel, only the second may be accepted.
+    const TestAuthority::Site onlyLocalhost = quibexRoot.issueSite("only-localhost", "DNS:localhost");
+    const TestAuthority::Site forTheAddress = quibexRoot.issueSite("for-the-address", "IP:127.0.0.2");
+    const PythonServer wrongName{
+        "tls_site.py", {"--bind", "127.0.0.2", onlyLocalhost.chain.string(), onlyLocalhost.key.string()}};
+    const PythonServer rightName{
+        "tls_site.py", {"--bind", "127.0.0.2", forTheAddress.chain.string(), forTheAddress.key.string()}};
+    auto url = [](const PythonServer& server, const std::string& path) {
+        return "https://127.0.0.2:" + std::to_string(server.port()) + path;
+    };
+    auto scripts = [](const std::string& target) {
+        return std::vector<std::string>{"require('https').get('" + target +
+                                            "', (r) => { r.resume(); console.log('status', r.statusCode); })"
+                                            ".on('error', (e) => console.log('failed', e.code))",
+                                        "fetch('" + target +
+                                            "').then((r) => console.log('status', r.status))"
+                                            ".catch((e) => console.log('failed', e.cause && e.cause.code))"};
+    };
+    for (const std::string& script : scripts(url(wrongName, "/wrong-name"))) {
+        SCOPED_TRACE(script);
+        const ProgramResult result = quibex({*node, "-e", script});
+        EXPECT_THAT(result.output, HasSubstr("failed ERR_TLS_CERT_ALTNAME_INVALID")) << result.error;
+    }
+    for (const std::string& script : scripts(url(rightName, "/right-name"))) {
+        SCOPED_TRACE(script);
+        const ProgramResult result = quibex({*node, "-e", script});
+        EXPECT_THAT(result.output, HasSubstr("status 200")) << result.error;
+    }
+    EXPECT_THAT(wrongName.lines("served"), IsEmpty());
+    EXPECT_EQ(2u, eventually([&] { return rightName.lines("served /right-name").size(); }, 2u));
+    // Every one of them went through the proxy.
+    for (const PythonServer* server : {&wrongName, &rightName}) {
+        const std::string tunnel = "CONNECT 127.0.0.2:" + std::to_string(server->port()) + " ";
+        EXPECT_EQ(2u, eventually([&] { return proxy.lines(tunnel).size(); }, 2u));
+    }
+}
+
+TEST_F(QuibexRouting, AFetchDispatcherTheProgramInstallsIsKept) {
+    // The program sets its own dispatcher with a pin that refuses every certificate; its fetch must
+    // meet that pin, not a dispatcher put in its place.
+    const std::string script = "const key = Symbol.for('undici.globalDispatcher.1');"
+                               "void globalThis.Headers;"
+                               "let Agent = globalThis[key].constructor;"
+                               "while (Agent.name !== 'Agent') Agent = Object.getPrototypeOf(Agent);"
+                               "globalThis[key] = new Agent({connect: {checkServerIdentity: () => new "
+                               "Error('refused by the pin')}});"
+                               "fetch('" +
+                               secureUrl("/pinned") +
+                               "').then((r) => console.log('status', r.status))"
+                               ".catch((e) => console.log('failed', e.cause && e.cause.message));";
+    const ProgramResult result = quibex({*node, "-e", script});
+    EXPECT_THAT(result.output, HasSubstr("failed refused by the pin")) << result.error;
+    EXPECT_THAT(secureSite.lines("served /pinned"), IsEmpty());
+}
+
+TEST_F(QuibexRouting, NoProxyNamesIPv6HostsWithAndWithoutBracketsAndPorts) {
+    if (!hasIpv6Loopback())
+        GTEST_SKIP() << "skipped: this machine has no IPv6 loopback address";
+    const PythonServer v6Site{"tls_site.py", {"--bind", "::1"}};
+    const std::string origin = "http://[::1]:" + std::to_string(v6Site.port());
+    const std::string port = std::to_string(v6Site.port());
+    struct Case {
+        std::string noProxy;
+        bool direct;
+    };
+    const std::vector<Case> cases = {
+        {"::1", true},      {"[::1]", true}, {"[::1]:" + port, true}, {"example.com, 0:0:0:0:0:0:0:1", true},
+        {"[::1]:1", false}, {"::2", false},
+    };
+    int request = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE("NO_PROXY=" + row.noProxy);
+        home.setEnvironment("NO_PROXY", row.noProxy);
+        for (const std::string form : {"fetch", "http.get"}) {
+            SCOPED_TRACE(form);
+            const std::string path = "/v6-" + std::to_string(++request);
+            const std::string script =
+                form == std::string("fetch")
+                    ? "fetch('" + origin + path + "').then((r) => console.log('status', r.status))"
+                    : "require('http').get('" + origin + path +
+                          "', (r) => { r.resume(); console.log('status', r.statusCode); })";
+            const ProgramResult result = quibex({*node, "-e", script});
+            EXPECT_THAT(result.output, HasSubstr("status 200")) << result.error;
+            EXPECT_EQ(1u, eventually([&] { return v6Site.lines("served " + path).size(); }, 1u));
+            const std::size_t proxied = row.direct ? 0u : 1u;
+            EXPECT_EQ(proxied,
+                      eventually([&] { return proxy.lines("GET " + origin + path + " ").size(); }, proxied));
+        }
+    }
+    EXPECT_THAT(proxy.lines("CONNECT"), IsEmpty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quibex::FileStatus {
 
@@ -18,5 +19,17 @@ std::optional<std::string> linkTarget(const std::filesystem::path& path);
 
 // Whether the user may create entries in `folder` (access W_OK); a missing folder is not writable.
 bool isWritable(const std::filesystem::path& folder);
+
+// Who other than root can change what `path` leads to: every entry on its way (each folder from /
+// down, as written and with links resolved, then the file) that is owned by a user other than root
+// or writable by its group or by others, in that order, with the reasons ("owned by alice",
+// "writable by its group", "writable by everyone", joined by " and "). Empty when only root can
+// change any of them; an entry that cannot be read is listed as "unreadable".
+struct ChangeableEntry {
+    std::filesystem::path entry;
+    std::string reason;
+    bool operator==(const ChangeableEntry&) const = default;
+};
+std::vector<ChangeableEntry> changeableByOthersThanRoot(const std::filesystem::path& path);
 
 } // namespace quibex::FileStatus

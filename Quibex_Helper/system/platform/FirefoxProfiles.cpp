@@ -24,10 +24,27 @@ struct Section {
     std::optional<std::string> isRelative;
 };
 
-} // namespace
+struct Entry {
+    Profile profile;
+    bool relative = false;
+};
 
-std::vector<Profile> parse(std::string_view iniText, const fs::path& root, const std::string& installation) {
-    std::vector<Profile> profiles;
+// Whether `path` is `folder` or inside it once every link in both is resolved; false when either
+// cannot be resolved.
+bool resolvesInside(const fs::path& path, const fs::path& folder) {
+    std::error_code error;
+    const fs::path resolvedFolder = fs::canonical(folder, error);
+    if (error)
+        return false;
+    const fs::path resolved = fs::canonical(path, error);
+    if (error)
+        return false;
+    return std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolved.begin(), resolved.end())
+               .first == resolvedFolder.end();
+}
+
+std::vector<Entry> entries(std::string_view iniText, const fs::path& root, const std::string& installation) {
+    std::vector<Entry> profiles;
     std::optional<Section> current;
     auto finish = [&] {
         if (!current || !current->path || current->path->empty())
@@ -36,7 +53,7 @@ std::vector<Profile> parse(std::string_view iniText, const fs::path& root, const
         // Firefox writes IsRelative=1 for folders beside profiles.ini; a path without it is taken as
         // written, unless it could only be relative.
         const bool relative = current->isRelative ? *current->isRelative == "1" : !folder.is_absolute();
-        profiles.push_back({current->name, relative ? root / folder : folder, installation});
+        profiles.push_back({{current->name, relative ? root / folder : folder, installation}, relative});
     };
     std::size_t start = 0;
     while (start < iniText.size()) {
@@ -72,14 +89,24 @@ std::vector<Profile> parse(std::string_view iniText, const fs::path& root, const
     return profiles;
 }
 
+} // namespace
+
+std::vector<Profile> parse(std::string_view iniText, const fs::path& root, const std::string& installation) {
+    std::vector<Profile> profiles;
+    for (Entry& entry : entries(iniText, root, installation))
+        profiles.push_back(std::move(entry.profile));
+    return profiles;
+}
+
 std::vector<Root> roots(const fs::path& home, const fs::path& configHome) {
+    const fs::path snap = home / "snap" / "firefox";
     const fs::path flatpak = home / ".var" / "app" / "org.mozilla.firefox";
     return {
-        {home / ".mozilla" / "firefox", ""},
-        {configHome / "mozilla" / "firefox", ""},
-        {home / "snap" / "firefox" / "common" / ".mozilla" / "firefox", "snap"},
-        {flatpak / ".mozilla" / "firefox", "flatpak"},
-        {flatpak / "config" / "mozilla" / "firefox", "flatpak"},
+        {home / ".mozilla" / "firefox", "", {}},
+        {configHome / "mozilla" / "firefox", "", {}},
+        {snap / "common" / ".mozilla" / "firefox", "snap", snap},
+        {flatpak / ".mozilla" / "firefox", "flatpak", flatpak},
+        {flatpak / "config" / "mozilla" / "firefox", "flatpak", flatpak},
     };
 }
 
@@ -91,7 +118,12 @@ std::vector<Profile> find(const fs::path& home, const fs::path& configHome) {
             continue;
         std::ostringstream text;
         text << file.rdbuf();
-        for (Profile& profile : parse(text.str(), root.folder, root.installation)) {
+        for (Entry& entry : entries(text.str(), root.folder, root.installation)) {
+            Profile& profile = entry.profile;
+            if (entry.relative && !resolvesInside(profile.folder, root.folder))
+                continue;
+            if (!root.sandbox.empty() && !resolvesInside(profile.folder, root.sandbox))
+                continue;
             std::error_code error;
             const bool listed = std::any_of(found.begin(), found.end(), [&](const Profile& other) {
                 return fs::equivalent(other.folder, profile.folder, error);

@@ -23,14 +23,19 @@ std::vector<Profile> parse(std::string_view iniText, const std::filesystem::path
 
 // Where each installation of Firefox keeps its profiles.ini: under the home folder as it always has,
 // or under the configuration folder ($XDG_CONFIG_HOME, ~/.config) as recent versions do for a new user.
+// A sandboxed Firefox (snap, flatpak) can write its profiles.ini, so its profiles count only inside
+// its own folder, `sandbox`; the distribution's Firefox has none.
 struct Root {
     std::filesystem::path folder;
     std::string installation;
+    std::filesystem::path sandbox;
 };
 std::vector<Root> roots(const std::filesystem::path& home, const std::filesystem::path& configHome);
 
 // Every profile listed there whose folder exists, each folder once: the distribution's Firefox first,
-// then the snap's, then the flatpak's. An unreadable profiles.ini lists nothing.
+// then the snap's, then the flatpak's. An unreadable profiles.ini lists nothing. With every link
+// resolved, a relative path must stay inside its profiles.ini's folder and a sandbox's profile inside
+// the sandbox; an absolute path in the user's own profiles.ini is taken wherever it is, as Firefox does.
 std::vector<Profile> find(const std::filesystem::path& home, const std::filesystem::path& configHome);
 
 } // namespace quibex::FirefoxProfiles

@@ -3,6 +3,8 @@
 #include "system/platform/AtomicFile.hpp"
 #include "system/platform/SystemLog.hpp"
 
+#include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -11,8 +13,16 @@ namespace quibex::RestoreAgent {
 namespace {
 
 // A desktop entry's Exec argument: quoted, with the characters the Exec rules reserve escaped,
-// then escaped once more as a desktop-entry string value.
+// then escaped once more as a desktop-entry string value. Control characters are refused: a string
+// value may not hold them, and a CR or line feed would split or end the Exec line.
 std::string quoteExecArgument(const std::string& argument) {
+    const bool control = std::any_of(argument.begin(), argument.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    if (control)
+        throw std::invalid_argument("The helper's executable path holds a control character, which an "
+                                    "autostart entry can't carry.");
     std::string quoted = "\"";
     for (char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
@@ -28,8 +38,6 @@ std::string quoteExecArgument(const std::string& argument) {
     for (char c : quoted) {
         if (c == '\\')
             value += "\\\\";
-        else if (c == '\n')
-            value += "\\n";
         else
             value += c;
     }
@@ -56,7 +64,7 @@ bool isEnabled(const fs::path& entry, const fs::path& executable) {
         return false;
     try {
         return readWholeFile(entry) == desktopEntry(executable);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         return false;
     }
 }

@@ -9,7 +9,9 @@
 
 namespace quibex::RestoreAgent {
 
-// The entry's text for an executable: Exec runs it by absolute path with the one argument.
+// The entry's text for an executable: Exec runs it by absolute path with the one argument. Throws
+// std::invalid_argument for a path holding a control character (a CR, a line feed, a tab, …), which
+// no entry's line can carry and still be read back as written.
 std::string desktopEntry(const std::filesystem::path& executable);
 
 // Enabled: the entry exists and runs the executable.

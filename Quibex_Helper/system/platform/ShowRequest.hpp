@@ -9,6 +9,10 @@ namespace quibex::ShowRequest {
 
 inline constexpr const char* line = "show\n";
 
+// The longest request line a listener reads, its line end included; a connection that sends more
+// without one is dropped, so nothing it sends is kept beyond this.
+inline constexpr long long longestLine = 64;
+
 // Connects and sends the line, trying again until `patience` has passed (the running helper may still
 // be starting). True once a helper took the request.
 bool send(const std::filesystem::path& socket, std::chrono::milliseconds patience);

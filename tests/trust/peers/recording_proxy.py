@@ -5,12 +5,20 @@ Prints "listening PORT" once, then one line per request as it arrives: the reque
 ("CONNECT host:port HTTP/1.1" or "GET http://host:port/path HTTP/1.1"). CONNECT opens a tunnel;
 an absolute-form request is passed on to its origin. Only loopback origins are served.
 """
+import ipaddress
 import socket
 import sys
 import threading
 from urllib.parse import urlsplit
 
-LOOPBACK = {"127.0.0.1", "localhost", "::1"}
+
+def loopback(host):
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
 
 
 def say(line):
@@ -53,7 +61,7 @@ def handle(client):
         else:
             parts = urlsplit(target)
             host, port = parts.hostname, parts.port or 80
-        if host not in LOOPBACK:
+        if not loopback(host):
             client.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
             return
         upstream = socket.create_connection((host, int(port)))

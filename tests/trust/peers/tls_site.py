@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A small site on 127.0.0.1: tls_site.py CERTIFICATE_CHAIN KEY serves HTTPS, tls_site.py alone HTTP.
+"""A small site on 127.0.0.1: tls_site.py CERTIFICATE_CHAIN KEY serves HTTPS, tls_site.py alone HTTP;
+with --bind ADDRESS first, on that loopback address instead (127.0.0.2, ::1).
 
 Prints "listening PORT" once, then "served PATH" for each request it answers with 200 and the text
 "site says hello", or for /page?src=URL&src=URL… a page with each URL as an image. A client that
@@ -7,6 +8,7 @@ rejects the certificate never gets as far as a request.
 """
 import html
 import http.server
+import socket
 import ssl
 import sys
 from urllib.parse import parse_qs, urlsplit
@@ -34,11 +36,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class IPv6Server(http.server.ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+
+
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    if len(sys.argv) > 2:
+    arguments = sys.argv[1:]
+    address = "127.0.0.1"
+    if arguments[:1] == ["--bind"]:
+        address, arguments = arguments[1], arguments[2:]
+    server = (IPv6Server if ":" in address else http.server.ThreadingHTTPServer)((address, 0), Handler)
+    if len(arguments) > 1:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(sys.argv[1], sys.argv[2])
+        context.load_cert_chain(arguments[0], arguments[1])
         server.socket = context.wrap_socket(server.socket, server_side=True)
     sys.stdout.write(f"listening {server.server_address[1]}\n")
     sys.stdout.flush()
