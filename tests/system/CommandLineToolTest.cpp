@@ -234,7 +234,7 @@ TEST_F(CommandLineToolTest, ARootAdministratorLinksOnlyAToolThatOnlyRootCanChang
     EXPECT_TRUE(recorder.lines.empty());
     EXPECT_FALSE(fs::exists(linkDir));
 
-    // The simulated Mac's administrator stands in for this same user: the specified link is made.
+    // The simulated Mac's administrator stands in for this same user: the Mac's link is made as on a Mac.
     CommandLineTool::install(locations, administrator, CommandLineTool::ToolOwner::anyone);
     EXPECT_EQ(1u, administratorLines.size());
     // A folder the user can write needs no administrator, so no check either.
