@@ -1,5 +1,6 @@
 #include "ui/Updater.hpp"
 
+#include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/platform/BundleInfo.hpp"
 #include "system/platform/Locations.hpp"
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace quibex {
 namespace {
@@ -127,6 +129,7 @@ TEST_P(UpdaterPackageSystemTest, SaysWhatThePackageSystemKnows) {
     if (!GetParam().aptCacheBody.empty())
         options.aptCache = QString::fromStdString(fakeAptCache(home, GetParam().aptCacheBody).string());
     options.limit = std::chrono::milliseconds(1500);
+    options.askPackageKit = false;
 
     Updater updater(std::filesystem::path{}, options);
     CheckForUpdatesCommand command(updater);
@@ -175,6 +178,149 @@ INSTANTIATE_TEST_SUITE_P(
                     "Quibex Helper couldn\u2019t check for updates.", "apt-cache did not answer in time."},
         PackageCase{"NoAptCache", "", UpdateFinding::Kind::unknown,
                     "Quibex Helper couldn\u2019t check for updates.", "No package system was found to ask"}),
+    [](const auto& parameter) { return std::string(parameter.param.name); });
+
+// --- PackageKit over D-Bus --------------------------------------------------------------------------
+
+// A small PackageKit on a private bus: Resolve answers with the installed quibex-helper 1.0.0 (unless
+// the mode says it is not installed), GetUpdates with 1.2.0 in mode "newer", and mode "error" fails
+// every question as PackageKit does (ErrorCode, then Finished with a failure). It prints each question.
+const char* const fakePackageKit = R"PY(
+import sys
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+address, mode = sys.argv[1], sys.argv[2]
+bus = dbus.bus.BusConnection(address)
+TX = "org.freedesktop.PackageKit.Transaction"
+
+class Transaction(dbus.service.Object):
+    @dbus.service.signal(TX, signature="uss")
+    def Package(self, info, package_id, summary): pass
+    @dbus.service.signal(TX, signature="us")
+    def ErrorCode(self, code, details): pass
+    @dbus.service.signal(TX, signature="uu")
+    def Finished(self, exit, runtime): pass
+
+    def fail(self):
+        self.ErrorCode(6, "the package lists are locked")
+        self.Finished(2, 0)
+
+    @dbus.service.method(TX, in_signature="tas")
+    def Resolve(self, bitfield, packages):
+        print("Resolve %d %s" % (bitfield, ",".join(packages)), flush=True)
+        GLib.idle_add(self.resolved, int(bitfield), list(packages))
+
+    def resolved(self, bitfield, packages):
+        if mode == "error":
+            self.fail()
+            return False
+        if mode != "not-installed" and bitfield == 4 and packages == ["quibex-helper"]:
+            self.Package(1, "quibex-helper;1.0.0;amd64;installed:debian-stable-main", "Quibex Helper")
+        self.Finished(1, 7)
+        return False
+
+    @dbus.service.method(TX, in_signature="t")
+    def GetUpdates(self, bitfield):
+        print("GetUpdates %d" % bitfield, flush=True)
+        GLib.idle_add(self.updates)
+
+    def updates(self):
+        self.Package(5, "quibex-helper-extras;9.0;all;debian-stable-main", "")
+        if mode == "newer":
+            self.Package(5, "quibex-helper;1.2.0;amd64;debian-stable-main", "Quibex Helper")
+        self.Finished(1, 7)
+        return False
+
+class PackageKit(dbus.service.Object):
+    created = 0
+    @dbus.service.method("org.freedesktop.PackageKit", out_signature="o")
+    def CreateTransaction(self):
+        PackageKit.created += 1
+        path = "/%d_quibex" % PackageKit.created
+        Transaction(bus, path)
+        return dbus.ObjectPath(path)
+
+if mode != "absent":
+    name = dbus.service.BusName("org.freedesktop.PackageKit", bus)
+    PackageKit(bus, "/org/freedesktop/PackageKit")
+print("ready", flush=True)
+GLib.MainLoop().run()
+)PY";
+
+struct PackageKitCase {
+    const char* name;
+    const char* mode;
+    bool withApt; // a stand-in apt-cache that knows 1.0.0 as the newest
+    UpdateFinding::Kind kind;
+    std::string text;
+    std::string informative;
+};
+
+void PrintTo(const PackageKitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UpdaterPackageKitTest : public ::testing::TestWithParam<PackageKitCase> {};
+
+TEST_P(UpdaterPackageKitTest, AsksPackageKitFirstAndAptWhenItIsNotThere) {
+    testing::TemporaryHome home;
+    testing::ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1",
+                               "--address=unix:path=" + (home.path() / "bus").string()});
+    const auto address = bus.readLine(std::chrono::seconds(10));
+    ASSERT_TRUE(address) << bus.errorText();
+    testing::writeFile(home.path() / "packagekit.py", fakePackageKit);
+    testing::ChildProcess service(
+        {"/usr/bin/python3", (home.path() / "packagekit.py").string(), *address, GetParam().mode});
+    ASSERT_TRUE(service.readLineContaining("ready", std::chrono::seconds(20))) << service.errorText();
+
+    UpdaterPackageCheck::Options options;
+    options.packageKitBus = QString::fromStdString(*address);
+    if (GetParam().withApt)
+        options.aptCache = QString::fromStdString(fakeAptCache(home, policy("1.0.0", "1.0.0")).string());
+    options.limit = std::chrono::seconds(15);
+    UpdaterPackageCheck check(options);
+    std::optional<UpdateFinding> finding;
+    QObject::connect(&check, &UpdaterPackageCheck::finished,
+                     [&](const UpdateFinding& found) { finding = found; });
+    check.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finding.has_value(); }, 20000));
+    EXPECT_EQ(GetParam().kind, finding->kind);
+    EXPECT_EQ(GetParam().text, finding->text().toStdString());
+    EXPECT_NE(std::string::npos, finding->informativeText().toStdString().find(GetParam().informative))
+        << finding->informativeText().toStdString();
+    if (std::string(GetParam().mode) != "absent") {
+        EXPECT_TRUE(service.findLine([](const std::string& line) {
+            return line == "Resolve 4 quibex-helper";
+        })) << service.transcript();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UpdaterPackageKitTest,
+    ::testing::Values(
+        PackageKitCase{"ANewerVersion", "newer", false, UpdateFinding::Kind::newerAvailable,
+                       "Quibex Helper 1.2.0 is available.",
+                       "You have 1.0.0. Update it with your system\u2019s software updater."},
+        PackageKitCase{"TheSameVersion", "same", false, UpdateFinding::Kind::newest,
+                       "Quibex Helper 1.0.0 is the newest version your package system knows of.",
+                       "your software updater refreshes them"},
+        PackageKitCase{"NotInstalled", "not-installed", false, UpdateFinding::Kind::unknown,
+                       "Quibex Helper couldn\u2019t check for updates.",
+                       "PackageKit knows no installed quibex-helper package"},
+        PackageKitCase{"PackageKitFailsAndNoApt", "error", false, UpdateFinding::Kind::unknown,
+                       "Quibex Helper couldn\u2019t check for updates.",
+                       "PackageKit could not answer: the package lists are locked"},
+        PackageKitCase{"PackageKitFailsAptAnswers", "error", true, UpdateFinding::Kind::newest,
+                       "Quibex Helper 1.0.0 is the newest version your package system knows of.",
+                       "sudo apt update refreshes them"},
+        PackageKitCase{"NoPackageKitAptAnswers", "absent", true, UpdateFinding::Kind::newest,
+                       "Quibex Helper 1.0.0 is the newest version your package system knows of.",
+                       "sudo apt update refreshes them"},
+        PackageKitCase{"NeitherIsThere", "absent", false, UpdateFinding::Kind::unknown,
+                       "Quibex Helper couldn\u2019t check for updates.",
+                       "neither PackageKit nor apt-cache is here"}),
     [](const auto& parameter) { return std::string(parameter.param.name); });
 
 // The block of another package, or of an architecture-qualified name, never stands in for ours.
