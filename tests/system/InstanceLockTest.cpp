@@ -75,12 +75,13 @@ TEST_F(InstanceLockTest, KnowsWhichProcessHoldsIt) {
     }
     EXPECT_FALSE(*InstanceLock::heldBy(file, ::getpid())) << "released when it went";
 
-    // Another process: flock(1) holding it, and one holding a lock on some other file.
-    testing::ChildProcess holder({"/usr/bin/flock", file.string(), "/bin/sleep", "30"});
+    // Another process: flock(1) holding it (no fork: the pid is the holder), and one holding a lock on
+    // some other file.
+    testing::ChildProcess holder({"/usr/bin/flock", "--no-fork", file.string(), "/bin/sleep", "30"});
     ASSERT_TRUE(testing::eventually([&] { return *InstanceLock::heldBy(file, holder.pid()); },
                                     std::chrono::seconds(10)));
     const fs::path other = home.path() / "other.lock";
-    testing::ChildProcess stranger({"/usr/bin/flock", other.string(), "/bin/sleep", "30"});
+    testing::ChildProcess stranger({"/usr/bin/flock", "--no-fork", other.string(), "/bin/sleep", "30"});
     ASSERT_TRUE(testing::eventually([&] { return *InstanceLock::heldBy(other, stranger.pid()); },
                                     std::chrono::seconds(10)));
     EXPECT_FALSE(*InstanceLock::heldBy(file, stranger.pid()));

@@ -48,7 +48,7 @@ protected:
     std::unique_ptr<testing::ChildProcess> lockHolder() {
         std::filesystem::create_directories(lockFile.parent_path());
         auto holder = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/flock", lockFile.string(), "/bin/sleep", "30"});
+            std::vector<std::string>{"/usr/bin/flock", "--no-fork", lockFile.string(), "/bin/sleep", "30"});
         EXPECT_TRUE(testing::eventually([&] { return *InstanceLock::heldBy(lockFile, holder->pid()); },
                                         std::chrono::seconds(10)));
         return holder;
