@@ -133,9 +133,13 @@ bool hasDisplay(const Launch& launch, const std::function<std::string(const char
     return false;
 }
 
-std::string noDisplayLine() {
-    return std::string(commandName) +
-           ": no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
+std::string noDisplayLine(const Launch& launch, const std::function<std::string(const char*)>& environment) {
+    const std::string platforms = launch.platform.empty() ? environment("QT_QPA_PLATFORM") : launch.platform;
+    if (platforms.empty())
+        return std::string(commandName) +
+               ": no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
+    return std::string(commandName) + ": no display to show the window on for the platform " +
+           quoted(platforms) + " (" + (launch.platform.empty() ? "QT_QPA_PLATFORM" : "-platform") + ")\n";
 }
 
 } // namespace quibex::LaunchArguments

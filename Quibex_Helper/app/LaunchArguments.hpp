@@ -46,7 +46,8 @@ std::string usageErrorLine(const Launch& launch);
 // WAYLAND_DISPLAY for Wayland). Without a platform chosen, DISPLAY or WAYLAND_DISPLAY must be set.
 // `environment` returns a variable's value, empty when unset.
 bool hasDisplay(const Launch& launch, const std::function<std::string(const char*)>& environment);
-// The one line said when there is none, ending with a line feed.
-std::string noDisplayLine();
+// The one line said when there is none, ending with a line feed: which variables are missing, or which
+// platform was chosen that has no display.
+std::string noDisplayLine(const Launch& launch, const std::function<std::string(const char*)>& environment);
 
 } // namespace quibex::LaunchArguments

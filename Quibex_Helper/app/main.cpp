@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
     };
     if (!LaunchArguments::hasDisplay(launch, environment)) {
         restoreLeftoverIfOrphaned(*machine);
-        std::fputs(LaunchArguments::noDisplayLine().c_str(), stderr);
+        std::fputs(LaunchArguments::noDisplayLine(launch, environment).c_str(), stderr);
         std::fflush(nullptr);
         return 1;
     }
