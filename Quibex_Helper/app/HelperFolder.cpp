@@ -2,6 +2,7 @@
 
 #include "system/PidFile.hpp"
 #include "system/platform/AtomicFile.hpp"
+#include "system/platform/InstanceLock.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -35,7 +36,7 @@ void prepareHelperFolder(const Locations& locations) {
          {locations.restoreFile, locations.pidFile, locations.changeLockFile, folder / "proxy-address"})
         restrict(file, 0600);
     // Another helper could be in the middle of a write.
-    if (!PidFile::helperIsRunning(locations.pidFile)) {
+    if (!PidFile::helperIsRunning(locations.pidFile, InstanceLock::fileIn(folder))) {
         removeInterruptedWrites(folder);
         removeInterruptedWrites(locations.settingsFile.parent_path());
     }

@@ -1,6 +1,7 @@
 #include "app/OrphanRecovery.hpp"
 
 #include "system/PidFile.hpp"
+#include "system/platform/InstanceLock.hpp"
 #include "system/platform/SystemLog.hpp"
 
 #include <cstdio>
@@ -8,8 +9,9 @@
 
 namespace quibex {
 
-void restoreIfOrphaned(Machine& machine) {
-    if (!PidFile::helperIsRunning(machine.locations().pidFile)) {
+void restoreLeftoverIfOrphaned(Machine& machine) {
+    const Locations& locations = machine.locations();
+    if (!PidFile::helperIsRunning(locations.pidFile, InstanceLock::fileIn(locations.helperFolder))) {
         if (machine.hasSavedSettings()) {
             SystemLog::write(SystemLog::Level::info, "watchdog",
                              "The helper is gone; restoring the system proxy.");
@@ -22,6 +24,10 @@ void restoreIfOrphaned(Machine& machine) {
         if (!machine.hasSavedSettings())
             machine.unregisterRestoreAgent();
     }
+}
+
+void restoreIfOrphaned(Machine& machine) {
+    restoreLeftoverIfOrphaned(machine);
     std::fflush(nullptr);
     std::exit(0);
 }

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,29 +26,77 @@
 int main(int argc, char* argv[]) {
     using namespace quibex;
     std::vector<std::string> arguments(argv, argv + argc);
+    const bool restoreRun = LaunchArguments::selectsRestoreRun(arguments);
+    // Answered before anything of the helper starts: no display needed, no file written.
+    LaunchArguments::Launch launch;
+    if (!restoreRun) {
+        launch = LaunchArguments::parse(arguments);
+        switch (launch.action) {
+        case LaunchArguments::Launch::Action::help:
+            std::fputs(LaunchArguments::helpText().c_str(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case LaunchArguments::Launch::Action::version:
+            std::fputs(LaunchArguments::versionText().c_str(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case LaunchArguments::Launch::Action::usageError:
+            std::fputs(LaunchArguments::usageErrorLine(launch).c_str(), stderr);
+            return 2;
+        case LaunchArguments::Launch::Action::run:
+            break;
+        }
+    }
+
     // The machine and every location are settled here, once, before any thread exists.
     const std::shared_ptr<Machine> machine =
         makeMachine(simulatedMacRequested() ? Machine::Kind::simulatedMac : Machine::Kind::linuxDesktop,
                     Locations::fromEnvironment(), DesktopSession::fromEnvironment());
     SystemLog::chooseFromEnvironment();
-    if (LaunchArguments::selectsRestoreRun(arguments))
+    if (restoreRun)
         restoreIfOrphaned(*machine);
 
+    // Without a display the toolkit would abort; a setting an earlier run left behind still goes back
+    // first, as the start-up restore would have put it back.
+    const auto environment = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    if (!LaunchArguments::hasDisplay(launch, environment)) {
+        restoreLeftoverIfOrphaned(*machine);
+        std::fputs(LaunchArguments::noDisplayLine(launch, environment).c_str(), stderr);
+        std::fflush(nullptr);
+        return 1;
+    }
+
     // One helper per user: a second start shows the running helper's window and leaves everything
-    // (pid file, proxy setting, model) to it.
+    // (pid file, proxy setting, model) to it. A folder the lock can't be kept in stops the start, so
+    // two helpers never run side by side.
     const std::filesystem::path showSocket = machine->locations().helperFolder / "helper.socket";
     std::unique_ptr<InstanceLock> instance;
-    if (InstanceLock::acquire(machine->locations().helperFolder / "helper.lock", instance) ==
-        InstanceLock::Outcome::heldByAnother) {
+    std::string lockProblem;
+    switch (InstanceLock::acquire(InstanceLock::fileIn(machine->locations().helperFolder), instance,
+                                  &lockProblem)) {
+    case InstanceLock::Outcome::heldByAnother:
         ShowRequest::send(showSocket, std::chrono::seconds(5));
         return 0;
+    case InstanceLock::Outcome::unavailable:
+        std::fprintf(stderr, "%s: can't keep one helper per user: %s\n", LaunchArguments::commandName,
+                     lockProblem.c_str());
+        return 1;
+    case InstanceLock::Outcome::held:
+        break;
     }
 
     TerminationSignals::blockUntilHandled();
     prepareHelperFolder(machine->locations());
     PidFile::write(machine->locations().pidFile);
 
-    QApplication application(argc, argv);
+    // The toolkit keeps its arguments for its whole life.
+    std::vector<char*> toolkitArgv;
+    for (std::string& argument : launch.toolkitArguments)
+        toolkitArgv.push_back(argument.data());
+    toolkitArgv.push_back(nullptr);
+    int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
+    QApplication application(toolkitArgc, toolkitArgv.data());
     QApplication::setApplicationName("Quibex Helper");
     QApplication::setApplicationDisplayName("Quibex Helper");
     QApplication::setOrganizationDomain("quietharbor.com");

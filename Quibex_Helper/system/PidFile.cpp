@@ -1,6 +1,7 @@
 #include "system/PidFile.hpp"
 
 #include "system/platform/AtomicFile.hpp"
+#include "system/platform/InstanceLock.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -53,7 +54,7 @@ void write(const std::filesystem::path& pidFile) {
     }
 }
 
-bool helperIsRunning(const std::filesystem::path& pidFile) {
+bool helperIsRunning(const std::filesystem::path& pidFile, const std::filesystem::path& lockFile) {
     std::string text;
     try {
         text = readWholeFile(pidFile);
@@ -66,7 +67,10 @@ bool helperIsRunning(const std::filesystem::path& pidFile) {
     // 0 and negative numbers would make the probe address a process group, never one helper.
     if (*pid <= 0 || *pid == ::getpid())
         return false;
-    return ::kill(*pid, 0) == 0;
+    if (::kill(*pid, 0) != 0)
+        return false;
+    // A pid reused after a reboot names some other process; only the helper holds its lock.
+    return InstanceLock::heldBy(lockFile, *pid).value_or(true);
 }
 
 } // namespace quibex::PidFile

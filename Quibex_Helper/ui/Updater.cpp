@@ -7,8 +7,10 @@
 
 namespace quibex {
 
-Updater::Updater(const std::filesystem::path& infoFile, QObject* parent)
-    : QObject(parent), m_controller(std::make_unique<UpdaterController>(startFlag(infoFile))) {
+Updater::Updater(const std::filesystem::path& infoFile,
+                 std::optional<UpdaterPackageCheck::Options> packageSystem, QObject* parent)
+    : QObject(parent),
+      m_controller(std::make_unique<UpdaterController>(startFlag(infoFile), std::move(packageSystem))) {
     QPointer<Updater> self(this);
     m_controller->observeCanCheckForUpdates([self](bool canCheck) {
         if (!self || self->m_canCheck == canCheck)

@@ -19,7 +19,10 @@ public:
     static constexpr const char* publicKeyEntry = "QBXUpdatePublicKey";
 
     // Reads the information file of the bundle the helper runs from (BundleInfo::file, given by the app).
-    explicit Updater(const std::filesystem::path& infoFile, QObject* parent = nullptr);
+    // `packageSystem`: what a check asks (the app gives it on a Linux desktop); none: nothing.
+    explicit Updater(const std::filesystem::path& infoFile,
+                     std::optional<UpdaterPackageCheck::Options> packageSystem = std::nullopt,
+                     QObject* parent = nullptr);
     ~Updater() override;
 
     // True exactly when the file holds the entry as a text of at least one character; a missing or

@@ -6,8 +6,10 @@
 
 namespace quibex {
 
-UpdaterController::UpdaterController(bool startUpdater, QObject* parent)
-    : QObject(parent), m_started(startUpdater) {}
+UpdaterController::UpdaterController(bool startUpdater,
+                                     std::optional<UpdaterPackageCheck::Options> packageSystem,
+                                     QObject* parent)
+    : QObject(parent), m_started(startUpdater), m_packageSystem(std::move(packageSystem)) {}
 
 void UpdaterController::observeCanCheckForUpdates(std::function<void(bool)> observer) {
     bool initial = m_canCheck;
@@ -24,12 +26,30 @@ void UpdaterController::checkForUpdates() {
     setCanCheck(false);
     // Over the window the check was asked from, and gone with it; not modal, so that window can still
     // be closed (which quits) while the box is open.
-    auto* box =
-        new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"),
-                        QStringLiteral("You're up to date."), QMessageBox::Ok, QApplication::activeWindow());
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"), QString(),
+                                QMessageBox::Ok, QApplication::activeWindow());
     box->setObjectName("updateDialog");
-    box->setInformativeText(QStringLiteral("Quibex Helper %1 is the newest version available.")
-                                .arg(QStringLiteral(QUIBEX_VERSION)));
+    if (!m_packageSystem) {
+        // Never "up to date" without having asked anything.
+        box->setText(QStringLiteral("Quibex Helper couldn\u2019t check for updates."));
+        box->setInformativeText(QStringLiteral("This copy has no update feed to ask, so no check was made. "
+                                               "Quibex Helper %1 is installed.")
+                                    .arg(QStringLiteral(QUIBEX_VERSION)));
+    } else {
+        box->setText(QStringLiteral("Checking for updates\u2026"));
+        box->setInformativeText(
+            QStringLiteral("Asking the package system about %1.").arg(m_packageSystem->packageName));
+        // Owned by the box: closing it early drops the check with it.
+        auto* check = new UpdaterPackageCheck(*m_packageSystem, box);
+        check->setObjectName("updateCheck");
+        connect(check, &UpdaterPackageCheck::finished, box, [box](const UpdateFinding& finding) {
+            box->setIcon(finding.kind == UpdateFinding::Kind::unknown ? QMessageBox::Warning
+                                                                      : QMessageBox::Information);
+            box->setText(finding.text());
+            box->setInformativeText(finding.informativeText());
+        });
+        check->start();
+    }
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this] { setCanCheck(true); });
     m_dialog = box;

@@ -1,22 +1,28 @@
 #pragma once
-// The stand-in for an update framework's standard updater controller. This platform has no update
-// feed, so a user-initiated check always finds the running version to be the newest and says so in the
-// controller's own dialog. Like a standard controller it allows a user-initiated check as soon as it
-// exists, whether or not its updater was started at creation; while its dialog is open no second check
-// can start. Main thread.
+// The stand-in for an update framework's standard updater controller. A user-initiated check asks the
+// package system when the helper was given one (a Linux desktop: UpdaterPackageCheck) and shows what it
+// found; without one there is no update feed to ask, and its dialog says that no check was made.
+// Like a standard controller it allows a user-initiated check as soon as it exists, whether or not its
+// updater was started at creation; while its dialog is open no second check can start. Main thread.
+
+#include "ui/UpdaterPackageCheck.hpp"
 
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 namespace quibex {
 
 class UpdaterController : public QObject {
     Q_OBJECT
 public:
-    // `startUpdater`: start the updater (its scheduled checks) now rather than later.
-    explicit UpdaterController(bool startUpdater, QObject* parent = nullptr);
+    // `startUpdater`: start the updater (its scheduled checks) now rather than later. `packageSystem`:
+    // what a check asks; none: there is nothing to ask.
+    explicit UpdaterController(bool startUpdater,
+                               std::optional<UpdaterPackageCheck::Options> packageSystem = std::nullopt,
+                               QObject* parent = nullptr);
 
     bool startedUpdater() const { return m_started; }
     bool canCheckForUpdates() const { return m_canCheck; }
@@ -25,7 +31,7 @@ public:
     // later on the main thread, in order (never from inside this call).
     void observeCanCheckForUpdates(std::function<void(bool)> observer);
 
-    // The user-initiated check: shows the result dialog and returns at once.
+    // The user-initiated check: shows the dialog at once, with the finding once it is in, and returns.
     void checkForUpdates();
     // The open result dialog, if any.
     QMessageBox* dialog() const { return m_dialog; }
@@ -37,6 +43,7 @@ private:
     void setCanCheck(bool canCheck);
 
     bool m_started;
+    std::optional<UpdaterPackageCheck::Options> m_packageSystem;
     bool m_canCheck = true;
     QPointer<QMessageBox> m_dialog;
 };

@@ -200,20 +200,5 @@ TEST_F(HelperProcessTest, ASignalDuringStartUpStillEndsWithStatusZero) {
     EXPECT_EQ(0, helper->waitForExit(patience)) << helper->errorText();
 }
 
-// The helper's folder cannot be written (a file stands where it belongs, which stops root too): no
-// pid file, yet the helper starts and pairs. (The simulated Mac keeps its state in that folder by
-// default, so here it has no Simulators to list.)
-TEST_F(HelperProcessTest, AnUnwritableHelperFolderDoesNotStopTheHelper) {
-    std::filesystem::create_directories(home.helperFolder().parent_path());
-    writeFile(home.helperFolder(), "a file where the folder belongs");
-    startPeer({"--approve", token});
-    startHelper();
-    ASSERT_TRUE(waitForTargets([](const json& message) { return message.contains("targets"); }))
-        << "the helper did not pair";
-    EXPECT_TRUE(helperRunning());
-    EXPECT_FALSE(std::filesystem::exists(home.pidFile()));
-    EXPECT_EQ(0, stopHelper(SIGTERM));
-}
-
 } // namespace
 } // namespace quibex::testing

@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
+#include "system/platform/InstanceLock.hpp"
 #include "system/platform/Locations.hpp"
 
 #include <climits>
@@ -37,30 +38,54 @@ INSTANTIATE_TEST_SUITE_P(
 class HelperIsRunningTest : public ::testing::Test {
 protected:
     testing::TemporaryHome home;
-    const std::filesystem::path pidFile = Locations::underHome(home.path()).pidFile;
+    const Locations locations = Locations::underHome(home.path());
+    const std::filesystem::path pidFile = locations.pidFile;
+    const std::filesystem::path lockFile = InstanceLock::fileIn(locations.helperFolder);
 
     void writePid(const std::string& text) { testing::writeFile(pidFile, text); }
+    bool helperIsRunning() const { return PidFile::helperIsRunning(pidFile, lockFile); }
+    // A live process holding the helper's lock (flock(1), as the helper holds it).
+    std::unique_ptr<testing::ChildProcess> lockHolder() {
+        std::filesystem::create_directories(lockFile.parent_path());
+        auto holder = std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/flock", "--no-fork", lockFile.string(), "/bin/sleep", "30"});
+        EXPECT_TRUE(testing::eventually([&] { return *InstanceLock::heldBy(lockFile, holder->pid()); },
+                                        std::chrono::seconds(10)));
+        return holder;
+    }
 };
 
 TEST_F(HelperIsRunningTest, WriteRecordsThisProcessWhichDoesNotCountAsAnotherHelper) {
     PidFile::write(pidFile);
     EXPECT_EQ(PidFile::parse(testing::readFile(pidFile)), ::getpid());
-    EXPECT_FALSE(PidFile::helperIsRunning(pidFile));
+    EXPECT_FALSE(helperIsRunning());
 }
 
-TEST_F(HelperIsRunningTest, ALiveProcessCountsUntilItEnds) {
+TEST_F(HelperIsRunningTest, AProcessHoldingTheLockCountsUntilItEnds) {
+    auto holder = lockHolder();
+    writePid(std::to_string(holder->pid()) + "\n");
+    EXPECT_TRUE(helperIsRunning());
+    holder.reset(); // killed and reaped
+    EXPECT_FALSE(helperIsRunning());
+}
+
+// A pid reused by another process (after a reboot, say) is not the helper, even while some other
+// process holds the lock.
+TEST_F(HelperIsRunningTest, ALiveProcessWithoutTheLockIsNotTheHelper) {
     auto sleeper = std::make_unique<testing::ChildProcess>(std::vector<std::string>{"/bin/sleep", "30"});
-    writePid(std::to_string(sleeper->pid()) + "\n");
-    EXPECT_TRUE(PidFile::helperIsRunning(pidFile));
-    sleeper.reset(); // killed and reaped
-    EXPECT_FALSE(PidFile::helperIsRunning(pidFile));
+    writePid(std::to_string(sleeper->pid()));
+    EXPECT_FALSE(helperIsRunning());
+    auto holder = lockHolder();
+    EXPECT_FALSE(helperIsRunning());
+    writePid(std::to_string(holder->pid()));
+    EXPECT_TRUE(helperIsRunning());
 }
 
 TEST_F(HelperIsRunningTest, NothingUsableMeansNoHelper) {
-    EXPECT_FALSE(PidFile::helperIsRunning(pidFile)) << "no file";
+    EXPECT_FALSE(helperIsRunning()) << "no file";
     for (const char* text : {"", "abc", "0", "-1", "2147483648", "1 2"}) {
         writePid(text);
-        EXPECT_FALSE(PidFile::helperIsRunning(pidFile)) << '"' << text << '"';
+        EXPECT_FALSE(helperIsRunning()) << '"' << text << '"';
     }
 }
 

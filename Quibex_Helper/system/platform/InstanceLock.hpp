@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
 
 namespace quibex {
 
@@ -12,10 +15,21 @@ class InstanceLock {
 public:
     enum class Outcome { held, heldByAnother, unavailable };
 
+    // helperFolder/"helper.lock".
+    static std::filesystem::path fileIn(const std::filesystem::path& helperFolder);
+
     // Creates the folder (0700) and the file (0600) when missing and takes the lock without waiting.
-    // heldByAnother: a live helper has it. unavailable: the file can't be made or locked; the caller
-    // goes on without the guarantee rather than refuse to start.
-    static Outcome acquire(const std::filesystem::path& file, std::unique_ptr<InstanceLock>& lock);
+    // The file is opened without following a link, so a link planted there never makes the helper
+    // create or lock its target. heldByAnother: a live helper has it. unavailable: the folder is not a
+    // folder this user can write, or the file is a link or not a plain file, or it can't be locked;
+    // `problem` (when given) then says which, in one line. Never a second helper on a guess: the
+    // caller refuses to start.
+    static Outcome acquire(const std::filesystem::path& file, std::unique_ptr<InstanceLock>& lock,
+                           std::string* problem = nullptr);
+
+    // Whether process `pid` holds the exclusive lock on `file` now, read from /proc (the process's
+    // open files and the locks on each); nothing when /proc can't tell (not mounted). Never throws.
+    static std::optional<bool> heldBy(const std::filesystem::path& file, pid_t pid);
 
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
