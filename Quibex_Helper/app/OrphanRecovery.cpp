@@ -10,11 +10,14 @@ namespace quibex {
 
 void restoreIfOrphaned(Machine& machine) {
     if (!PidFile::helperIsRunning(machine.locations().pidFile)) {
-        if (machine.hasSavedSettings()) {
+        if (machine.proxyChangeRecorded()) {
             SystemLog::write(SystemLog::Level::info, "watchdog",
                              "The helper is gone; restoring the system proxy.");
             try {
-                machine.restoreProxy();
+                if (machine.restoreProxy())
+                    SystemLog::write(SystemLog::Level::info, "watchdog",
+                                     "The proxy setting was changed since the helper's change; keeping "
+                                     "it and deleting the record.");
             } catch (const std::exception&) {
                 // The agent stays registered and its next run tries again.
             }
