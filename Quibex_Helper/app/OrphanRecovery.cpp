@@ -12,11 +12,14 @@ namespace quibex {
 void restoreLeftoverIfOrphaned(Machine& machine) {
     const Locations& locations = machine.locations();
     if (!PidFile::helperIsRunning(locations.pidFile, InstanceLock::fileIn(locations.helperFolder))) {
-        if (machine.hasSavedSettings()) {
+        if (machine.proxyChangeRecorded()) {
             SystemLog::write(SystemLog::Level::info, "watchdog",
                              "The helper is gone; restoring the system proxy.");
             try {
-                machine.restoreProxy();
+                if (machine.restoreProxy())
+                    SystemLog::write(SystemLog::Level::info, "watchdog",
+                                     "The proxy setting was changed since the helper's change; keeping "
+                                     "it and deleting the record.");
             } catch (const std::exception&) {
                 // The agent stays registered and its next run tries again.
             }

@@ -56,7 +56,7 @@ HelperModel::HelperModel(Options options) : HelperModel(withMachine(std::move(op
 
 HelperModel::HelperModel(Options options, std::nullptr_t)
     : activity(ActivityLog::defaultCapacity), connection(Connection::searching()),
-      systemProxyActive(options.machine->hasSavedSettings()), keychainTrusted(false),
+      systemProxyActive(options.machine->proxyChangeRecorded()), keychainTrusted(false),
       commandLineTool(CommandLineTool::status(options.machine->locations())),
       corePort(readCorePort(options.machine->locations())), isApplying(false), applyAgain(false),
       m_options(std::move(options)),
@@ -126,6 +126,15 @@ void HelperModel::noteSetAside(const std::optional<std::filesystem::path>& damag
              ". A proxy setting left pointing at " + texts().thisMachine +
              " is turned off rather than taken for yours, and "
              "the setting is recorded afresh before the next change.");
+}
+
+void HelperModel::noteUsersSettingKept(bool kept) {
+    if (!kept)
+        return;
+    note("Kept the proxy setting you chose",
+         "The proxy setting of " + texts().thisMachine +
+             " was changed after the helper pointed it at Quibex, so the helper left your choice as it is "
+             "instead of putting back the earlier setting, and deleted its record of it.");
 }
 
 void HelperModel::spawn(asio::awaitable<void> task, const char* name) {

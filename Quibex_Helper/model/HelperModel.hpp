@@ -90,6 +90,9 @@ public:
         // How long quitting waits for a change of the proxy setting in progress before ending its
         // commands (an administrator prompt waiting for its user, a hung tool); the restore follows.
         std::chrono::milliseconds quitWait = std::chrono::seconds(5);
+        // How long each command of the restore at quit may take: a hanging desktop tool (a full disk,
+        // a silent session bus) must not hold the quit; the record then stays for the next start.
+        std::chrono::milliseconds quitCommandLimit = std::chrono::seconds(2);
     };
 
     struct Options {
@@ -154,7 +157,8 @@ public:
 
     // Puts the proxy setting back, synchronously, at quit: after the change in progress (waited for up
     // to Timings::quitWait, then its commands are ended), holding the change lock from then on, so
-    // no later change of this process can follow the restore.
+    // no later change of this process can follow the restore. Each of its commands is held to
+    // Timings::quitCommandLimit; what could not be put back keeps its record.
     void restoreOnQuit();
 
     // Runs one logged action: a running entry, the work on the background executor with the command
@@ -195,6 +199,8 @@ private:
     asio::awaitable<void> handleCertificate(std::string pem);
     void note(std::string title, std::optional<std::string> detail = std::nullopt);
     void noteSetAside(const std::optional<std::filesystem::path>& damagedFile);
+    // Said once when putting back found the user's own later setting and left it.
+    void noteUsersSettingKept(bool kept);
     void spawn(asio::awaitable<void> task, const char* name);
     bool routingIsOn() const;
     bool peerBelongsToThisUser(const InterceptorConnection& connection) const;

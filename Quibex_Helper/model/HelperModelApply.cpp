@@ -125,7 +125,7 @@ asio::awaitable<void> HelperModel::apply() {
                                 }};
             co_await runLogged(std::move(action));
             noteSetAside(*damaged);
-            systemProxyActive.set(machine().hasSavedSettings());
+            systemProxyActive.set(machine().proxyChangeRecorded());
             appliedPAC.set(systemProxyActive.get() ? std::optional<std::string>(pac) : std::nullopt);
         }
         co_await installOnSimulators();
@@ -133,17 +133,21 @@ asio::awaitable<void> HelperModel::apply() {
     } else {
         if (systemProxyActive.get()) {
             auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
+            auto usersKept = std::make_shared<bool>(false);
             LoggedAction action{texts().proxyOffTitle,
                                 std::nullopt,
                                 {Caution::macSetting},
-                                [target = m_options.machine, damaged] {
+                                [target = m_options.machine, damaged, usersKept] {
                                     *damaged = target->setAsideDamagedRecord();
-                                    target->restoreProxy();
-                                    target->unregisterRestoreAgent();
+                                    *usersKept = target->restoreProxy();
+                                    // Records another session puts back still need the agent.
+                                    if (!target->hasSavedSettings())
+                                        target->unregisterRestoreAgent();
                                 }};
             co_await runLogged(std::move(action));
             noteSetAside(*damaged);
-            systemProxyActive.set(machine().hasSavedSettings());
+            noteUsersSettingKept(*usersKept);
+            systemProxyActive.set(machine().proxyChangeRecorded());
             if (!systemProxyActive.get())
                 appliedPAC.set(std::nullopt);
         }

@@ -3,6 +3,7 @@
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
 #include "system/Machine.hpp"
+#include "system/Shell.hpp"
 #include "system/platform/ChangeLock.hpp"
 #include "system/platform/ProcessRunner.hpp"
 #include "system/platform/SystemLog.hpp"
@@ -29,19 +30,21 @@ std::unique_ptr<ChangeLock> takeLockForQuit(const std::filesystem::path& lockFil
 
 asio::awaitable<void> HelperModel::restoreLeftovers() {
     MainThread::check("HelperModel::restoreLeftovers");
-    if (!machine().hasSavedSettings())
+    if (!machine().proxyChangeRecorded())
         co_return;
     auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
+    auto usersKept = std::make_shared<bool>(false);
     LoggedAction action{"Putting back proxy settings left over from a previous run",
                         std::nullopt,
                         {Caution::macSetting},
-                        [target = m_options.machine, damaged] {
+                        [target = m_options.machine, damaged, usersKept] {
                             *damaged = target->setAsideDamagedRecord();
-                            target->restoreProxy();
+                            *usersKept = target->restoreProxy();
                         }};
     co_await runLogged(std::move(action));
     noteSetAside(*damaged);
-    systemProxyActive.set(machine().hasSavedSettings());
+    noteUsersSettingKept(*usersKept);
+    systemProxyActive.set(machine().proxyChangeRecorded());
 }
 
 void HelperModel::restoreOnQuit() {
@@ -55,13 +58,17 @@ void HelperModel::restoreOnQuit() {
                 // No lock file (the helper's folder can't be written): then there is no restore file either.
             }
         }
-        machine().restoreProxy();
-        machine().unregisterRestoreAgent();
+        // Quitting is bounded whatever a tool does: each command gets a short limit, and a restore
+        // that can't finish keeps its record for the next start or the login agent.
+        const Shell::LimitScope bounded(m_options.timings.quitCommandLimit);
+        noteUsersSettingKept(machine().restoreProxy());
+        if (!machine().hasSavedSettings())
+            machine().unregisterRestoreAgent();
     } catch (const std::exception& error) {
         SystemLog::write(SystemLog::Level::error, "helper",
                          std::string("Restoring the system proxy failed: ") + error.what());
     }
-    systemProxyActive.set(machine().hasSavedSettings());
+    systemProxyActive.set(machine().proxyChangeRecorded());
 }
 
 } // namespace quibex

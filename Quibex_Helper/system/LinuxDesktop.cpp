@@ -21,11 +21,22 @@ DesktopProxyBackend usableBackend(const DesktopSession& session) {
     return backend;
 }
 
+// On KDE, Firefox and GTK programs read GNOME's setting rather than kioslaverc: where GNOME's schema
+// is there to write, it follows routing too.
+std::vector<DesktopProxyBackend> changedBackends(DesktopProxyBackend backend, const DesktopSession& session) {
+    if (backend == DesktopProxyBackend::none)
+        return {};
+    std::vector<DesktopProxyBackend> backends{backend};
+    if (backend == DesktopProxyBackend::kde && session.gnomeProxySchema && !session.gsettings.empty())
+        backends.push_back(DesktopProxyBackend::gnome);
+    return backends;
+}
+
 } // namespace
 
 LinuxDesktop::LinuxDesktop(Locations locations, DesktopSession session)
     : Machine(std::move(locations), std::move(session), MachineTexts::linuxDesktop()),
-      m_backend(usableBackend(this->session())) {}
+      m_backend(usableBackend(this->session())), m_changed(changedBackends(m_backend, this->session())) {}
 
 std::optional<std::string> LinuxDesktop::proxyUnavailable() const {
     if (m_backend == DesktopProxyBackend::none)
@@ -34,13 +45,24 @@ std::optional<std::string> LinuxDesktop::proxyUnavailable() const {
 }
 
 std::optional<std::filesystem::path> LinuxDesktop::setAsideDamagedRecord() {
-    return DesktopProxy::setAsideDamagedRecord(m_backend, session(), locations());
+    return DesktopProxy::setAsideDamagedRecord(m_changed, session(), locations());
 }
 
 void LinuxDesktop::enableProxy(const std::string& pacAddress) {
     if (m_backend == DesktopProxyBackend::none)
         throw Shell::Failure("proxy", 0, noProxySetting);
-    DesktopProxy::enable(m_backend, session(), locations(), pacAddress);
+    DesktopProxy::enable(m_changed, session(), locations(), pacAddress);
+}
+
+bool LinuxDesktop::canPutBack(const RestoreEntry& entry) const {
+    // A Mac record goes back on the Mac that made it, never through this desktop's tools.
+    const auto* record = std::get_if<DesktopProxyRecord>(&entry);
+    if (record == nullptr)
+        return false;
+    if (record->backend == DesktopProxyBackend::kde)
+        return !session().kreadconfig.empty() && !session().kwriteconfig.empty();
+    return !session().gsettings.empty() &&
+           (m_backend == DesktopProxyBackend::gnome || session().gnomeProxySchema);
 }
 
 void LinuxDesktop::runAsAdministrator(const std::string& commandLine) {

@@ -2,9 +2,13 @@
 // The Linux desktop: the desktop's own automatic-proxy setting (GNOME family or KDE Plasma, chosen
 // once from the session), the administrator through pkexec, and no Simulators. A session without a
 // supported desktop has no setting to change: proxyUnavailable says so and enableProxy refuses.
+// On KDE, GNOME's setting (read by Firefox and GTK programs) follows routing too where its schema is
+// installed; each setting has its own record.
 
 #include "system/Machine.hpp"
 #include "system/formats/DesktopDetection.hpp"
+
+#include <vector>
 
 namespace quibex {
 
@@ -23,8 +27,15 @@ public:
     // The user's NSS database and every Firefox profile's, for TLS servers only.
     std::shared_ptr<CertificateTrust> certificateTrust() const override;
 
+protected:
+    // The records of the settings this session can read and write; others (a Mac's, another desktop's
+    // this session has no tools for) stay in the restore file.
+    bool canPutBack(const RestoreEntry& entry) const override;
+
 private:
     DesktopProxyBackend m_backend;
+    // The settings routing changes: the desktop's own, and on KDE GNOME's as well where it is installed.
+    std::vector<DesktopProxyBackend> m_changed;
 };
 
 } // namespace quibex

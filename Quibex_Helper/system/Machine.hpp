@@ -11,6 +11,7 @@
 
 #include "system/CertificateTrust.hpp"
 #include "system/Simulators.hpp"
+#include "system/formats/DesktopProxyRecord.hpp"
 #include "system/formats/MachineTexts.hpp"
 #include "system/platform/DesktopSession.hpp"
 #include "system/platform/Locations.hpp"
@@ -37,8 +38,13 @@ public:
     const DesktopSession& session() const { return m_session; }
     const MachineTexts& texts() const { return m_texts; }
 
-    // The proxy setting. hasSavedSettings: the restore file exists (cheap, never throws).
+    // The proxy setting. hasSavedSettings: the restore file exists (cheap, never throws); the restore
+    // agent stays registered while it does, whichever session's records it holds.
     bool hasSavedSettings() const;
+    // Whether the restore file holds a change this machine puts back (or a file it must look at: one
+    // that can't be read or is damaged). Records of settings this session has no tools for don't
+    // count: they wait for a session that has. Never throws.
+    bool proxyChangeRecorded() const;
     // Nothing when the machine has a proxy setting the helper can change; otherwise the sentence that
     // says there is none, for the proxy row, the targets report and one note.
     virtual std::optional<std::string> proxyUnavailable() const { return std::nullopt; }
@@ -47,11 +53,14 @@ public:
     virtual std::optional<std::filesystem::path> setAsideDamagedRecord();
     // Records the current setting when no restore file exists, then points it at the PAC address.
     virtual void enableProxy(const std::string& pacAddress) = 0;
-    // Puts back what the restore file records, through the backend that made the change (read from
-    // the file, so a Mac record goes back to the Mac's service and a desktop record to its desktop,
-    // whichever machine this is), then deletes the file. Nothing without a readable file; a damaged
-    // one is set aside (setAsideDamagedRecord).
-    void restoreProxy();
+    // Puts back what the restore file records, through the backend that made each change (read from
+    // the file, so a Mac record goes back to the Mac's service and a desktop record to its desktop),
+    // each record this machine can put back (canPutBack), then deletes those records, and the file
+    // when none is left. A setting the user has changed since the helper's change is left as it is and
+    // its record deleted all the same: the result is true then. Nothing without a readable file; a
+    // damaged one is set aside (setAsideDamagedRecord). Holds the change lock. Throws the first
+    // failure after trying every record; the records that failed stay for a later try.
+    bool restoreProxy();
 
     // The trust store for Quibex's root certificate, with the words that describe it.
     virtual std::shared_ptr<CertificateTrust> certificateTrust() const = 0;
@@ -67,6 +76,11 @@ public:
     virtual bool hasSimulators() const { return false; }
     virtual std::vector<Simulators::Device> bootedSimulators() { return {}; }
     virtual void addRootCertificate(const Simulators::Device& device, const std::string& certificatePath);
+
+protected:
+    // Whether this machine has the tools to put the record back. By default every record: a Mac record
+    // through the Mac's tools, a desktop record through the session's.
+    virtual bool canPutBack(const RestoreEntry& entry) const;
 
 private:
     Locations m_locations;

@@ -5,6 +5,7 @@
 #include "system/platform/ProcessRunner.hpp"
 #include "system/platform/ToolLocator.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -14,6 +15,14 @@ namespace {
 
 // The innermost binding on this thread; scopes save and put back the one they replace.
 thread_local CommandObserver currentObserver;
+// The innermost LimitScope's bound on this thread, if any.
+thread_local std::optional<std::chrono::milliseconds> currentLimit;
+
+std::optional<std::chrono::milliseconds> bounded(std::optional<std::chrono::milliseconds> limit) {
+    if (!currentLimit)
+        return limit;
+    return limit ? std::min(*limit, *currentLimit) : *currentLimit;
+}
 
 constexpr const char* osascriptPath = "/usr/bin/osascript";
 constexpr const char* networksetupPath = "/usr/sbin/networksetup";
@@ -37,13 +46,15 @@ struct Launch {
     ProcessOptions options;
 };
 
-Launch plainLaunch(const std::string& path, std::optional<std::chrono::milliseconds> limit) {
-    return {path, ProcessOptions{.limit = limit, .environment = {}}};
+Launch plainLaunch(const std::string& path, std::optional<std::chrono::milliseconds> limit,
+                   Environment environment) {
+    return {path, ProcessOptions{.limit = bounded(limit), .environment = std::move(environment)}};
 }
 
 Launch macLaunch(const Locations& mac, const std::string& path,
                  std::optional<std::chrono::milliseconds> limit) {
-    Launch launch{ToolLocator::locate(path, mac.toolRoot), ProcessOptions{.limit = limit, .environment = {}}};
+    Launch launch{ToolLocator::locate(path, mac.toolRoot),
+                  ProcessOptions{.limit = bounded(limit), .environment = {}}};
     if (!mac.simulatedMacFolder.empty())
         launch.options.environment.emplace_back("QUIBEX_SIMULATED_MAC", mac.simulatedMacFolder.string());
     return launch;
@@ -88,15 +99,21 @@ ObserverScope::~ObserverScope() {
     currentObserver = std::move(m_previous);
 }
 
+LimitScope::LimitScope(std::chrono::milliseconds limit) : m_previous(std::exchange(currentLimit, limit)) {}
+
+LimitScope::~LimitScope() {
+    currentLimit = m_previous;
+}
+
 void report(const std::string& displayLine) {
     if (currentObserver)
         currentObserver(displayLine);
 }
 
 std::string run(const std::string& path, const std::vector<std::string>& arguments,
-                std::chrono::milliseconds limit) {
+                std::chrono::milliseconds limit, Environment environment) {
     report(quote(commandWords(path, arguments)));
-    return runUnreported(path, arguments, plainLaunch(path, limit));
+    return runUnreported(path, arguments, plainLaunch(path, limit, std::move(environment)));
 }
 
 std::string runMacTool(const Locations& mac, const std::string& macPath,

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quibex::Shell {
@@ -59,11 +61,27 @@ std::string quote(const std::vector<std::string>& words);
 // How long a command may take unless its caller says otherwise: generous, for commands of logged actions.
 inline constexpr std::chrono::milliseconds commandLimit = std::chrono::minutes(2);
 
+// While a scope lives, every program its thread starts gets at most `limit`, whatever its caller asked,
+// an administrator run included: the quit path's bound. Scopes nest; the innermost one counts.
+class LimitScope {
+public:
+    explicit LimitScope(std::chrono::milliseconds limit);
+    ~LimitScope();
+    LimitScope(const LimitScope&) = delete;
+    LimitScope& operator=(const LimitScope&) = delete;
+
+private:
+    std::optional<std::chrono::milliseconds> m_previous;
+};
+
+// Variables set in a program's environment on top of the inherited ones.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // Runs the program at an absolute path and returns its trimmed output (standard output and standard
 // error interleaved). Throws Failure or LaunchError. A program still running after `limit` is ended
 // and gives a Failure with its status after the signal and a sentence saying it was stopped.
 std::string run(const std::string& path, const std::vector<std::string>& arguments,
-                std::chrono::milliseconds limit = commandLimit);
+                std::chrono::milliseconds limit = commandLimit, Environment environment = {});
 
 // The same for a macOS path on the machine `mac` describes: the Mac-only tools are launched from its
 // tool root (ToolLocator) and act on its simulated Mac (QUIBEX_SIMULATED_MAC in their environment);

@@ -28,7 +28,7 @@ Saved currentSetting(const Locations& mac, const std::string& service) {
     return saved;
 }
 
-void putBack(const Locations& mac, const Saved& saved) {
+void setBack(const Locations& mac, const Saved& saved) {
     if (saved.url)
         Shell::networksetup(mac, {"-setautoproxyurl", saved.service, *saved.url});
     Shell::networksetup(mac, {"-setautoproxystate", saved.service, saved.enabled ? "on" : "off"});
@@ -107,17 +107,31 @@ void enable(const Locations& mac, const std::string& pacAddress) {
     Shell::networksetup(mac, {"-setautoproxystate", service, "on"});
 }
 
-void restore(const Locations& mac) {
+bool isOwnChange(const Saved& saved, const Saved& now) {
+    const bool stateOurs = now.enabled || now.enabled == saved.enabled;
+    const bool addressOurs = now.url == saved.url || (now.url && PacAddress::pointsAtThisComputer(*now.url));
+    return stateOurs && addressOurs;
+}
+
+bool putBack(const Locations& mac, const Saved& saved) {
+    if (!isOwnChange(saved, currentSetting(mac, saved.service)))
+        return false;
+    setBack(mac, saved);
+    return true;
+}
+
+bool restore(const Locations& mac) {
     if (!hasSavedSettings(mac))
-        return;
+        return true;
     const ChangeLock lock = takeLock(mac);
     if (setAsideDamagedRecord(mac))
-        return;
+        return true;
     const std::optional<Saved> saved = readStoredRecord(mac).record;
     if (!saved)
-        return;
-    putBack(mac, *saved);
+        return true;
+    const bool putBackDone = putBack(mac, *saved);
     fs::remove(mac.restoreFile);
+    return putBackDone;
 }
 
 } // namespace quibex::SystemProxy

@@ -49,9 +49,22 @@ std::optional<std::filesystem::path> setAsideDamagedRecord(const Locations& mac)
 // cannot be written (nothing has been changed then).
 void enable(const Locations& mac, const std::string& pacAddress);
 
-// Puts back what the restore file records and deletes the file. A damaged file is set aside
+// Whether the service's setting `now` is still the helper's own change of what `saved` records:
+// switched on at an address on this computer (where Quibex serves its PAC file), or a state that
+// change leaves half-way (only the address or only the on/off state changed, or nothing yet).
+// Anything else is the user's later choice.
+bool isOwnChange(const Saved& saved, const Saved& now);
+
+// Puts back what `saved` records (-setautoproxyurl when it has an address, then -setautoproxystate),
+// after reading the service's setting (-getautoproxyurl): when that is no longer the helper's own
+// (isOwnChange), nothing is changed and the result is false. The caller holds the lock. Throws a
+// command's error.
+bool putBack(const Locations& mac, const Saved& saved);
+
+// Puts back what the restore file records and deletes the file; when the user has changed the setting
+// since, leaves it and deletes the file all the same, returning false. A damaged file is set aside
 // (setAsideDamagedRecord). Throws a command's error, ChangeLock::Busy or the deletion's error; the
 // file then stays, so a later call tries again.
-void restore(const Locations& mac);
+bool restore(const Locations& mac);
 
 } // namespace quibex::SystemProxy

@@ -8,8 +8,15 @@
 #include "support/LibproxyQuery.hpp"
 #include "support/PacServer.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace quibex::testing {
 namespace {
@@ -28,43 +35,51 @@ void PrintTo(const DesktopCase& desktopCase, std::ostream* out) {
     *out << desktopCase.name;
 }
 
-class DesktopHelperTest : public HelperProcessTest, public ::testing::WithParamInterface<DesktopCase> {
+// The helper as the Linux desktop of this HOME, with the desktop's tools and what a user sees of them.
+class DesktopProcessTest : public HelperProcessTest {
 protected:
     // Before any thread starts: the helper is started as the Linux desktop of this HOME.
-    DesktopHelperTest() { home.useLinuxDesktop(GetParam().flavour == DesktopFlavour::kde); }
+    explicit DesktopProcessTest(DesktopFlavour flavour) : m_flavour(flavour) {
+        home.useLinuxDesktop(flavour == DesktopFlavour::kde);
+    }
 
-    DesktopFlavour flavour() const { return GetParam().flavour; }
+    DesktopFlavour flavour() const { return m_flavour; }
 
-    std::string tool(const std::vector<std::string>& argv) { return runDesktopTool(flavour(), home.path(), argv); }
+    std::string tool(const std::vector<std::string>& argv) {
+        return runDesktopTool(flavour(), home.path(), argv);
+    }
 
     // The user's own setting: a manual proxy for everything but one host.
     void arrangeManualProxy() {
         if (flavour() == DesktopFlavour::gnome) {
             tool({"/usr/bin/gsettings", "set", "org.gnome.system.proxy.http", "host", "corp-proxy.internal"});
             tool({"/usr/bin/gsettings", "set", "org.gnome.system.proxy.http", "port", "3128"});
-            tool({"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "ignore-hosts", "['elsewhere.example.org']"});
+            tool({"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "ignore-hosts",
+                  "['elsewhere.example.org']"});
             tool({"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "mode", "manual"});
         } else {
             for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-                     {"httpProxy", "http://corp-proxy.internal 3128"}, {"NoProxyFor", "elsewhere.example.org"},
+                     {"httpProxy", "http://corp-proxy.internal 3128"},
+                     {"NoProxyFor", "elsewhere.example.org"},
                      {"ProxyType", "1"}})
-                tool({"/usr/bin/kwriteconfig5", "--file", "kioslaverc", "--group", "Proxy Settings", "--key", key,
-                      value});
+                tool({"/usr/bin/kwriteconfig5", "--file", "kioslaverc", "--group", "Proxy Settings", "--key",
+                      key, value});
         }
     }
 
     // What the user's programs see: libproxy's answers for a routed and an unrouted host, and the
     // stored mode and address.
     std::vector<std::string> observed() {
-        std::vector<std::string> seen{libproxyAnswer(flavour(), home.path(), "http://api.example.com/users"),
-                                      libproxyAnswer(flavour(), home.path(), "http://elsewhere.example.org/")};
+        std::vector<std::string> seen{
+            libproxyAnswer(flavour(), home.path(), "http://api.example.com/users"),
+            libproxyAnswer(flavour(), home.path(), "http://elsewhere.example.org/")};
         if (flavour() == DesktopFlavour::gnome) {
             seen.push_back(tool({"/usr/bin/gsettings", "get", "org.gnome.system.proxy", "mode"}));
             seen.push_back(tool({"/usr/bin/gsettings", "get", "org.gnome.system.proxy", "autoconfig-url"}));
         } else {
             for (const char* key : {"ProxyType", "Proxy Config Script"})
-                seen.push_back(tool({"/usr/bin/kreadconfig5", "--file", "kioslaverc", "--group", "Proxy Settings",
-                                     "--key", key}));
+                seen.push_back(tool({"/usr/bin/kreadconfig5", "--file", "kioslaverc", "--group",
+                                     "Proxy Settings", "--key", key}));
         }
         return seen;
     }
@@ -80,6 +95,30 @@ protected:
         ASSERT_TRUE(report) << "no such targets report; helper's standard error:\n" << helper->errorText();
         EXPECT_EQ(1u, report->at("targets").size()) << report->dump();
     }
+
+    // Starts the peer and the helper, routes api.example.com through `pac` and waits until the desktop
+    // answers with it and the system target is reported active.
+    void routeThrough(const PacServer& pac, int port) {
+        startPeer({"--approve", token});
+        startHelper();
+        ASSERT_NO_FATAL_FAILURE(waitUntilReported(
+            [](const json& system) { return system.value("name", "") == "This computer (system proxy)"; }));
+        peer->send(configurationMessage(true, pac.url(), {"api.example.com"}));
+        const std::string expected = "http://127.0.0.1:" + std::to_string(port);
+        ASSERT_TRUE(within([&] {
+            return libproxyAnswer(flavour(), home.path(), "http://api.example.com/users") == expected;
+        })) << helper->errorText();
+        ASSERT_NO_FATAL_FAILURE(
+            waitUntilReported([](const json& system) { return system.value("state", "") == "active"; }));
+    }
+
+private:
+    DesktopFlavour m_flavour;
+};
+
+class DesktopHelperTest : public DesktopProcessTest, public ::testing::WithParamInterface<DesktopCase> {
+protected:
+    DesktopHelperTest() : DesktopProcessTest(GetParam().flavour) {}
 };
 
 TEST_P(DesktopHelperTest, RoutesThroughTheDesktopsSettingAndAlwaysPutsTheUsersOwnBack) {
@@ -91,12 +130,12 @@ TEST_P(DesktopHelperTest, RoutesThroughTheDesktopsSettingAndAlwaysPutsTheUsersOw
     PacServer pac(home.path() / "pac", pacRouting("api.example.com", 18090));
     startPeer({"--approve", token});
     startHelper();
-    ASSERT_NO_FATAL_FAILURE(waitUntilReported([](const json& system) {
-        return system.value("name", "") == "This computer (system proxy)";
-    }));
+    ASSERT_NO_FATAL_FAILURE(waitUntilReported(
+        [](const json& system) { return system.value("name", "") == "This computer (system proxy)"; }));
     peer->send(configurationMessage(true, pac.url(), {"api.example.com"}));
     ASSERT_TRUE(within([&] {
-        return libproxyAnswer(flavour(), home.path(), "http://api.example.com/users") == "http://127.0.0.1:18090";
+        return libproxyAnswer(flavour(), home.path(), "http://api.example.com/users") ==
+               "http://127.0.0.1:18090";
     })) << helper->errorText();
     EXPECT_EQ("direct://", libproxyAnswer(flavour(), home.path(), "http://elsewhere.example.org/"));
     ASSERT_NO_FATAL_FAILURE(
@@ -118,7 +157,8 @@ TEST_P(DesktopHelperTest, RoutesThroughTheDesktopsSettingAndAlwaysPutsTheUsersOw
     case Ending::killThenNextStart:
         helper->signal(SIGKILL);
         ASSERT_EQ(128 + SIGKILL, helper->waitForExit(patience));
-        EXPECT_EQ("http://127.0.0.1:18090", libproxyAnswer(flavour(), home.path(), "http://api.example.com/users"))
+        EXPECT_EQ("http://127.0.0.1:18090",
+                  libproxyAnswer(flavour(), home.path(), "http://api.example.com/users"))
             << "a forced kill leaves the change behind";
         if (GetParam().ending == Ending::killThenWatchdogRun) {
             EXPECT_EQ(0, home.runHelper({"--restore-if-orphaned"}).status);
@@ -136,13 +176,133 @@ TEST_P(DesktopHelperTest, RoutesThroughTheDesktopsSettingAndAlwaysPutsTheUsersOw
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, DesktopHelperTest,
-    ::testing::Values(DesktopCase{"GnomeRoutingOff", DesktopFlavour::gnome, Ending::routingOff},
-                      DesktopCase{"GnomeSigterm", DesktopFlavour::gnome, Ending::sigterm},
-                      DesktopCase{"GnomeKillThenWatchdogRun", DesktopFlavour::gnome, Ending::killThenWatchdogRun},
-                      DesktopCase{"GnomeKillThenNextStart", DesktopFlavour::gnome, Ending::killThenNextStart},
-                      DesktopCase{"KdeSigterm", DesktopFlavour::kde, Ending::sigterm},
-                      DesktopCase{"KdeKillThenWatchdogRun", DesktopFlavour::kde, Ending::killThenWatchdogRun}),
+    ::testing::Values(
+        DesktopCase{"GnomeRoutingOff", DesktopFlavour::gnome, Ending::routingOff},
+        DesktopCase{"GnomeSigterm", DesktopFlavour::gnome, Ending::sigterm},
+        DesktopCase{"GnomeKillThenWatchdogRun", DesktopFlavour::gnome, Ending::killThenWatchdogRun},
+        DesktopCase{"GnomeKillThenNextStart", DesktopFlavour::gnome, Ending::killThenNextStart},
+        DesktopCase{"KdeSigterm", DesktopFlavour::kde, Ending::sigterm},
+        DesktopCase{"KdeKillThenWatchdogRun", DesktopFlavour::kde, Ending::killThenWatchdogRun}),
     [](const auto& parameter) { return std::string(parameter.param.name); });
+
+// A user who changes the setting while it is routed keeps that choice; the recovery run says so in
+// the system log.
+class DesktopUsersChoiceTest : public DesktopProcessTest {
+protected:
+    DesktopUsersChoiceTest() : DesktopProcessTest(DesktopFlavour::gnome) {}
+};
+
+TEST_F(DesktopUsersChoiceTest, AfterAForcedKillTheRecoveryRunKeepsTheUsersLaterManualProxy) {
+    PacServer pac(home.path() / "pac", pacRouting("api.example.com", 18091));
+    ASSERT_NO_FATAL_FAILURE(routeThrough(pac, 18091));
+    helper->signal(SIGKILL);
+    ASSERT_EQ(128 + SIGKILL, helper->waitForExit(patience));
+    arrangeManualProxy();
+    const std::vector<std::string> chosen = observed();
+    ASSERT_EQ("http://corp-proxy.internal:3128", chosen[0]);
+
+    const ProgramResult run = home.runHelper({"--restore-if-orphaned"});
+    EXPECT_EQ(0, run.status);
+    EXPECT_NE(std::string::npos, run.error.find("The proxy setting was changed since the helper's change; "
+                                                "keeping it and deleting the record."))
+        << run.error;
+    EXPECT_FALSE(std::filesystem::exists(home.restoreFile()));
+    EXPECT_EQ(chosen, observed());
+}
+
+// A program standing in for a desktop tool that stops answering (kwriteconfig5 on a full disk): it runs
+// the real tool until the file `hang` exists in HOME, then never ends, ignoring SIGTERM.
+void writeHangingTool(const std::filesystem::path& folder, const std::string& name, const std::string& real) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path script = folder / name;
+    writeFile(script, "#!/bin/sh\n"
+                      "if [ -e \"$HOME/hang\" ]; then trap '' TERM; while :; do sleep 1; done; fi\n"
+                      "exec " +
+                          real + " \"$@\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+}
+
+// A session bus that accepts connections and never says a word: listening, never accepting.
+class SilentBus {
+public:
+    explicit SilentBus(const std::filesystem::path& path)
+        : m_socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string text = path.string();
+        if (m_socket < 0 || text.size() >= sizeof address.sun_path)
+            throw std::runtime_error("no socket for the silent bus");
+        std::copy(text.begin(), text.end(), address.sun_path);
+        if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_socket, 128) != 0)
+            throw std::runtime_error("the silent bus can't listen at " + text);
+        m_address = "unix:path=" + text;
+    }
+    ~SilentBus() { ::close(m_socket); }
+    SilentBus(const SilentBus&) = delete;
+    SilentBus& operator=(const SilentBus&) = delete;
+    const std::string& address() const { return m_address; }
+
+private:
+    int m_socket;
+    std::string m_address;
+};
+
+// Quitting is bounded whatever a desktop tool does, and what could not be put back waits for the next
+// run: SIGTERM ends the helper in seconds, not after the two-minute command limit.
+class DesktopQuitTest : public DesktopProcessTest {
+protected:
+    DesktopQuitTest() : DesktopProcessTest(DesktopFlavour::kde) {
+        const char* path = std::getenv("PATH");
+        writeHangingTool(home.path() / "bin", "kwriteconfig5", "/usr/bin/kwriteconfig5");
+        home.setEnvironment("PATH", (home.path() / "bin").string() + ":" +
+                                        (path != nullptr ? path : "/usr/bin:/bin"));
+    }
+
+    // SIGTERM, and how long the helper took to end; fails the test when it did not end at all.
+    std::chrono::steady_clock::duration terminate() {
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<int> status = stopHelper(SIGTERM);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(0, status) << helper->errorText();
+        return took;
+    }
+};
+
+TEST_F(DesktopQuitTest, AHangingKwriteconfigAtQuitEndsTheHelperInSecondsAndTheNextRunRestores) {
+    arrangeManualProxy();
+    const std::vector<std::string> before = observed();
+    PacServer pac(home.path() / "pac", pacRouting("api.example.com", 18092));
+    ASSERT_NO_FATAL_FAILURE(routeThrough(pac, 18092));
+
+    writeFile(home.path() / "hang", "");
+    EXPECT_LT(terminate(), std::chrono::seconds(10));
+    EXPECT_TRUE(std::filesystem::exists(home.restoreFile())) << "the record stays for the next run";
+    EXPECT_EQ("http://127.0.0.1:18092",
+              libproxyAnswer(flavour(), home.path(), "http://api.example.com/users"));
+
+    std::filesystem::remove(home.path() / "hang");
+    EXPECT_EQ(0, home.runHelper({"--restore-if-orphaned"}).status);
+    EXPECT_FALSE(std::filesystem::exists(home.restoreFile()));
+    EXPECT_EQ(before, observed());
+}
+
+class SilentBusQuitTest : public DesktopQuitTest {
+protected:
+    SilentBusQuitTest() { home.setEnvironment("DBUS_SESSION_BUS_ADDRESS", bus.address()); }
+    SilentBus bus{home.path() / "bus"};
+};
+
+TEST_F(SilentBusQuitTest, ASessionBusThatNeverAnswersHoldsNeitherRoutingNorQuitting) {
+    arrangeManualProxy();
+    const std::vector<std::string> before = observed();
+    PacServer pac(home.path() / "pac", pacRouting("api.example.com", 18093));
+    ASSERT_NO_FATAL_FAILURE(routeThrough(pac, 18093));
+
+    EXPECT_LT(terminate(), std::chrono::seconds(10));
+    EXPECT_FALSE(std::filesystem::exists(home.restoreFile()));
+    EXPECT_EQ(before, observed());
+}
 
 } // namespace
 } // namespace quibex::testing

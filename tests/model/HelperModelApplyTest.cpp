@@ -129,6 +129,28 @@ TEST_F(ApplyTest, ANewHostListAddsANoteAndRoutingOffPutsThePreviousSettingBack) 
     EXPECT_EQ(model->appliedPAC.get(), std::nullopt);
 }
 
+// The user's later choice of the service's setting wins over the record, with one note in this Mac's
+// words; the record and the watchdog go as after any routing off.
+TEST_F(ApplyTest, RoutingOffKeepsAProxyTheUserChoseMeanwhileWithOneNote) {
+    simmac({"set-proxy", "Wi-Fi", "http://corp.example.test/proxy.pac", "off"});
+    configure(routing(true, pacA, {"a.test"}));
+    simmac({"set-proxy", "Wi-Fi", "http://wpad.example.test/mine.pac", "on"});
+
+    configure(routing(false, pacA, {"a.test"}));
+    EXPECT_EQ(entryTitled(proxyOff).state, State::done());
+    EXPECT_EQ(countTitles("Kept the proxy setting you chose"), 1u);
+    EXPECT_EQ(
+        entryTitled("Kept the proxy setting you chose").detail,
+        "The proxy setting of this Mac was changed after the helper pointed it at Quibex, so the helper "
+        "left your choice as it is instead of putting back the earlier setting, and deleted its record of "
+        "it.");
+    EXPECT_EQ(service()["autoProxyURL"], "http://wpad.example.test/mine.pac");
+    EXPECT_EQ(service()["autoProxyEnabled"], true);
+    EXPECT_FALSE(fs::exists(locations.restoreFile));
+    EXPECT_FALSE(fs::exists(locations.autostartEntry));
+    EXPECT_FALSE(model->systemProxyActive.get());
+}
+
 TEST_F(ApplyTest, RoutingOffWhileTheProxyWasNeverOnRunsNothingAndOnlyNotes) {
     const std::size_t commands = historyLength();
     const std::size_t reports = reportCount();

@@ -8,6 +8,8 @@
 #include "support/PacServer.hpp"
 #include "system/LinuxDesktop.hpp"
 
+#include <tuple>
+
 namespace fs = std::filesystem;
 
 namespace quibex::testing {
@@ -147,6 +149,54 @@ TEST_F(DesktopModelTest, AnUnusablePacAddressIsRefusedInThisComputersWords) {
         "proxy setting stays as it is.",
         note.detail.value_or(""));
     EXPECT_EQ(0u, countTitles("Pointing this computer's proxy"));
+}
+
+// The user's later choice wins: switched to a manual proxy while routed, it stays when routing goes
+// off, with one note that says so, and the record is gone.
+TEST_F(DesktopModelTest, RoutingOffKeepsAManualProxyTheUserChoseMeanwhileAndSaysSoOnce) {
+    PacServer pac(home.path() / "pac", pacRouting("api.example.com", 18082));
+    connectWithDesktop("GNOME");
+    configure(routing(true, pac.url(), {"api.example.com"}));
+    ASSERT_EQ("http://127.0.0.1:18082", answerFor("http://api.example.com/"));
+    for (const auto& [schema, key, value] :
+         {std::tuple{"org.gnome.system.proxy.http", "host", "corp-proxy.internal"},
+          std::tuple{"org.gnome.system.proxy.http", "port", "3128"},
+          std::tuple{"org.gnome.system.proxy", "mode", "manual"}})
+        runDesktopTool(DesktopFlavour::gnome, home.path(), {"/usr/bin/gsettings", "set", schema, key, value});
+
+    configure(routing(false, pac.url(), {"api.example.com"}));
+    EXPECT_EQ(State::done(), entryTitled("Putting this computer's proxy settings back").state);
+    EXPECT_EQ(1u, countTitles("Kept the proxy setting you chose"));
+    EXPECT_EQ("The proxy setting of this computer was changed after the helper pointed it at Quibex, so the "
+              "helper left your choice as it is instead of putting back the earlier setting, and deleted its "
+              "record of it.",
+              entryTitled("Kept the proxy setting you chose").detail.value_or(""));
+    EXPECT_EQ("http://corp-proxy.internal:3128", answerFor("http://api.example.com/"));
+    EXPECT_FALSE(model->systemProxyActive.get());
+    EXPECT_FALSE(fs::exists(Locations::underHome(home.path()).restoreFile));
+}
+
+// A record this session cannot put back (here the Mac's) is no change of this desktop's: the proxy is
+// not shown as routing, no leftover restore runs, and routing records and puts back the desktop's own
+// setting beside it.
+TEST_F(DesktopModelTest, AMacRecordIsNeitherShownAsRoutingNorInTheWayOfTheDesktopsOwnRecord) {
+    PacServer pac(home.path() / "pac", pacRouting("api.example.com", 18082));
+    const Locations places = Locations::underHome(home.path());
+    const std::string macRecord = R"({"service":"Wi-Fi","enabled":false})";
+    writeFile(places.restoreFile, macRecord);
+    connectWithDesktop("GNOME");
+    EXPECT_FALSE(model->systemProxyActive.get());
+    EXPECT_EQ(0u, countTitles("Putting back proxy settings left over"));
+
+    configure(routing(true, pac.url(), {"api.example.com"}));
+    EXPECT_EQ(State::done(), entryTitled("Pointing this computer's proxy at Quibex for ").state);
+    EXPECT_TRUE(model->systemProxyActive.get());
+    configure(routing(false, pac.url(), {"api.example.com"}));
+    EXPECT_EQ(State::done(), entryTitled("Putting this computer's proxy settings back").state);
+    EXPECT_FALSE(model->systemProxyActive.get());
+    EXPECT_EQ("direct://", answerFor("http://api.example.com/"));
+    EXPECT_EQ(macRecord, readFile(places.restoreFile));
+    EXPECT_FALSE(fs::exists(places.simulatedMacFolder));
 }
 
 } // namespace

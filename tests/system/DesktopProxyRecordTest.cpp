@@ -32,7 +32,8 @@ TEST(DesktopProxyRecord, LeavesOutWhatWasAbsentAndRoundTrips) {
         SCOPED_TRACE(text);
         EXPECT_EQ(record, decodeDesktopProxyRecord(text));
     }
-    EXPECT_EQ(R"({"service":"kioslaverc","enabled":false,"backend":"kde"})", encodeDesktopProxyRecord(records[0]));
+    EXPECT_EQ(R"({"service":"kioslaverc","enabled":false,"backend":"kde"})",
+              encodeDesktopProxyRecord(records[0]));
 }
 
 TEST(DesktopProxyRecord, AFileWithoutTheBackendIsTheMacsAndDamagedOnesAreNotRecords) {
@@ -56,6 +57,34 @@ TEST(DesktopProxyRecord, AFileWithoutTheBackendIsTheMacsAndDamagedOnesAreNotReco
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.namesBackend, namesDesktopBackend(c.text));
         EXPECT_EQ(c.decodes, decodeDesktopProxyRecord(c.text).has_value());
+    }
+}
+
+// One record is the file exactly as before; more go under "more" and come back in order; a file any of
+// whose records is damaged holds none.
+TEST(DesktopProxyRecord, SeveralRecordsShareTheFileAndASingleOneIsWrittenAsBefore) {
+    const DesktopProxyRecord kde{DesktopProxyBackend::kde, "kioslaverc", std::string("1"), std::nullopt,
+                                 false};
+    const DesktopProxyRecord gnome{DesktopProxyBackend::gnome, "org.gnome.system.proxy", std::string("auto"),
+                                   std::string("http://wpad.example/p.pac"), true};
+    const SystemProxy::Saved mac{"Wi-Fi", std::nullopt, false};
+
+    EXPECT_EQ(encodeDesktopProxyRecord(kde), encodeRestoreEntries({kde}));
+    const std::string three = encodeRestoreEntries({mac, kde, gnome});
+    EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false,"more":[)" + encodeDesktopProxyRecord(kde) + "," +
+                  encodeDesktopProxyRecord(gnome) + "]}",
+              three);
+    EXPECT_EQ((std::vector<RestoreEntry>{mac, kde, gnome}), decodeRestoreEntries(three));
+    EXPECT_EQ((std::vector<RestoreEntry>{kde}), decodeRestoreEntries(encodeDesktopProxyRecord(kde)));
+
+    for (const std::string& damaged :
+         {std::string(R"({"service":"Wi-Fi","enabled":false,"more":{}})"),
+          std::string(R"({"service":"Wi-Fi","enabled":false,"more":[1]})"),
+          std::string(R"({"service":"Wi-Fi","enabled":false,"more":[{"backend":"kde"}]})"),
+          std::string(R"({"enabled":false,"more":[{"service":"Wi-Fi","enabled":false}]})"),
+          std::string("[]")}) {
+        SCOPED_TRACE(damaged);
+        EXPECT_FALSE(decodeRestoreEntries(damaged));
     }
 }
 

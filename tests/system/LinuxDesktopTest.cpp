@@ -39,12 +39,33 @@ public:
         home.unsetEnvironment("DBUS_SESSION_BUS_ADDRESS");
     }
 
-    std::shared_ptr<LinuxDesktop> desktop(DesktopFlavour flavour) {
+    // The session's tools and schema as this machine has them, unless `adjust` takes some away.
+    std::shared_ptr<LinuxDesktop> desktop(DesktopFlavour flavour,
+                                          const std::function<void(DesktopSession&)>& adjust = {}) {
         DesktopSession session = DesktopSession::fromEnvironment();
         session.currentDesktop = flavour == DesktopFlavour::gnome ? "GNOME" : "KDE";
         session.desktopSession.clear();
         session.sessionBus = false;
+        if (adjust)
+            adjust(session);
         return std::make_shared<LinuxDesktop>(Locations::underHome(home.path()), session);
+    }
+
+    void gnomeSet(const std::string& key, const std::string& value,
+                  const std::string& schema = "org.gnome.system.proxy") {
+        tool(DesktopFlavour::gnome, {"/usr/bin/gsettings", "set", schema, key, value});
+    }
+
+    // The user's own manual proxy, on one desktop's setting.
+    void arrangeManualProxy(DesktopFlavour flavour) {
+        if (flavour == DesktopFlavour::gnome) {
+            gnomeSet("host", "corp-proxy.internal", "org.gnome.system.proxy.http");
+            gnomeSet("port", "3128", "org.gnome.system.proxy.http");
+            gnomeSet("mode", "manual");
+        } else {
+            kdeWrite("httpProxy", "http://corp-proxy.internal 3128");
+            kdeWrite("ProxyType", "1");
+        }
     }
 
     std::string tool(DesktopFlavour flavour, const std::vector<std::string>& argv) {
@@ -175,7 +196,9 @@ TEST_F(LinuxDesktopTest, ReportsEveryCommandExactlyAsRunAndRecordsTheBackendAndP
     {
         testing::CommandRecorder recorder;
         machine->restoreProxy();
-        EXPECT_EQ((std::vector<std::string>{gsettings + " set org.gnome.system.proxy autoconfig-url " +
+        EXPECT_EQ((std::vector<std::string>{gsettings + " get org.gnome.system.proxy mode",
+                                            gsettings + " get org.gnome.system.proxy autoconfig-url",
+                                            gsettings + " set org.gnome.system.proxy autoconfig-url " +
                                                 Shell::quote({"'http://wpad.internal/it\\'s.pac'"}),
                                             gsettings + " set org.gnome.system.proxy mode none"}),
                   recorder.lines);
@@ -186,17 +209,21 @@ TEST_F(LinuxDesktopTest, ReportsEveryCommandExactlyAsRunAndRecordsTheBackendAndP
 }
 
 TEST_F(LinuxDesktopTest, KdeRecordsAnAbsentProxyTypeAndDeletesItAgainOnRestore) {
-    auto machine = desktop(DesktopFlavour::kde);
+    auto machine =
+        desktop(DesktopFlavour::kde, [](DesktopSession& session) { session.gnomeProxySchema = false; });
     const DesktopSession session = DesktopSession::fromEnvironment();
     const std::string write =
         session.kwriteconfig.string() + " --file kioslaverc --group 'Proxy Settings' --key ";
+    const std::string read =
+        session.kreadconfig.string() + " --file kioslaverc --group 'Proxy Settings' --key ";
     machine->enableProxy("http://127.0.0.1:9999/quibex.pac");
     EXPECT_EQ(R"({"service":"kioslaverc","enabled":false,"backend":"kde"})",
               testing::readFile(restoreFile()));
     testing::CommandRecorder recorder;
     machine->restoreProxy();
     EXPECT_EQ(
-        (std::vector<std::string>{write + "'Proxy Config Script' --delete", write + "ProxyType --delete"}),
+        (std::vector<std::string>{read + "ProxyType", read + "'Proxy Config Script'",
+                                  write + "'Proxy Config Script' --delete", write + "ProxyType --delete"}),
         recorder.lines);
     const std::string kioslaverc = testing::readFile(home.path() / ".config" / "kioslaverc");
     EXPECT_EQ(std::string::npos, kioslaverc.find("ProxyType")) << kioslaverc;
@@ -277,6 +304,199 @@ TEST_F(LinuxDesktopTest, ADamagedRecordSwitchesOffOnlyASettingLeftPointingAtThis
         ASSERT_TRUE(desktop(DesktopFlavour::gnome)->setAsideDamagedRecord());
         EXPECT_EQ(expectedMode, tool(DesktopFlavour::gnome,
                                      {"/usr/bin/gsettings", "get", "org.gnome.system.proxy", "mode"}));
+    }
+}
+
+struct LaterChange {
+    const char* name;
+    DesktopFlavour flavour;
+    // The user's setting before routing.
+    std::function<void(LinuxDesktopTest&)> arrange;
+    // What happens to the setting while it is routed (the user, or the helper killed half-way).
+    std::function<void(LinuxDesktopTest&)> change;
+    // Whether that is the user's own choice, which stays; otherwise the setting before routing comes back.
+    bool usersChoice;
+};
+
+// Putting back restores the recorded setting only while the setting is still the helper's change, or
+// one its own change leaves half-way when killed; a setting the user has chosen since stays, and the
+// record goes either way.
+TEST_F(LinuxDesktopTest, PuttingBackKeepsASettingTheUserChangedSinceAndRestoresTheHelpersOwnExactly) {
+    const std::string elsewherePac = "http://wpad.corp.example/proxy.pac";
+    auto none = [](LinuxDesktopTest&) {};
+    auto gnomeManual = [](LinuxDesktopTest& test) { test.arrangeManualProxy(DesktopFlavour::gnome); };
+    auto kdeManual = [](LinuxDesktopTest& test) { test.arrangeManualProxy(DesktopFlavour::kde); };
+    const std::vector<LaterChange> cases{
+        {"GNOME: none, the user switches to a manual proxy", DesktopFlavour::gnome, none, gnomeManual, true},
+        {"GNOME: none, the user picks another PAC file", DesktopFlavour::gnome, none,
+         [&](LinuxDesktopTest& test) { test.gnomeSet("autoconfig-url", elsewherePac); }, true},
+        {"GNOME: manual, the user switches the proxy off", DesktopFlavour::gnome, gnomeManual,
+         [](LinuxDesktopTest& test) { test.gnomeSet("mode", "none"); }, true},
+        {"GNOME: manual, killed after setting only the address", DesktopFlavour::gnome, gnomeManual,
+         [](LinuxDesktopTest& test) { test.gnomeSet("mode", "manual"); }, false},
+        {"GNOME: another PAC file, killed half-way back (the address only)", DesktopFlavour::gnome,
+         [&](LinuxDesktopTest& test) {
+             test.gnomeSet("autoconfig-url", elsewherePac);
+             test.gnomeSet("mode", "manual");
+         },
+         [&](LinuxDesktopTest& test) { test.gnomeSet("autoconfig-url", elsewherePac); }, false},
+        {"KDE: nothing set, the user switches to a manual proxy", DesktopFlavour::kde, none, kdeManual, true},
+        {"KDE: manual, the user switches the proxy off", DesktopFlavour::kde, kdeManual,
+         [](LinuxDesktopTest& test) { test.kdeWrite("ProxyType", "0"); }, true},
+        {"KDE: manual, the user picks another PAC file", DesktopFlavour::kde, kdeManual,
+         [&](LinuxDesktopTest& test) { test.kdeWrite("Proxy Config Script", elsewherePac); }, true},
+        {"KDE: manual, killed after setting only the address", DesktopFlavour::kde, kdeManual,
+         [](LinuxDesktopTest& test) { test.kdeWrite("ProxyType", "1"); }, false},
+        {"KDE: routed and left alone", DesktopFlavour::kde, kdeManual, none, false},
+    };
+    testing::PacServer quibex(home.path() / "quibex-pac", testing::pacRouting("api.example.com", 18081));
+    for (const LaterChange& later : cases) {
+        SCOPED_TRACE(later.name);
+        fs::remove_all(home.path() / ".config");
+        later.arrange(*this);
+        const Observed before = observe(later.flavour);
+        desktop(later.flavour)->enableProxy(quibex.url());
+        ASSERT_EQ("http://127.0.0.1:18081", observe(later.flavour).routedHost);
+        later.change(*this);
+        const Observed changed = observe(later.flavour);
+
+        // As the quit path, routing off and the recovery run do it: another machine object, the file alone.
+        EXPECT_EQ(later.usersChoice, desktop(later.flavour)->restoreProxy());
+        EXPECT_FALSE(fs::exists(restoreFile()));
+        EXPECT_EQ(later.usersChoice ? changed : before, observe(later.flavour));
+    }
+}
+
+struct ForeignRecord {
+    const char* name;
+    DesktopFlavour flavour;
+    std::function<void(DesktopSession&)> session;
+    std::string text;
+};
+
+// A record this session cannot put back (another desktop's without its tools here, a Mac's) stays for
+// a session that can, and never keeps this desktop's own setting from being recorded and put back.
+// A Mac record never makes the desktop run the simulated Mac's tools.
+TEST_F(LinuxDesktopTest, ARecordThisSessionCannotPutBackWaitsWhileItsOwnSettingIsRecordedAndPutBack) {
+    const std::vector<ForeignRecord> cases{
+        {"a KDE record in a GNOME session without kwriteconfig", DesktopFlavour::gnome,
+         [](DesktopSession& session) {
+             session.kreadconfig.clear();
+             session.kwriteconfig.clear();
+         },
+         R"({"service":"kioslaverc","url":"http:\/\/wpad.kde.example\/p.pac","enabled":true,"backend":"kde","mode":"2"})"},
+        {"a GNOME record in a KDE session without GNOME's schema", DesktopFlavour::kde,
+         [](DesktopSession& session) { session.gnomeProxySchema = false; },
+         R"({"service":"org.gnome.system.proxy","enabled":false,"backend":"gnome","mode":"manual"})"},
+        {"a Mac record on the GNOME desktop",
+         DesktopFlavour::gnome,
+         {},
+         R"({"service":"Wi-Fi","url":"http:\/\/wpad.example\/proxy.pac","enabled":true})"},
+        {"a Mac record on the KDE desktop", DesktopFlavour::kde,
+         [](DesktopSession& session) { session.gnomeProxySchema = false; },
+         R"({"service":"Wi-Fi","enabled":false})"},
+    };
+    testing::PacServer quibex(home.path() / "quibex-pac", testing::pacRouting("api.example.com", 18081));
+    const Locations places = Locations::underHome(home.path());
+    for (const ForeignRecord& foreign : cases) {
+        SCOPED_TRACE(foreign.name);
+        fs::remove_all(home.path() / ".config");
+        fs::remove_all(places.helperFolder);
+        arrangeManualProxy(foreign.flavour);
+        const Observed before = observe(foreign.flavour);
+        testing::writeFile(restoreFile(), foreign.text);
+
+        auto machine = desktop(foreign.flavour, foreign.session);
+        EXPECT_FALSE(machine->proxyChangeRecorded()) << "nothing of this session's is changed yet";
+        EXPECT_FALSE(machine->restoreProxy());
+        EXPECT_EQ(foreign.text, testing::readFile(restoreFile()));
+
+        machine->enableProxy(quibex.url());
+        EXPECT_EQ("http://127.0.0.1:18081", observe(foreign.flavour).routedHost);
+        const auto entries = decodeRestoreEntries(testing::readFile(restoreFile()));
+        ASSERT_TRUE(entries);
+        ASSERT_EQ(2u, entries->size());
+        EXPECT_EQ(decodeRestoreEntries(foreign.text)->front(), entries->front());
+        const auto* own = std::get_if<DesktopProxyRecord>(&entries->back());
+        ASSERT_TRUE(own);
+        EXPECT_EQ(foreign.flavour == DesktopFlavour::gnome ? "manual" : "1", own->mode);
+        EXPECT_TRUE(machine->proxyChangeRecorded());
+
+        // Another process (the next start, the recovery run) puts back this session's own record alone.
+        auto next = desktop(foreign.flavour, foreign.session);
+        EXPECT_FALSE(next->restoreProxy());
+        EXPECT_EQ(before, observe(foreign.flavour));
+        EXPECT_EQ(foreign.text, testing::readFile(restoreFile())) << "the other record waits as it was";
+        EXPECT_TRUE(next->hasSavedSettings());
+        EXPECT_FALSE(next->proxyChangeRecorded());
+        EXPECT_FALSE(fs::exists(places.simulatedMacFolder));
+    }
+}
+
+// On KDE, Firefox and GTK programs read GNOME's setting: where its schema is installed it is routed and
+// put back too, each from its own record.
+TEST_F(LinuxDesktopTest, OnKdeGnomesSettingFollowsRoutingAndBothComeBackExactly) {
+    auto machine = desktop(DesktopFlavour::kde);
+    ASSERT_TRUE(machine->session().gnomeProxySchema) << "GNOME's proxy schema is installed for this test";
+    testing::PacServer quibex(home.path() / "quibex-pac", testing::pacRouting("api.example.com", 18081));
+    arrangeManualProxy(DesktopFlavour::kde);
+    gnomeSet("autoconfig-url", "http://wpad.corp.example/proxy.pac");
+    gnomeSet("mode", "auto");
+    const Observed kdeBefore = observe(DesktopFlavour::kde);
+    const Observed gnomeBefore = observe(DesktopFlavour::gnome);
+
+    machine->enableProxy(quibex.url());
+    EXPECT_EQ("http://127.0.0.1:18081", observe(DesktopFlavour::kde).routedHost);
+    EXPECT_EQ("http://127.0.0.1:18081", observe(DesktopFlavour::gnome).routedHost);
+    EXPECT_EQ("direct://", observe(DesktopFlavour::gnome).otherHost);
+    const auto entries = decodeRestoreEntries(testing::readFile(restoreFile()));
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(2u, entries->size());
+    EXPECT_EQ(DesktopProxyBackend::kde, std::get<DesktopProxyRecord>(entries->at(0)).backend);
+    EXPECT_EQ(DesktopProxyBackend::gnome, std::get<DesktopProxyRecord>(entries->at(1)).backend);
+
+    desktop(DesktopFlavour::kde)->restoreProxy();
+    EXPECT_FALSE(fs::exists(restoreFile()));
+    EXPECT_EQ(kdeBefore, observe(DesktopFlavour::kde));
+    EXPECT_EQ(gnomeBefore, observe(DesktopFlavour::gnome));
+}
+
+// The desktop's values round-trip whatever the helper's locale and whatever they hold: in a C locale
+// gsettings would print "ü" as "?", and kwriteconfig would take a value starting with "-" for an option.
+TEST_F(LinuxDesktopTest, ValuesBeyondAsciiAndValuesStartingWithADashComeBackExactlyInACLocale) {
+    home.setEnvironment("LC_ALL", "C");
+    const std::string bucher = "http://b\u00FCcher.example/p.pac";
+    testing::PacServer quibex(home.path() / "quibex-pac", testing::pacRouting("api.example.com", 18081));
+    auto utf8 = [](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"/usr/bin/env", "LC_ALL=C.UTF-8"});
+        return argv;
+    };
+    const std::vector<std::pair<DesktopFlavour, std::string>> cases{
+        {DesktopFlavour::gnome, bucher}, {DesktopFlavour::kde, bucher}, {DesktopFlavour::kde, "--delete"}};
+    for (const auto& [flavour, address] : cases) {
+        SCOPED_TRACE(address);
+        fs::remove_all(home.path() / ".config");
+        std::vector<std::string> read;
+        if (flavour == DesktopFlavour::gnome) {
+            tool(flavour,
+                 utf8({"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "autoconfig-url", address}));
+            read = utf8({"/usr/bin/gsettings", "get", "org.gnome.system.proxy", "autoconfig-url"});
+        } else {
+            kdeWrite("ProxyType", "1");
+            tool(flavour, utf8({"/usr/bin/kwriteconfig5", "--file", "kioslaverc", "--group", "Proxy Settings",
+                                "--key", "Proxy Config Script", "--", address}));
+            read = utf8({"/usr/bin/kreadconfig5", "--file", "kioslaverc", "--group", "Proxy Settings",
+                         "--key", "Proxy Config Script"});
+        }
+        const std::string before = tool(flavour, read);
+        ASSERT_NE(std::string::npos, before.find(address)) << before;
+
+        desktop(flavour)->enableProxy(quibex.url());
+        const auto entries = decodeRestoreEntries(testing::readFile(restoreFile()));
+        ASSERT_TRUE(entries);
+        EXPECT_EQ(address, std::get<DesktopProxyRecord>(entries->front()).url);
+        desktop(flavour)->restoreProxy();
+        EXPECT_EQ(before, tool(flavour, read));
     }
 }
 

@@ -125,6 +125,28 @@ TEST_F(ShellRun, LeavesNoPipeToProgramsStartedMeanwhileByOtherThreads) {
     EXPECT_EQ(alone, meanwhile);
 }
 
+// The quit path's bound: inside a LimitScope a command that would take its caller's generous limit is
+// ended at the scope's, on this thread only; the scope's end gives the caller's limit back.
+TEST_F(ShellRun, ALimitScopeBoundsEveryCommandOfItsThreadAndEndsWithTheScope) {
+    const std::string hangs = script("hangs", "trap '' TERM; while :; do sleep 1; done");
+    {
+        const Shell::LimitScope bounded(std::chrono::seconds(1));
+        const auto failure = thrown<Shell::Failure>([&] { Shell::run(hangs, {}); });
+        EXPECT_EQ("Stopped after 1 seconds without finishing.", failure.output);
+        {
+            const Shell::LimitScope longer(std::chrono::minutes(5));
+            EXPECT_EQ("ok", Shell::run("/bin/echo", {"ok"}, std::chrono::seconds(1)))
+                << "the caller's shorter limit still counts";
+        }
+        // Another thread keeps its own limits.
+        auto elsewhere = std::async(std::launch::async, [&] {
+            return Shell::run("/bin/sh", {"-c", "sleep 2; echo slow"}, std::chrono::seconds(30));
+        });
+        EXPECT_EQ("slow", elsewhere.get());
+    }
+    EXPECT_EQ("slow", Shell::run("/bin/sh", {"-c", "sleep 2; echo slow"}, std::chrono::seconds(30)));
+}
+
 TEST(ShellObserver, ReportsToTheInnermostScopeOfTheRunningThreadOnly) {
     std::vector<std::string> outer;
     std::vector<std::string> inner;

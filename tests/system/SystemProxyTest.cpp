@@ -71,6 +71,7 @@ TEST_F(SystemProxyTest, RestorePutsBackTheAddressAndStateAndDeletesTheFile) {
     EXPECT_EQ("http://wpad.example/proxy.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
     EXPECT_EQ((std::vector<std::string>{
+                  "/usr/sbin/networksetup -getautoproxyurl Wi-Fi",
                   "/usr/sbin/networksetup -setautoproxyurl Wi-Fi http://wpad.example/proxy.pac",
                   "/usr/sbin/networksetup -setautoproxystate Wi-Fi on"}),
               recorder.lines);
@@ -92,7 +93,8 @@ TEST_F(SystemProxyTest, RestoreWithoutAnAddressPutsBackOnlyTheState) {
     SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
     recorder.lines.clear();
     SystemProxy::restore(mac.locations());
-    EXPECT_EQ((std::vector<std::string>{"/usr/sbin/networksetup -setautoproxystate Wi-Fi off"}),
+    EXPECT_EQ((std::vector<std::string>{"/usr/sbin/networksetup -getautoproxyurl Wi-Fi",
+                                        "/usr/sbin/networksetup -setautoproxystate Wi-Fi off"}),
               recorder.lines);
     EXPECT_EQ("http://127.0.0.1:9999/quibex.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
@@ -206,12 +208,47 @@ TEST_F(SystemProxyTest, AnAddressThatIsNoAbsoluteHttpUrlIsRefusedBeforeAnyComman
 }
 
 TEST_F(SystemProxyTest, RestoreIgnoresExtraMembers) {
-    mac.control({"set-proxy", "Thunderbolt Ethernet", "x", "on"});
+    mac.control({"set-proxy", "Thunderbolt Ethernet", "http://127.0.0.1:9999/quibex.pac", "on"});
     testing::writeFile(mac.locations().restoreFile,
                        R"({"enabled":false,"service":"Thunderbolt Ethernet","pid":12})");
     SystemProxy::restore(mac.locations());
     EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ(false, mac.service("Thunderbolt Ethernet").at("autoProxyEnabled"));
+}
+
+// The setting goes back only while it is still the helper's change of that service, or a state its
+// own change leaves half-way; a setting the user has chosen since stays, and the record goes.
+TEST_F(SystemProxyTest, RestoreKeepsASettingTheUserChangedSinceAndPutsBackTheHelpersOwnExactly) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> setProxy; // simmac set-proxy Wi-Fi URL on|off, after the change
+        bool usersChoice;
+    };
+    const std::vector<Case> cases{
+        {"the user picked another PAC file", {"http://wpad.corp.example/other.pac", "on"}, true},
+        {"the user switched to the earlier address but left it on",
+         {"http://wpad.example/a.pac", "on"},
+         false},
+        {"the user switched the proxy off at another address",
+         {"http://wpad.corp.example/other.pac", "off"},
+         true},
+        {"killed after setting only the address", {"http://127.0.0.1:9999/quibex.pac", "off"}, false},
+        {"routed and left alone", {"http://127.0.0.1:9999/quibex.pac", "on"}, false},
+    };
+    for (const Case& later : cases) {
+        SCOPED_TRACE(later.name);
+        mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "off"});
+        SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
+        std::vector<std::string> command{"set-proxy", "Wi-Fi"};
+        command.insert(command.end(), later.setProxy.begin(), later.setProxy.end());
+        mac.control(command);
+        EXPECT_EQ(!later.usersChoice, SystemProxy::restore(mac.locations()));
+        EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
+        EXPECT_EQ(later.usersChoice ? later.setProxy[0] : "http://wpad.example/a.pac",
+                  mac.service("Wi-Fi").at("autoProxyURL"));
+        EXPECT_EQ(later.usersChoice && later.setProxy[1] == "on",
+                  mac.service("Wi-Fi").at("autoProxyEnabled"));
+    }
 }
 
 TEST_F(SystemProxyTest, FallsBackToTheAdministratorForEachChange) {

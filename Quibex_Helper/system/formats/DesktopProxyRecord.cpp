@@ -24,7 +24,8 @@ nlohmann::json parse(std::string_view text) {
 } // namespace
 
 std::string encodeDesktopProxyRecord(const DesktopProxyRecord& record) {
-    std::string text = SystemProxy::encodeRestoreRecord(SystemProxy::Saved{record.setting, record.url, record.enabled});
+    std::string text =
+        SystemProxy::encodeRestoreRecord(SystemProxy::Saved{record.setting, record.url, record.enabled});
     text.pop_back(); // the closing brace; the desktop's members follow the Mac's
     text += ",\"backend\":" + jsonString(std::string(backendName(record.backend)));
     if (record.mode)
@@ -59,6 +60,69 @@ std::optional<DesktopProxyRecord> decodeDesktopProxyRecord(std::string_view text
     record.url = saved->url;
     record.enabled = saved->enabled;
     return record;
+}
+
+namespace {
+
+std::string encodeEntry(const RestoreEntry& entry) {
+    if (const auto* saved = std::get_if<SystemProxy::Saved>(&entry))
+        return SystemProxy::encodeRestoreRecord(*saved);
+    return encodeDesktopProxyRecord(std::get<DesktopProxyRecord>(entry));
+}
+
+std::optional<RestoreEntry> decodeEntry(std::string_view text) {
+    if (!namesDesktopBackend(text)) {
+        if (std::optional<SystemProxy::Saved> saved = SystemProxy::decodeRestoreRecord(text))
+            return RestoreEntry(std::move(*saved));
+        return std::nullopt;
+    }
+    if (std::optional<DesktopProxyRecord> record = decodeDesktopProxyRecord(text))
+        return RestoreEntry(std::move(*record));
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string encodeRestoreEntries(const std::vector<RestoreEntry>& entries) {
+    std::string text = encodeEntry(entries.at(0));
+    if (entries.size() == 1)
+        return text;
+    text.pop_back(); // the closing brace; the others follow as one more member
+    text += ",\"more\":[";
+    for (std::size_t index = 1; index < entries.size(); ++index) {
+        if (index > 1)
+            text += ',';
+        text += encodeEntry(entries[index]);
+    }
+    text += "]}";
+    return text;
+}
+
+std::optional<std::vector<RestoreEntry>> decodeRestoreEntries(std::string_view text) {
+    const nlohmann::json document = parse(text);
+    if (!document.is_object())
+        return std::nullopt;
+    std::vector<RestoreEntry> entries;
+    nlohmann::json first = document;
+    first.erase("more");
+    std::optional<RestoreEntry> entry =
+        decodeEntry(first.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (!entry)
+        return std::nullopt;
+    entries.push_back(std::move(*entry));
+    if (const auto more = document.find("more"); more != document.end()) {
+        if (!more->is_array())
+            return std::nullopt;
+        for (const nlohmann::json& item : *more) {
+            if (!item.is_object())
+                return std::nullopt;
+            entry = decodeEntry(item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            if (!entry)
+                return std::nullopt;
+            entries.push_back(std::move(*entry));
+        }
+    }
+    return entries;
 }
 
 } // namespace quibex

@@ -5,12 +5,20 @@
 // none). "service" names the setting ("org.gnome.system.proxy" or "kioslaverc"), "url" the previous PAC
 // address (left out when there was none) and "enabled" whether the automatic proxy was on. A file
 // without "backend" is the Mac's. Pure encoding and decoding.
+//
+// One file can hold several records, one per setting the helper changed: the first as the whole
+// object (so a file of one record is exactly the record), the others in a member "more", an array of
+// records in the same form. Records of settings this session cannot put back wait there for a session
+// that can, while this one records and puts back its own.
 
+#include "system/RestoreRecord.hpp"
 #include "system/formats/DesktopDetection.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace quibex {
 
@@ -30,5 +38,14 @@ bool namesDesktopBackend(std::string_view text);
 
 // Nothing unless the text is a complete desktop record with a known backend.
 std::optional<DesktopProxyRecord> decodeDesktopProxyRecord(std::string_view text);
+
+// One record of the restore file: the Mac's or a desktop's.
+using RestoreEntry = std::variant<SystemProxy::Saved, DesktopProxyRecord>;
+
+// The first entry as the object, the others under "more"; at least one entry.
+std::string encodeRestoreEntries(const std::vector<RestoreEntry>& entries);
+// Every record of the file, the first one first; nothing when any of them is not a complete record
+// ("more" not an array of objects included).
+std::optional<std::vector<RestoreEntry>> decodeRestoreEntries(std::string_view text);
 
 } // namespace quibex

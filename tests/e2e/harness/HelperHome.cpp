@@ -149,6 +149,10 @@ void HelperHome::useLinuxDesktop(bool kde) {
     }
 }
 
+void HelperHome::setEnvironment(const std::string& name, const std::string& value) {
+    m_home.setEnvironment(name, value);
+}
+
 std::size_t HelperHome::setCount() const {
     const nlohmann::json history = mac().value("history", nlohmann::json::array());
     return static_cast<std::size_t>(

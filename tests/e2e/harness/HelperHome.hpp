@@ -68,6 +68,8 @@ public:
     // settings through gsettings' keyfile backend, or KDE's kioslaverc; no session bus. Call before
     // any thread starts (it changes the environment the helper inherits).
     void useLinuxDesktop(bool kde);
+    // Sets a variable the helper inherits, for the life of this HOME. Call before any thread starts.
+    void setEnvironment(const std::string& name, const std::string& value);
 
     // Starts the helper (offscreen, its system log on standard error) with these extra arguments.
     std::unique_ptr<ChildProcess> startHelper(std::vector<std::string> arguments = {}) const;
