@@ -9,12 +9,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quibex {
 
@@ -28,7 +30,15 @@ constexpr int spinnerDiameter = 12;
 // wide in the highlight colour instead.
 class ListPanel : public QWidget {
 public:
-    explicit ListPanel(QWidget* parent) : QWidget(parent) {}
+    explicit ListPanel(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    }
+
+    // The usual height; the window may give it more or, down to the minimum, less.
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), ActivitySection::listHeight}; }
+    QSize minimumSizeHint() const override {
+        return {QWidget::minimumSizeHint().width(), ActivitySection::minimumListHeight()};
+    }
 
     void watchFocusOf(QWidget* list) {
         list->installEventFilter(this);
@@ -95,13 +105,13 @@ ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
 
     auto* panel = new ListPanel(this);
     panel->setObjectName("activityList");
-    panel->setFixedHeight(listHeight);
     auto* panelLayout = new QVBoxLayout(panel);
     // Room for the focus border, and the list's square corners inside the panel's rounded ones.
     panelLayout->setContentsMargins(3, 3, 3, 3);
     panelLayout->addWidget(m_list);
     panel->watchFocusOf(m_list);
-    layout->addWidget(panel);
+    layout->addWidget(panel, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
     m_spinner->setObjectName("workingSpinner");
     m_working->setObjectName("working");
@@ -121,6 +131,12 @@ ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
 }
 
 ActivitySection::~ActivitySection() = default;
+
+int ActivitySection::minimumListHeight() {
+    // Room for an entry with its time, a badge line and a line of its message or command.
+    const int line = QFontMetrics(styleFont(TextStyle::callout)).lineSpacing();
+    return std::max(120, 2 * ActivityList::padding + 6 * line);
+}
 
 void ActivitySection::setSettingCaution(const QString& text) {
     m_list->setSettingCaution(text);

@@ -1,6 +1,7 @@
 #pragma once
 // The live view of the activity log: a header ("Activity", a spinner with "Working…" while an action
-// runs, Copy Log and Clear) over a bordered list 240 high with one row per entry, oldest at the top.
+// runs, Copy Log and Clear) over a bordered list, 240 high unless the window gives it more or less,
+// with one row per entry, oldest at the top.
 // Rows are matched to entries by id and updated in place (see ActivityList). The list scrolls only to bring
 // the newest entry into view: animated (0.2 s, ease-out) when the last entry changes and once when first
 // shown, at once when the last entry's number of commands changes. Main thread; the log must outlive it.
@@ -27,7 +28,10 @@ public:
     explicit ActivitySection(ActivityLog& log, QWidget* parent = nullptr);
     ~ActivitySection() override;
 
+    // The list's usual height, and the least the window may hold it to (it takes whatever height the
+    // window gives the section beyond its header).
     static constexpr int listHeight = 240;
+    static int minimumListHeight();
 
     QScrollArea* list() const;
     // The rows in list order, one per entry.

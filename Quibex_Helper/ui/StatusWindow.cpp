@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace quibex {
 
@@ -42,9 +43,48 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     layout->setSpacing(0);
     layout->setMenuBar(m_menuBar);
     layout->addWidget(m_view);
-    // The window takes its content's size and keeps the user from changing it.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The width is the content's; the height is the user's to change, down to the content's least.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    setFixedWidth(StatusView::fixedWidth);
     fitToScreen();
+    resize(StatusView::fixedWidth, sizeHint().height());
+    m_requestedHeight = height();
+}
+
+bool StatusWindow::event(QEvent* event) {
+    if (event->type() != QEvent::LayoutRequest)
+        return QWidget::event(event);
+    // The layout may resize the window to a new minimum: that height is not the user's.
+    bool adjusting = std::exchange(m_adjusting, true);
+    bool handled = QWidget::event(event);
+    m_adjusting = adjusting;
+    followContent();
+    return handled;
+}
+
+void StatusWindow::followContent() {
+    // Until the user chooses a height, the window's follows its content, as far as the screen allows.
+    int wanted = std::max(sizeHint().height(), minimumSizeHint().height());
+    if (m_userHeight)
+        wanted = std::max(*m_userHeight, minimumHeight());
+    if (wanted != height()) {
+        m_requestedHeight = wanted;
+        bool adjusting = std::exchange(m_adjusting, true);
+        resize(width(), wanted);
+        m_adjusting = adjusting;
+    }
+}
+
+void StatusWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A height the helper did not ask for is the user's (or the window manager's on their behalf),
+    // unless it is below the least the content needs (the screen cut the window short) or the layout
+    // raised the window to a new least height of its content.
+    const int newHeight = event->size().height();
+    const bool raisedToMinimum = newHeight == minimumHeight() && event->oldSize().height() < newHeight;
+    if (isVisible() && !m_adjusting && newHeight != m_requestedHeight && newHeight >= minimumHeight() &&
+        !raisedToMinimum)
+        m_userHeight = newHeight;
 }
 
 void StatusWindow::fitToScreen() {
@@ -63,8 +103,12 @@ void StatusWindow::fitToScreen() {
         frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
     int menuBar = m_menuBar->isVisibleTo(this) || !isVisible() ? m_menuBar->sizeHint().height() : 0;
     m_view->setHeightLimit(screen->availableGeometry().height() - std::max(frame, 0) - menuBar);
-    if (QLayout* layout = this->layout())
+    if (QLayout* layout = this->layout()) {
+        bool adjusting = std::exchange(m_adjusting, true);
         layout->activate();
+        m_adjusting = adjusting;
+    }
+    followContent();
 }
 
 void StatusWindow::showEvent(QShowEvent* event) {

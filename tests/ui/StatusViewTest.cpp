@@ -118,7 +118,7 @@ TEST_F(StatusViewTest, WindowIs560WideAndFollowsItsContentsHeight) {
     settle();
     EXPECT_EQ(view().width(), 560);
     EXPECT_EQ(window.width(), 560);
-    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_EQ(window.minimumWidth(), window.maximumWidth());
     int before = window.height();
 
     std::string longText;
@@ -396,69 +396,154 @@ TEST_F(StatusViewTest, ClosingTheWindowQuitsWhateverDialogIsOpen) {
     }
 }
 
-// On a 1366 × 768 screen the window is held to the screen's height: menu, header and footer in view,
-// the part between them scrolling.
-TEST_F(StatusViewTest, FitsALaptopScreenWithTheMiddleScrolling) {
-    QScreen* laptop = nullptr;
+QScreen* screenOfSize(int width, int height) {
     for (QScreen* screen : QGuiApplication::screens())
-        if (screen->geometry().size() ==
-            QSize(testing::OffscreenScreens::laptopWidth, testing::OffscreenScreens::laptopHeight))
-            laptop = screen;
-    if (laptop == nullptr)
-        GTEST_SKIP() << "no 1366 x 768 screen on this platform";
-    for (int index = 0; index < 40; ++index)
-        model->activity.append(ActivityLog::Entry("Note " + std::to_string(index), std::nullopt, {},
-                                                  ActivityLog::Entry::State::note()));
-    model->connection.set(Connection::declined("Declined on this Mac."));
+        if (screen->geometry().size() == QSize(width, height))
+            return screen;
+    return nullptr;
+}
+
+// The widget lies wholly inside `area` (a widget's rectangle, in that widget's coordinates).
+bool within(const QWidget* widget, const QWidget* area) {
+    QRect rect(widget->mapTo(area, QPoint(0, 0)), widget->size());
+    return widget->isVisible() && area->rect().contains(rect);
+}
+
+// On a 1366 × 768 and a 1024 × 600 screen the window fits the screen with the menu, the header, the
+// footer and the whole activity list in view: the newest entry and the message of a failure are
+// inside the window, and the changes list scrolls (a control focused in it comes into view).
+TEST_F(StatusViewTest, OnSmallScreensTheLogAndItsNewestAndFailedEntriesStayInView) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"1366x768", testing::OffscreenScreens::laptopWidth, testing::OffscreenScreens::laptopHeight},
+        {"1024x600", testing::OffscreenScreens::smallWidth, testing::OffscreenScreens::smallHeight}};
+    using State = ActivityLog::Entry::State;
+    for (const Case& size : cases) {
+        SCOPED_TRACE(size.name);
+        QScreen* screen = screenOfSize(size.width, size.height);
+        if (screen == nullptr)
+            GTEST_SKIP() << "no " << size.name << " screen on this platform";
+        for (const auto& entry : std::vector<ActivityLog::Entry>(model->activity.entries()))
+            if (entry.state == State::running())
+                model->activity.setState(State::done(), entry.id);
+        model->activity.clear();
+        for (int index = 0; index < 40; ++index)
+            model->activity.append(
+                ActivityLog::Entry("Note " + std::to_string(index), std::nullopt, {}, State::note()));
+        model->connection.set(Connection::declined("Declined on this Mac."));
+        model->lastError.set("Trusting failed. The activity log has the details.");
+
+        StatusWindow small(*model, updater);
+        small.move(screen->geometry().topLeft() + QPoint(100, 100));
+        small.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+        settle();
+        EXPECT_EQ(small.screen(), screen);
+        QRect available = screen->availableGeometry();
+        EXPECT_TRUE(available.contains(small.frameGeometry()))
+            << small.frameGeometry().x() << "," << small.frameGeometry().y() << " "
+            << small.frameGeometry().width() << "x" << small.frameGeometry().height();
+        EXPECT_EQ(small.width(), 560);
+        EXPECT_EQ(small.statusView()->width(), 560);
+
+        StatusView& view = *small.statusView();
+        EXPECT_TRUE(within(small.findChild<QMenuBar*>(), &small));
+        for (const char* name :
+             {"statusLine", "lastErrorRow", "footer", "activityList", "copyLog", "clearLog"})
+            EXPECT_TRUE(within(view.findChild<QWidget*>(name), &small)) << name;
+        auto* panel = view.findChild<QWidget*>("activityList");
+        EXPECT_GE(panel->height(), ActivitySection::minimumListHeight());
+
+        // The newest entry, whenever the list scrolls to it, is inside the list's visible area and so
+        // inside the window.
+        auto* list = view.activitySection()->list();
+        auto newestInView = [&] {
+            ActivityRow* last = view.activitySection()->rows().back();
+            return within(last, list->viewport()) && within(last, &small);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(newestInView, 2000));
+        model->activity.append(ActivityLog::Entry("Pointing this Mac's proxy at Quibex for api.example.com",
+                                                  "Sets the automatic proxy configuration.",
+                                                  {Caution::macSetting, Caution::undoneOnQuit},
+                                                  State::done()));
+        EXPECT_TRUE(QTest::qWaitFor(newestInView, 2000));
+
+        // An action fails after newer entries arrived below it: its message comes into view.
+        ActivityLog::Entry trusting("Trusting Quibex's certificate", std::nullopt, {Caution::password},
+                                    State::running());
+        const Uuid running = trusting.id;
+        model->activity.append(trusting);
+        for (int index = 0; index < 12; ++index)
+            model->activity.append(
+                ActivityLog::Entry("Later note " + std::to_string(index), std::nullopt, {}, State::note()));
+        EXPECT_TRUE(QTest::qWaitFor(newestInView, 2000));
+        model->activity.setState(
+            State::failed("security exited 1: The user name or passphrase you entered is not correct."),
+            running);
+        WrappingLabel* message = nullptr;
+        for (ActivityRow* row : view.activitySection()->rows())
+            if (row->entry().id == running)
+                message = row->findChild<WrappingLabel*>("activityFailure");
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return within(message, list->viewport()) && within(message, &small); }, 2000))
+            << "the failure's message is out of view";
+
+        // The changes list gives up height and scrolls; a control focused in it comes into view.
+        auto* changes = view.findChild<QScrollArea*>("changesScroll");
+        ASSERT_NE(changes, nullptr);
+        auto* install = view.changesList()->row(3)->actionButton();
+        changes->verticalScrollBar()->setValue(0);
+        install->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(install->window(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(install->window(), Qt::Key_Tab);
+        settle();
+        ASSERT_TRUE(install->hasFocus());
+        EXPECT_TRUE(within(install, changes->viewport()))
+            << "viewport " << changes->viewport()->height() << " high, button at "
+            << install->mapTo(changes->viewport(), QPoint(0, 0)).y() << ", "
+            << changes->verticalScrollBar()->value() << " of " << changes->verticalScrollBar()->maximum();
+        small.close();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The user makes the window taller or shorter; its width stays. The log takes the height the window
+// has left, down to its own smallest height, and keeps the user's height while header rows come and go.
+TEST_F(StatusViewTest, TheUserResizesTheHeightAndTheLogFollows) {
+    settle();
+    EXPECT_EQ(window.minimumWidth(), 560);
+    EXPECT_EQ(window.maximumWidth(), 560);
+    EXPECT_LT(window.minimumHeight(), window.height());
+    EXPECT_GT(window.maximumHeight(), window.height() + 1000);
+    auto* panel = view().findChild<QWidget*>("activityList");
+    EXPECT_EQ(panel->height(), ActivitySection::listHeight);
+
+    const int natural = window.height();
+    window.resize(560, natural + 200);
+    settle();
+    EXPECT_EQ(window.height(), natural + 200);
+    EXPECT_EQ(panel->height(), ActivitySection::listHeight + 200);
+    EXPECT_TRUE(within(panel, &window));
+
+    // A header row appearing keeps the user's height: the log gives up the room.
     model->lastError.set("Trusting failed. The activity log has the details.");
     settle();
-    int fullHeight = window.height();
-    ASSERT_GT(fullHeight, laptop->availableGeometry().height());
+    EXPECT_EQ(window.height(), natural + 200);
+    EXPECT_LT(panel->height(), ActivitySection::listHeight + 200);
+    EXPECT_TRUE(within(view().findChild<QWidget*>("footer"), &window));
 
-    StatusWindow small(*model, updater);
-    small.move(laptop->geometry().topLeft() + QPoint(100, 100));
-    small.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+    window.resize(560, 100);
     settle();
-    EXPECT_EQ(small.screen(), laptop);
-    QRect available = laptop->availableGeometry();
-    EXPECT_TRUE(available.contains(small.frameGeometry()))
-        << small.frameGeometry().x() << "," << small.frameGeometry().y() << " "
-        << small.frameGeometry().width() << "x" << small.frameGeometry().height();
-    EXPECT_EQ(small.width(), 560);
-    EXPECT_EQ(small.statusView()->width(), 560);
-
-    // Menu, header and footer lie inside the window; the part between them scrolls to its end.
-    auto inside = [&](QWidget* widget) {
-        QRect area(widget->mapTo(&small, QPoint(0, 0)), widget->size());
-        return widget->isVisible() && small.rect().contains(area);
-    };
-    EXPECT_TRUE(inside(small.findChild<QMenuBar*>()));
-    EXPECT_TRUE(inside(small.statusView()->findChild<QWidget*>("statusLine")));
-    EXPECT_TRUE(inside(small.statusView()->findChild<QWidget*>("lastErrorRow")));
-    EXPECT_TRUE(inside(small.statusView()->findChild<QWidget*>("footer")));
-    auto* body = small.statusView()->findChild<QScrollArea*>("bodyScroll");
-    ASSERT_NE(body, nullptr);
-    QScrollBar* bar = body->verticalScrollBar();
-    EXPECT_GT(bar->maximum(), 0);
-    EXPECT_GE(bar->maximum(), small.statusView()->contentHeight() - small.statusView()->height() - 2);
-
-    // Keyboard focus moving to a control below the fold scrolls it into view.
-    auto* clear = small.statusView()->findChild<QPushButton*>("clearLog");
-    bar->setValue(0);
-    clear->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(clear->window(), Qt::Key_Tab, Qt::ShiftModifier);
-    QTest::keyClick(clear->window(), Qt::Key_Tab);
-    settle();
-    ASSERT_TRUE(clear->hasFocus());
-    EXPECT_TRUE(inside(clear));
-
-    // Content that fits again gives the window back its own height.
-    model->activity.clear();
-    model->connection.set(Connection::searching());
-    model->lastError.set(std::nullopt);
-    settle();
-    EXPECT_LE(small.frameGeometry().height(), available.height());
+    EXPECT_EQ(window.height(), window.minimumHeight());
+    EXPECT_GE(panel->height(), ActivitySection::minimumListHeight());
+    EXPECT_TRUE(within(panel, &window));
+    EXPECT_TRUE(within(view().findChild<QWidget*>("footer"), &window));
+    EXPECT_EQ(window.width(), 560);
 }
 
 // Every stop of the keyboard's focus chain looks different while it has the focus.
