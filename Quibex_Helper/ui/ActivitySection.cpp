@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -85,7 +86,8 @@ QPushButton* smallButton(const QString& title, QWidget* parent) {
 ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
     : QWidget(parent), m_log(log), m_spinner(new BusyIndicator(spinnerDiameter, this)),
       m_working(new QLabel("Working\u2026", this)), m_copy(smallButton("Copy Log", this)),
-      m_clear(smallButton("Clear", this)), m_list(new ActivityList(log)) {
+      m_clear(smallButton("Clear", this)), m_copied(new QLabel("Copied", this)),
+      m_copiedTimer(new QTimer(this)), m_list(new ActivityList(log)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -99,6 +101,14 @@ ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
     applyTextStyle(m_working, TextStyle::caption, Tint::secondary);
     header->addWidget(m_working, 0, Qt::AlignVCenter);
     header->addStretch(1);
+    // A short sign that Copy Log did something: the clipboard itself shows nothing.
+    applyTextStyle(m_copied, TextStyle::caption, Tint::secondary);
+    m_copied->setObjectName("copied");
+    m_copied->setVisible(false);
+    m_copiedTimer->setSingleShot(true);
+    m_copiedTimer->setInterval(copiedMilliseconds);
+    connect(m_copiedTimer, &QTimer::timeout, m_copied, &QWidget::hide);
+    header->addWidget(m_copied, 0, Qt::AlignVCenter);
     header->addWidget(m_copy, 0, Qt::AlignVCenter);
     header->addWidget(m_clear, 0, Qt::AlignVCenter);
     layout->addLayout(header);
@@ -158,9 +168,13 @@ void ActivitySection::refresh() {
         m_spinner->setVisible(working);
         m_working->setVisible(working);
     }
-    if (m_copy->isEnabled() == entries.empty()) {
+    if (m_copy->isEnabled() == entries.empty() || m_copy->toolTip().isEmpty() != !entries.empty()) {
         m_copy->setEnabled(!entries.empty());
         m_clear->setEnabled(!entries.empty());
+        // Why they cannot be pressed.
+        const QString reason = entries.empty() ? QStringLiteral("The activity log is empty.") : QString();
+        m_copy->setToolTip(reason);
+        m_clear->setToolTip(reason);
     }
 
     std::optional<Uuid> lastId;
@@ -189,6 +203,8 @@ void ActivitySection::copyLog() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(ActivityText::copyText(entries), QClipboard::Clipboard);
+    m_copied->show();
+    m_copiedTimer->start();
 }
 
 void ActivitySection::showEvent(QShowEvent* event) {

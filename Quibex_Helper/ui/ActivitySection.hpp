@@ -15,6 +15,7 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 namespace quibex {
 
@@ -37,8 +38,10 @@ public:
     // The rows in list order, one per entry.
     std::vector<ActivityRow*> rows() const;
 
-    // Copy Log: the whole log as plain text on the clipboard.
+    // Copy Log: the whole log as plain text on the clipboard, and "Copied" beside the button for
+    // a moment.
     void copyLog();
+    static constexpr int copiedMilliseconds = 2000;
 
     // The words of the machine-setting badge (ActivityList::setSettingCaution).
     void setSettingCaution(const QString& text);
@@ -54,6 +57,8 @@ private:
     QLabel* m_working;
     QPushButton* m_copy;
     QPushButton* m_clear;
+    QLabel* m_copied;
+    QTimer* m_copiedTimer;
     ActivityList* m_list;
     std::optional<Uuid> m_lastId;
     std::optional<std::size_t> m_lastCommandCount;

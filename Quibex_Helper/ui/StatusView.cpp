@@ -25,7 +25,8 @@ namespace {
 
 constexpr int iconSize = 32;
 
-// The helper icon, drawn at whatever pixel ratio the screen has each time the header is painted.
+// The helper icon, drawn at whatever pixel ratio the screen has each time the header is painted, its
+// plain copy in the palette's text colour so that it stands out on a light and a dark window alike.
 // Decoration beside the title: nothing for assistive technology to read and nothing to focus.
 class HeaderIcon : public QWidget {
 public:
@@ -39,6 +40,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        m_image.setInk(palette().color(QPalette::WindowText));
         m_image.draw(&painter);
     }
 

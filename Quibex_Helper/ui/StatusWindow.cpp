@@ -5,8 +5,10 @@
 #include "ui/StatusView.hpp"
 #include "ui/Updater.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,22 +23,40 @@ namespace quibex {
 
 StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent)
     : QWidget(parent), m_view(new StatusView(model)), m_menuBar(new QMenuBar(this)),
-      m_applicationMenu(m_menuBar->addMenu("Quibex Helper")) {
+      m_applicationMenu(m_menuBar->addMenu("&Quibex Helper")),
+      m_aboutText(QString::fromStdString(model.texts().about)) {
     setObjectName("status");
     setWindowTitle("Quibex Helper");
-    setWindowIcon(helperIconImage(32, 1).toIcon());
+    updateWindowIcon();
 
-    auto* about = m_applicationMenu->addAction("About Quibex Helper");
+    auto* about = m_applicationMenu->addAction("&About Quibex Helper");
     about->setObjectName("about");
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, &StatusWindow::showAbout);
     m_applicationMenu->addAction(new CheckForUpdatesCommand(updater, m_applicationMenu));
     m_applicationMenu->addSeparator();
-    auto* quit = m_applicationMenu->addAction("Quit Quibex Helper");
+    auto* quit = m_applicationMenu->addAction("&Quit Quibex Helper");
     quit->setObjectName("quit");
     quit->setMenuRole(QAction::QuitRole);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    // Ctrl+W closes the window, which quits; F10 opens the menu, as in the desktop's own programs.
+    auto* close = new QAction("Close Window", this);
+    close->setObjectName("closeWindow");
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
+    auto* openMenu = new QAction(this);
+    openMenu->setObjectName("openMenu");
+    openMenu->setShortcut(QKeySequence(Qt::Key_F10));
+    openMenu->setShortcutContext(Qt::WindowShortcut);
+    connect(openMenu, &QAction::triggered, this, [this] {
+        m_menuBar->setFocus(Qt::ShortcutFocusReason);
+        m_menuBar->setActiveAction(m_applicationMenu->menuAction());
+    });
+    addAction(openMenu);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -134,6 +154,20 @@ void StatusWindow::closeEvent(QCloseEvent* event) {
     QCoreApplication::exit(0);
 }
 
+void StatusWindow::updateWindowIcon() {
+    // Keylined, so it reads on any panel; its plain copy in the ink of the window's own palette.
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    setWindowIcon(
+        helperIconImage(32, 1, dark ? HelperIconImage::Appearance::dark : HelperIconImage::Appearance::light)
+            .toIcon());
+}
+
+void StatusWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateWindowIcon();
+}
+
 void StatusWindow::centreOnScreen() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
@@ -151,8 +185,7 @@ void StatusWindow::showAbout() {
                                 QStringLiteral("Quibex Helper %1").arg(QStringLiteral(QUIBEX_VERSION)),
                                 QMessageBox::Ok, this);
     box->setObjectName("aboutDialog");
-    box->setInformativeText("Makes the changes to this computer and its Simulators that Quibex asks for, and "
-                            "shows every one of them.");
+    box->setInformativeText(m_aboutText);
     box->setIconPixmap(QPixmap::fromImage(helperIconImage(64, 1).toImage(devicePixelRatioF())));
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: a window blocked by a modal dialog ignores the request to close it.

@@ -10,6 +10,7 @@
 #include "ui/Updater.hpp"
 #include "ui/WrappingLabel.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
@@ -147,10 +148,12 @@ TEST_F(StatusViewTest, WindowHasTitleIconAndApplicationMenu) {
     EXPECT_FALSE(window.windowIcon().isNull());
     QMenu* menu = window.applicationMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->title().toStdString(), "Quibex Helper");
+    // With their mnemonics: Alt+Q opens the menu, A and Q choose in it.
+    EXPECT_EQ(menu->title().toStdString(), "&Quibex Helper");
     auto actions = menu->actions();
     ASSERT_EQ(actions.size(), 4);
-    EXPECT_EQ(actions[0]->text().toStdString(), "About Quibex Helper");
+    EXPECT_EQ(actions[0]->text().toStdString(), "&About Quibex Helper");
+    EXPECT_EQ(actions[3]->text().toStdString(), "&Quit Quibex Helper");
     EXPECT_EQ(actions[1]->text().toStdString(), "Check for Updates\u2026");
     EXPECT_TRUE(actions[2]->isSeparator());
     EXPECT_EQ(actions[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -168,6 +171,114 @@ TEST_F(StatusViewTest, HeaderIconIsDecorationOnly) {
         for (int x = 0; x < pixels.width(); ++x)
             opaque += qAlpha(pixels.pixel(x, y)) > 0 && qGray(pixels.pixel(x, y)) < 40;
     EXPECT_GT(opaque, 50);
+}
+
+// The glyph's plain copy is drawn in the palette's text colour: dark on a light window, light on a
+// dark one; the window's icon takes the same appearance.
+TEST_F(StatusViewTest, HeaderGlyphAndWindowIconFollowThePalette) {
+    // Grey pixels well darker and well lighter than the background (the top-left corner, which the
+    // glyph leaves empty).
+    auto inks = [](const QImage& source) {
+        QImage image = source.convertToFormat(QImage::Format_ARGB32);
+        const QRgb paper = image.pixel(0, 0);
+        std::pair<int, int> darkAndLight{0, 0};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) < 200 || QColor(pixel).hsvSaturation() > 40)
+                    continue;
+                if (qAlpha(paper) < 200) {
+                    darkAndLight.first += qGray(pixel) < 50;
+                    darkAndLight.second += qGray(pixel) > 200;
+                } else {
+                    darkAndLight.first += qGray(pixel) < qGray(paper) - 100;
+                    darkAndLight.second += qGray(pixel) > qGray(paper) + 100;
+                }
+            }
+        return darkAndLight;
+    };
+    auto* icon = view().findChild<QWidget*>("helperIcon");
+    auto [lightDark, lightLight] = inks(icon->grab().toImage());
+    EXPECT_GT(lightDark, 50);
+    auto [iconDark, iconLight] = inks(window.windowIcon().pixmap(64).toImage());
+    EXPECT_GT(iconDark, iconLight);
+
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, QColor(36, 36, 38));
+    dark.setColor(QPalette::WindowText, QColor(236, 236, 236));
+    dark.setColor(QPalette::Base, QColor(28, 28, 30));
+    window.setPalette(dark);
+    QCoreApplication::processEvents();
+    auto [darkDark, darkLight] = inks(icon->grab().toImage());
+    EXPECT_GT(darkLight, 50) << "the glyph is not drawn in the dark palette's text colour";
+    EXPECT_LT(darkDark, 10) << "a black glyph on a dark window";
+    auto [darkIconDark, darkIconLight] = inks(window.windowIcon().pixmap(64).toImage());
+    EXPECT_GT(darkIconLight, darkIconDark);
+    window.setPalette(QPalette());
+}
+
+// The keyboard: Home and End in the log, F10 and Alt+Q for the menu, Ctrl+W closes the window (which
+// quits); Copy Log says "Copied" for a moment; disabled Copy Log and Clear say why.
+TEST_F(StatusViewTest, KeyboardReachesTheLogTheMenuAndClosing) {
+    auto* copy = view().findChild<QPushButton*>("copyLog");
+    auto* clear = view().findChild<QPushButton*>("clearLog");
+    model->activity.clear();
+    EXPECT_FALSE(copy->isEnabled());
+    EXPECT_EQ(copy->toolTip().toStdString(), "The activity log is empty.");
+    EXPECT_EQ(clear->toolTip().toStdString(), "The activity log is empty.");
+    for (int index = 0; index < 40; ++index)
+        model->activity.append(ActivityLog::Entry("Note " + std::to_string(index), std::nullopt, {},
+                                                  ActivityLog::Entry::State::note()));
+    settle();
+    QTest::qWait(300);
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_TRUE(copy->toolTip().isEmpty());
+
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* list = view().activitySection()->list();
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), bar->minimum());
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(bar->value(), bar->minimum());
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), bar->minimum());
+
+    // Copied, briefly.
+    auto* copied = view().findChild<QWidget*>("copied");
+    ASSERT_NE(copied, nullptr);
+    EXPECT_FALSE(copied->isVisible());
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_TRUE(copied->isVisible());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !copied->isVisible(); }, ActivitySection::copiedMilliseconds + 1000));
+
+    QTest::keyClick(&window, Qt::Key_F10);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activePopupWidget() == window.applicationMenu(); }, 2000))
+        << "F10 does not open the menu";
+    if (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    bool timedOut = false;
+    QTimer::singleShot(0, &window, [&] { QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(timedOut) << "Ctrl+W did not close the window";
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(StatusViewTest, FooterNamesTheBadgeThatStays) {
