@@ -1,9 +1,11 @@
 // render-window: draws the status window in its main states and saves each as a PNG file.
 //
-//   render-window [--font FAMILY] [--font-size POINTS] [--scale FACTOR] [--badges] [output-folder]
+//   render-window [--font FAMILY] [--font-size POINTS] [--scale FACTOR] [--icon-theme NAME] [--badges]
+//                 [output-folder]
 //
 // The folder defaults to the build tree's screenshots folder. --font and --font-size set the
-// desktop's default font, --scale the screens' device pixel ratio; --badges draws only the pictures
+// desktop's default font, --scale the screens' device pixel ratio, --icon-theme the desktop's icon theme
+// (none by default, so every symbol is the helper's own drawing); --badges draws only the pictures
 // that show every kind of caution badge (in the changes list and in activity rows). The window is drawn on
 // the offscreen platform unless QT_QPA_PLATFORM names another, for a model created in a throw-away HOME, so
 // nothing of the user's settings or the machine is read or changed. On the offscreen platform it has two
@@ -31,6 +33,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -370,6 +373,7 @@ int main(int argc, char** argv) {
     double fontSize = 0;
     double scale = 1;
     bool badgesOnly = false;
+    QString iconTheme;
     QString output;
     for (int index = 1; index < argc; ++index) {
         const QByteArray argument = argv[index];
@@ -380,6 +384,8 @@ int main(int argc, char** argv) {
             fontSize = QByteArray(argv[++index]).toDouble();
         else if (argument == "--scale" && hasValue)
             scale = QByteArray(argv[++index]).toDouble();
+        else if (argument == "--icon-theme" && hasValue)
+            iconTheme = QString::fromLocal8Bit(argv[++index]);
         else if (argument == "--badges")
             badgesOnly = true;
         else if (!argument.startsWith("--") && output.isEmpty())
@@ -403,6 +409,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", platform);
     }
     QApplication application(argc, argv);
+    if (!iconTheme.isEmpty())
+        QIcon::setThemeName(iconTheme);
     if (!fontFamily.isEmpty() || fontSize > 0) {
         QFont font = QApplication::font();
         if (!fontFamily.isEmpty())
