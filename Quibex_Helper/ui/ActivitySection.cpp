@@ -38,7 +38,7 @@ public:
     // The usual height; the window may give it more or, down to the minimum, less.
     QSize sizeHint() const override { return {QWidget::sizeHint().width(), ActivitySection::listHeight}; }
     QSize minimumSizeHint() const override {
-        return {QWidget::minimumSizeHint().width(), ActivitySection::minimumListHeight()};
+        return {QWidget::minimumSizeHint().width(), ActivitySection::smallestListHeight()};
     }
 
     void watchFocusOf(QWidget* list) {
@@ -141,6 +141,12 @@ ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
 }
 
 ActivitySection::~ActivitySection() = default;
+
+int ActivitySection::smallestListHeight() {
+    // A line of title, a line of badges and a line of message.
+    const int line = QFontMetrics(styleFont(TextStyle::callout)).lineSpacing();
+    return std::max(64, 2 * ActivityList::padding + 3 * line);
+}
 
 int ActivitySection::minimumListHeight() {
     // Room for an entry with its time, a badge line and a line of its message or command.

@@ -29,10 +29,12 @@ public:
     explicit ActivitySection(ActivityLog& log, QWidget* parent = nullptr);
     ~ActivitySection() override;
 
-    // The list's usual height, and the least the window may hold it to (it takes whatever height the
-    // window gives the section beyond its header).
+    // The list's usual height; the least it keeps while the changes list above it can give up height;
+    // and the least the window may hold it to (a low screen, large text). It takes whatever height the
+    // window gives the section beyond its header.
     static constexpr int listHeight = 240;
     static int minimumListHeight();
+    static int smallestListHeight();
 
     QScrollArea* list() const;
     // The rows in list order, one per entry.

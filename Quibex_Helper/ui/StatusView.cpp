@@ -140,7 +140,13 @@ public:
     int changesHeight() const { return m_changes->contentHeight(width() > 0 ? width() : fixedWidth); }
     // The least the changes list is held to before the log gives up its own smallest height.
     int changesMinimum() const { return std::min(changesHeight(), changesFloor()); }
+    // The section with its list at the least it can do with, and at the least it keeps while the
+    // changes list can still give up height.
     int activityMinimum() const { return m_activity->minimumSizeHint().height(); }
+    int activityComfortable() const {
+        return activityMinimum() + ActivitySection::minimumListHeight() -
+               ActivitySection::smallestListHeight();
+    }
     int activityPreferred() const { return m_activity->sizeHint().height(); }
 
     QSize sizeHint() const override { return {fixedWidth, changesHeight() + 1 + activityPreferred()}; }
@@ -148,9 +154,9 @@ public:
 
     void place() {
         int available = height() - 1;
-        int changes = changesHeight();
-        if (available - activityMinimum() < changes)
-            changes = std::max(changesMinimum(), available - activityMinimum());
+        // The changes list gives up height first, down to its heading and a line; then the log, down
+        // to its own least.
+        int changes = std::clamp(available - activityComfortable(), changesMinimum(), changesHeight());
         changes = std::max(0, std::min(changes, available));
         m_changes->setGeometry(0, 0, width(), changes);
         m_divider->setGeometry(0, changes, width(), 1);
@@ -172,8 +178,8 @@ protected:
     }
 
 private:
-    // About the heading and the first row.
-    int changesFloor() const { return 4 * QFontMetrics(styleFont(TextStyle::callout)).lineSpacing() + 40; }
+    // The padding, the heading and a line of the first row.
+    int changesFloor() const { return 2 * QFontMetrics(styleFont(TextStyle::callout)).lineSpacing() + 24; }
 
     ChangesArea* m_changes;
     QWidget* m_divider;

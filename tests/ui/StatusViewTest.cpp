@@ -651,7 +651,7 @@ TEST_F(StatusViewTest, TheUserResizesTheHeightAndTheLogFollows) {
     window.resize(560, 100);
     settle();
     EXPECT_EQ(window.height(), window.minimumHeight());
-    EXPECT_GE(panel->height(), ActivitySection::minimumListHeight());
+    EXPECT_GE(panel->height(), ActivitySection::smallestListHeight());
     EXPECT_TRUE(within(panel, &window));
     EXPECT_TRUE(within(view().findChild<QWidget*>("footer"), &window));
     EXPECT_EQ(window.width(), 560);
