@@ -256,6 +256,17 @@ TEST_F(StatusViewTest, KeyboardReachesTheLogTheMenuAndClosing) {
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !copied->isVisible(); }, ActivitySection::copiedMilliseconds + 1000));
 
+    // The menu's mnemonic, then F10; each opens the application menu.
+    QTest::keyClick(&window, Qt::Key_Q, Qt::AltModifier);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activePopupWidget() == window.applicationMenu(); }, 2000))
+        << "Alt+Q does not open the menu";
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
     QTest::keyClick(&window, Qt::Key_F10);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return QApplication::activePopupWidget() == window.applicationMenu(); }, 2000))
