@@ -4,6 +4,7 @@
 
 #include <QEasingCurve>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -23,7 +24,8 @@ constexpr int renormaliseAbove = 4'000'000;
 } // namespace
 
 ActivityList::ActivityList(const ActivityLog& log, QWidget* parent)
-    : QScrollArea(parent), m_log(log), m_content(new QWidget), m_animation(nullptr), m_frame(new QTimer(this)) {
+    : QScrollArea(parent), m_log(log), m_content(new QWidget), m_animation(nullptr),
+      m_frame(new QTimer(this)) {
     setObjectName("activityScroll");
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -76,6 +78,10 @@ void ActivityList::sync() {
         if (next < entries.size() && entries[next].id == row.id) {
             const ActivityLog::Entry& entry = entries[next++];
             if (entry.commands.size() != row.commands || !(entry.state == row.state)) {
+                // A failure the header points at is brought into view with its message.
+                if (entry.state.kind == ActivityLog::Entry::State::Kind::failed &&
+                    row.state.kind != ActivityLog::Entry::State::Kind::failed)
+                    m_reveal = entry.id;
                 row.widget->setEntry(entry);
                 row.commands = entry.commands.size();
                 row.state = entry.state;
@@ -207,11 +213,32 @@ void ActivityList::layoutNow() {
     if (bar->minimum() != base || bar->maximum() != end)
         bar->setRange(base, end);
 
-    if (m_scrollPending) {
+    std::optional<int> revealTarget;
+    if (m_reveal) {
+        auto row =
+            std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& each) { return each.id == *m_reveal; });
+        m_reveal.reset();
+        if (row != m_rows.end()) {
+            // As little as brings the whole row into view; a row higher than the view shows its end,
+            // where the message is.
+            int view = bar->value();
+            int top = row->top - padding;
+            int bottom = row->top + row->height + padding - visibleHeight;
+            int target = view;
+            if (bottom > view || row->height + 2 * padding > visibleHeight)
+                target = bottom;
+            else if (top < view)
+                target = top;
+            revealTarget = std::clamp(target, base, end);
+        }
+    }
+
+    if (m_scrollPending || revealTarget) {
         m_scrollPending = false;
         bool animated = std::exchange(m_scrollAnimated, false);
-        // The last row's bottom edge, plus the padding, meets the visible area's.
-        int target = end;
+        // The last row's bottom edge, plus the padding, meets the visible area's; a failure that has
+        // just happened wins over the newest entry.
+        int target = revealTarget.value_or(end);
         m_animation->stop();
         if (!m_rows.empty()) {
             if (!animated || !isVisible() || bar->value() == target) {
@@ -267,6 +294,19 @@ void ActivityList::resizeEvent(QResizeEvent* event) {
 void ActivityList::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     scheduleLayout();
+}
+
+void ActivityList::keyPressEvent(QKeyEvent* event) {
+    // Home and End, with or without Control, as in any list of the desktop.
+    const auto modifiers = event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier);
+    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) && modifiers == Qt::NoModifier) {
+        m_animation->stop();
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
+        event->accept();
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
 }
 
 void ActivityList::changeEvent(QEvent* event) {

@@ -12,13 +12,16 @@
 //   change after a quiet moment is laid out in the next pass, the changes that follow it within a
 //   frame wait for the frame's end and are laid out and painted together.
 // Scrolling to the newest entry happens in the same pass, after the rows are measured, so the whole
-// last row, down to its last command line, comes into view. Main thread; the log must outlive it.
+// last row, down to its last command line, comes into view. An entry that turns failed is brought
+// into view the same way, with its message, wherever it stands in the list. Home and End scroll to
+// the oldest and the newest entry. Main thread; the log must outlive it.
 
 #include "model/ActivityLog.hpp"
 
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 class QPropertyAnimation;
@@ -57,6 +60,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Row {
@@ -90,6 +94,8 @@ private:
     bool m_layoutPending = false;
     bool m_scrollPending = false;
     bool m_scrollAnimated = false;
+    // An entry that has just failed, to bring into view in the next layout.
+    std::optional<Uuid> m_reveal;
 };
 
 } // namespace quibex

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -71,6 +72,17 @@ Tint symbolTint(Kind kind) {
 
 void ActivityRow::setSettingCaution(const QString& text) {
     m_cautions->setSettingCaution(text);
+    invalidateLayouts();
+}
+
+void ActivityRow::invalidateLayouts() {
+    // A row out of view (hidden, or waiting among the spares) never has its layouts activated, and
+    // nested box layouts keep the height they last gave for a width until then: the list would
+    // measure the row as it was, cutting off a new line of title, badges or message.
+    for (QLayout* nested : findChildren<QLayout*>())
+        nested->invalidate();
+    if (layout() != nullptr)
+        layout()->invalidate();
 }
 
 ActivityRow::ActivityRow(const ActivityLog::Entry& entry, QWidget* parent)
@@ -151,6 +163,7 @@ void ActivityRow::setEntry(const ActivityLog::Entry& entry) {
         // The row is taken over by another entry.
         m_entry = entry;
         applyEntry();
+        invalidateLayouts();
         return;
     }
     if (entry == m_entry)
@@ -173,6 +186,7 @@ void ActivityRow::setEntry(const ActivityLog::Entry& entry) {
         applyCommands();
     if (stateChanged || titleChanged)
         applyState();
+    invalidateLayouts();
 }
 
 void ActivityRow::applyState() {

@@ -41,6 +41,8 @@ private:
     void applyEntry();
     void applyState();
     void applyCommands();
+    // Makes the next measure of the row's height see what changed in it.
+    void invalidateLayouts();
 
     ActivityLog::Entry m_entry;
     QLabel* m_symbol;

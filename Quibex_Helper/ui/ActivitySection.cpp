@@ -9,12 +9,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quibex {
 
@@ -28,7 +31,15 @@ constexpr int spinnerDiameter = 12;
 // wide in the highlight colour instead.
 class ListPanel : public QWidget {
 public:
-    explicit ListPanel(QWidget* parent) : QWidget(parent) {}
+    explicit ListPanel(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    }
+
+    // The usual height; the window may give it more or, down to the minimum, less.
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), ActivitySection::listHeight}; }
+    QSize minimumSizeHint() const override {
+        return {QWidget::minimumSizeHint().width(), ActivitySection::smallestListHeight()};
+    }
 
     void watchFocusOf(QWidget* list) {
         list->installEventFilter(this);
@@ -75,7 +86,8 @@ QPushButton* smallButton(const QString& title, QWidget* parent) {
 ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
     : QWidget(parent), m_log(log), m_spinner(new BusyIndicator(spinnerDiameter, this)),
       m_working(new QLabel("Working\u2026", this)), m_copy(smallButton("Copy Log", this)),
-      m_clear(smallButton("Clear", this)), m_list(new ActivityList(log)) {
+      m_clear(smallButton("Clear", this)), m_copied(new QLabel("Copied", this)),
+      m_copiedTimer(new QTimer(this)), m_list(new ActivityList(log)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -89,19 +101,27 @@ ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
     applyTextStyle(m_working, TextStyle::caption, Tint::secondary);
     header->addWidget(m_working, 0, Qt::AlignVCenter);
     header->addStretch(1);
+    // A short sign that Copy Log did something: the clipboard itself shows nothing.
+    applyTextStyle(m_copied, TextStyle::caption, Tint::secondary);
+    m_copied->setObjectName("copied");
+    m_copied->setVisible(false);
+    m_copiedTimer->setSingleShot(true);
+    m_copiedTimer->setInterval(copiedMilliseconds);
+    connect(m_copiedTimer, &QTimer::timeout, m_copied, &QWidget::hide);
+    header->addWidget(m_copied, 0, Qt::AlignVCenter);
     header->addWidget(m_copy, 0, Qt::AlignVCenter);
     header->addWidget(m_clear, 0, Qt::AlignVCenter);
     layout->addLayout(header);
 
     auto* panel = new ListPanel(this);
     panel->setObjectName("activityList");
-    panel->setFixedHeight(listHeight);
     auto* panelLayout = new QVBoxLayout(panel);
     // Room for the focus border, and the list's square corners inside the panel's rounded ones.
     panelLayout->setContentsMargins(3, 3, 3, 3);
     panelLayout->addWidget(m_list);
     panel->watchFocusOf(m_list);
-    layout->addWidget(panel);
+    layout->addWidget(panel, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
     m_spinner->setObjectName("workingSpinner");
     m_working->setObjectName("working");
@@ -121,6 +141,18 @@ ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
 }
 
 ActivitySection::~ActivitySection() = default;
+
+int ActivitySection::smallestListHeight() {
+    // A line of title, a line of badges and a line of message.
+    const int line = QFontMetrics(styleFont(TextStyle::callout)).lineSpacing();
+    return std::max(64, 2 * ActivityList::padding + 3 * line);
+}
+
+int ActivitySection::minimumListHeight() {
+    // Room for an entry with its time, a badge line and a line of its message or command.
+    const int line = QFontMetrics(styleFont(TextStyle::callout)).lineSpacing();
+    return std::max(120, 2 * ActivityList::padding + 6 * line);
+}
 
 void ActivitySection::setSettingCaution(const QString& text) {
     m_list->setSettingCaution(text);
@@ -142,9 +174,13 @@ void ActivitySection::refresh() {
         m_spinner->setVisible(working);
         m_working->setVisible(working);
     }
-    if (m_copy->isEnabled() == entries.empty()) {
+    if (m_copy->isEnabled() == entries.empty() || m_copy->toolTip().isEmpty() != !entries.empty()) {
         m_copy->setEnabled(!entries.empty());
         m_clear->setEnabled(!entries.empty());
+        // Why they cannot be pressed.
+        const QString reason = entries.empty() ? QStringLiteral("The activity log is empty.") : QString();
+        m_copy->setToolTip(reason);
+        m_clear->setToolTip(reason);
     }
 
     std::optional<Uuid> lastId;
@@ -173,6 +209,8 @@ void ActivitySection::copyLog() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(ActivityText::copyText(entries), QClipboard::Clipboard);
+    m_copied->show();
+    m_copiedTimer->start();
 }
 
 void ActivitySection::showEvent(QShowEvent* event) {

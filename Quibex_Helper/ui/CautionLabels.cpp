@@ -24,7 +24,9 @@ QFont badgeFont() {
 } // namespace
 
 CautionLabels::CautionLabels(std::vector<Caution> cautions, QWidget* parent) : QWidget(parent) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Minimum, not Fixed: a fixed height would hold the row to its size hint, one line of badges, and
+    // the lines below it would not be drawn.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setFont(badgeFont());

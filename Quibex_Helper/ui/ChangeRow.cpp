@@ -60,7 +60,7 @@ void ChangeRowView::setSettingCaution(const QString& text) {
 
 ChangeRowView::ChangeRowView(const ChangeRow& row, QWidget* parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_title(new QLabel(this)), m_dot(new StateDot(this)),
-      m_stateLabel(new QLabel(this)), m_button(new QPushButton(this)),
+      m_stateLabel(new QLabel(this)), m_button(new QPushButton(this)), m_secondButton(new QPushButton(this)),
       m_detail(new WrappingLabel(TextStyle::caption, Tint::secondary, this)),
       m_cautions(new CautionLabels({}, this)) {
     auto* layout = new QHBoxLayout(this);
@@ -87,10 +87,13 @@ ChangeRowView::ChangeRowView(const ChangeRow& row, QWidget* parent)
     applyTextStyle(m_stateLabel, TextStyle::caption, Tint::secondary);
     badge->addWidget(m_stateLabel, 0, Qt::AlignVCenter);
     titleLine->addLayout(badge);
-    // The small control size: the button takes the smaller text of the desktop's small controls.
-    m_button->setFont(styleFont(TextStyle::subheadline));
-    m_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    titleLine->addWidget(m_button, 0, Qt::AlignVCenter);
+    // The small control size: the buttons take the smaller text of the desktop's small controls.
+    for (QPushButton* button : {m_secondButton, m_button}) {
+        button->setFont(styleFont(TextStyle::subheadline));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        titleLine->addWidget(button, 0, Qt::AlignVCenter);
+    }
+    m_secondButton->setVisible(false);
     column->addLayout(titleLine);
 
     m_detail->setSelectable(true);
@@ -100,12 +103,17 @@ ChangeRowView::ChangeRowView(const ChangeRow& row, QWidget* parent)
     m_title->setObjectName("changeTitle");
     m_stateLabel->setObjectName("changeState");
     m_button->setObjectName("changeAction");
+    m_secondButton->setObjectName("changeSecondAction");
     m_detail->setObjectName("changeDetail");
     m_cautions->setObjectName("changeCautions");
 
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (m_run)
             m_run();
+    });
+    connect(m_secondButton, &QPushButton::clicked, this, [this] {
+        if (m_secondRun)
+            m_secondRun();
     });
     setRow(row);
 }
@@ -127,16 +135,24 @@ void ChangeRowView::setRow(const ChangeRow& row) {
     static_cast<StateDot*>(m_dot)->setTint(row.state.dotTint());
     if (m_stateLabel->text() != row.state.label)
         m_stateLabel->setText(row.state.label);
-    if (row.action) {
-        if (m_button->text() != row.action->title)
-            m_button->setText(row.action->title);
-        m_button->setEnabled(row.action->enabled);
-        m_run = row.action->run;
-        m_button->setVisible(true);
-    } else {
-        m_run = nullptr;
-        m_button->setVisible(false);
+    showAction(m_button, m_run, row.action);
+    showAction(m_secondButton, m_secondRun, row.secondAction);
+}
+
+void ChangeRowView::showAction(QPushButton* button, std::function<void()>& run,
+                               const std::optional<ChangeAction>& action) {
+    if (!action) {
+        run = nullptr;
+        button->setVisible(false);
+        return;
     }
+    if (button->text() != action->title)
+        button->setText(action->title);
+    button->setEnabled(action->enabled);
+    // Why it cannot be pressed, where the pointer and assistive technology look for it.
+    button->setToolTip(action->enabled ? QString() : action->disabledReason);
+    run = action->run;
+    button->setVisible(true);
 }
 
 QString ChangeRowView::title() const {

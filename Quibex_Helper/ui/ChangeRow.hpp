@@ -36,10 +36,12 @@ struct ChangeState {
 };
 
 // The row's button: its title, whether it can be pressed, and what a press starts (returning at once).
+// A button that cannot be pressed says why in its tooltip.
 struct ChangeAction {
     QString title;
     bool enabled = true;
     std::function<void()> run;
+    QString disabledReason = {};
 };
 
 struct ChangeRow {
@@ -49,6 +51,8 @@ struct ChangeRow {
     std::vector<Caution> cautions;
     ChangeState state;
     std::optional<ChangeAction> action;
+    // A second button, drawn before the first: the way back from a change that is partly made.
+    std::optional<ChangeAction> secondAction = std::nullopt;
 };
 
 class ChangeRowView : public QWidget {
@@ -66,21 +70,27 @@ public:
     const std::vector<Caution>& cautions() const;
     // The row's button; hidden while the row has none.
     QPushButton* actionButton() const { return m_button; }
+    // The second button; hidden while the row has none.
+    QPushButton* secondActionButton() const { return m_secondButton; }
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
     void updateIcon();
+    void showAction(QPushButton* button, std::function<void()>& run,
+                    const std::optional<ChangeAction>& action);
 
     QString m_symbol;
     ChangeState m_state;
     std::function<void()> m_run;
+    std::function<void()> m_secondRun;
     QLabel* m_icon;
     QLabel* m_title;
     QWidget* m_dot;
     QLabel* m_stateLabel;
     QPushButton* m_button;
+    QPushButton* m_secondButton;
     WrappingLabel* m_detail;
     CautionLabels* m_cautions;
 };

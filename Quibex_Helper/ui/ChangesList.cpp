@@ -35,10 +35,14 @@ ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& c
     } else {
         detail = "Unchanged. Quibex asks for this while a project is mocking with live interception on.";
     }
+    // A machine without a setting the helper can change gets no badges: the row changes nothing.
+    std::vector<Caution> cautions{Caution::macSetting, Caution::undoneOnQuit};
+    if (proxyUnavailable)
+        cautions.clear();
     return {"network",
             fromUtf8(texts.proxyRowTitle),
             detail,
-            {Caution::macSetting, Caution::undoneOnQuit},
+            std::move(cautions),
             systemProxyActive ? ChangeState::on("Routing") : ChangeState::off("Not routing"),
             std::nullopt};
 }
@@ -100,11 +104,19 @@ ChangeRow ChangesList::keychainRow(const CertificateTrustTexts& texts, bool keyc
     if (!texts.asksForPassword)
         cautions = {Caution::macSetting, Caution::persists};
     ChangeRow row{"lock.shield", fromUtf8(texts.rowTitle), detail, std::move(cautions), state, std::nullopt};
-    if (keychainTrusted)
+    if (keychainTrusted) {
         row.action = ChangeAction{"Remove Trust", true, std::move(untrust)};
-    else
-        row.action = ChangeAction{"Trust\u2026", connected, std::move(trust)};
+        return row;
+    }
+    row.action = ChangeAction{"Trust\u2026", connected, std::move(trust), trustNeedsConnection()};
+    // Partly trusted: what did land can be taken back as well as completed.
+    if (!missingFrom.empty())
+        row.secondAction = ChangeAction{"Remove Trust", true, std::move(untrust)};
     return row;
+}
+
+QString ChangesList::trustNeedsConnection() {
+    return QStringLiteral("Available once this helper is connected to Quibex, which sends the certificate.");
 }
 
 ChangeRow ChangesList::toolRow(const CommandLineTool::Status& status, std::function<void()> install,

@@ -39,10 +39,12 @@ public:
     static ChangeRow keychainRow(bool keychainTrusted, bool connected, std::function<void()> trust,
                                  std::function<void()> untrust);
     // The same row in the words of the machine's trust store; a trust that some places still lack
-    // is a warning that names them.
+    // is a warning that names them, with Remove Trust beside Trust….
     static ChangeRow keychainRow(const CertificateTrustTexts& texts, bool keychainTrusted,
                                  const std::vector<std::string>& missingFrom, bool connected,
                                  std::function<void()> trust, std::function<void()> untrust);
+    // Why Trust… cannot be pressed while not connected (its tooltip).
+    static QString trustNeedsConnection();
     static ChangeRow toolRow(const CommandLineTool::Status& status, std::function<void()> install,
                              std::function<void()> uninstall);
 

@@ -148,7 +148,7 @@ bool HelperIconImage::draw(QPainter* painter) const {
     painter->restore();
 
     painter->translate(-offset);
-    painter->fillPath(m_outline, ink(m_appearance));
+    painter->fillPath(m_outline, plainInk());
     painter->restore();
     return true;
 }

@@ -31,6 +31,11 @@ public:
     // The keyline's ink: the opposite of ink(appearance).
     static QColor keylineInk(Appearance appearance);
 
+    // Draws the plain copy in `ink` instead of the appearance's: a template tinted with the text
+    // colour of the palette it stands on (the window's header, light or dark).
+    void setInk(const QColor& ink) { m_ink = ink; }
+    QColor plainInk() const { return m_ink.isValid() ? m_ink : ink(m_appearance); }
+
     // A rim `width` points wide around both copies, in keylineInk(); 0 (the default) draws none.
     // The rim reaches `width` beyond the glyph, so a caller that wants it whole leaves that margin.
     void setKeyline(qreal width) { m_keyline = width; }
@@ -65,6 +70,7 @@ private:
     Appearance m_appearance;
     qreal m_strokeScale;
     qreal m_keyline = 0;
+    QColor m_ink;
     qreal m_scale;
     qreal m_fit;
     QPainterPath m_outline;

@@ -7,7 +7,9 @@
 #include "ui/TextStyle.hpp"
 #include "ui/WrappingLabel.hpp"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +17,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 namespace quibex {
 
@@ -22,7 +25,8 @@ namespace {
 
 constexpr int iconSize = 32;
 
-// The helper icon, drawn at whatever pixel ratio the screen has each time the header is painted.
+// The helper icon, drawn at whatever pixel ratio the screen has each time the header is painted, its
+// plain copy in the palette's text colour so that it stands out on a light and a dark window alike.
 // Decoration beside the title: nothing for assistive technology to read and nothing to focus.
 class HeaderIcon : public QWidget {
 public:
@@ -36,6 +40,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        m_image.setInk(palette().color(QPalette::WindowText));
         m_image.draw(&painter);
     }
 
@@ -62,21 +67,26 @@ protected:
 
 } // namespace
 
-// The part below the header: its content as wide as the visible area and as high as it needs at that
-// width, scrolling when the window is held lower than that. Not a stop of the keyboard's focus chain;
-// a control focused inside it is scrolled into view.
-class StatusView::BodyArea : public QScrollArea {
+// The changes list, scrolling when the window is too low for all of it. Not a stop of the keyboard's
+// focus chain; a control focused inside it is scrolled into view.
+class StatusView::ChangesArea : public QScrollArea {
 public:
-    BodyArea(QWidget* content, QLayout* layout) : m_content(content), m_layout(layout) {
+    ChangesArea(QWidget* content, QLayout* layout) : m_content(content), m_layout(layout) {
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setFocusPolicy(Qt::NoFocus);
         setWidget(content);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         content->installEventFilter(this);
+        // However the focus arrives (Tab from the header, Shift+Tab from the log, a click), the
+        // focused control is scrolled into view.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now != nullptr && m_content->isAncestorOf(now))
+                ensureWidgetVisible(now, 0, 10);
+        });
     }
 
+    // The height the whole list needs at `width`.
     int contentHeight(int width) const { return m_layout->totalHeightForWidth(width); }
 
     void fitContent() {
@@ -85,6 +95,8 @@ public:
         if (m_content->size() != QSize(width, height))
             m_content->resize(width, height);
     }
+
+    std::function<void()> contentChanged;
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -96,8 +108,8 @@ protected:
         bool handled = QScrollArea::eventFilter(watched, event);
         if (watched == m_content && event->type() == QEvent::LayoutRequest) {
             fitContent();
-            // The window's height follows the content's.
-            updateGeometry();
+            if (contentChanged)
+                contentChanged();
         }
         return handled;
     }
@@ -105,6 +117,73 @@ protected:
 private:
     QWidget* m_content;
     QLayout* m_layout;
+};
+
+// Everything between the header and the footer: the changes list over the activity section. The
+// activity list takes whatever height is left once the changes list has its own; when too little is
+// left, the changes list gives up height (and scrolls) so that the log keeps at least its smallest
+// height. Neither falls below the window's edge.
+class StatusView::MiddleArea : public QWidget {
+public:
+    MiddleArea(ChangesArea* changes, QWidget* activity, QWidget* parent)
+        : QWidget(parent), m_changes(changes), m_divider(new Divider(this)), m_activity(activity) {
+        changes->setParent(this);
+        activity->setParent(this);
+        changes->contentChanged = [this] {
+            updateGeometry();
+            place();
+        };
+        activity->installEventFilter(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    }
+
+    int changesHeight() const { return m_changes->contentHeight(width() > 0 ? width() : fixedWidth); }
+    // The least the changes list is held to before the log gives up its own smallest height.
+    int changesMinimum() const { return std::min(changesHeight(), changesFloor()); }
+    // The section with its list at the least it can do with, and at the least it keeps while the
+    // changes list can still give up height.
+    int activityMinimum() const { return m_activity->minimumSizeHint().height(); }
+    int activityComfortable() const {
+        return activityMinimum() + ActivitySection::minimumListHeight() -
+               ActivitySection::smallestListHeight();
+    }
+    int activityPreferred() const { return m_activity->sizeHint().height(); }
+
+    QSize sizeHint() const override { return {fixedWidth, changesHeight() + 1 + activityPreferred()}; }
+    QSize minimumSizeHint() const override { return {fixedWidth, changesMinimum() + 1 + activityMinimum()}; }
+
+    void place() {
+        int available = height() - 1;
+        // The changes list gives up height first, down to its heading and a line; then the log, down
+        // to its own least.
+        int changes = std::clamp(available - activityComfortable(), changesMinimum(), changesHeight());
+        changes = std::max(0, std::min(changes, available));
+        m_changes->setGeometry(0, 0, width(), changes);
+        m_divider->setGeometry(0, changes, width(), 1);
+        m_activity->setGeometry(0, changes + 1, width(), std::max(0, available - changes));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_activity && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    // The padding, the heading and a line of the first row.
+    int changesFloor() const { return 2 * QFontMetrics(styleFont(TextStyle::callout)).lineSpacing() + 24; }
+
+    ChangesArea* m_changes;
+    QWidget* m_divider;
+    QWidget* m_activity;
 };
 
 namespace {
@@ -202,21 +281,19 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
     m_error->setObjectName("lastErrorRow");
     headerLayout->addWidget(m_error);
 
-    // Below the header, the changes and the activity scroll together when the screen is too low for
-    // the whole window; the header and the footer stay in view.
+    // Below the header, the changes list and the activity section share the window's height; the
+    // header and the footer stay in view.
     m_headerBox = padded(header, 20, 18, 14, this);
     layout->addWidget(m_headerBox);
     layout->addWidget(new Divider(this));
-    auto* body = new QWidget;
-    auto* bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    bodyLayout->setSpacing(0);
-    bodyLayout->addWidget(padded(m_changes, 20, 14, 14, body));
-    bodyLayout->addWidget(new Divider(body));
-    bodyLayout->addWidget(padded(m_activity, 20, 14, 14, body));
-    m_body = new BodyArea(body, bodyLayout);
-    m_body->setObjectName("bodyScroll");
-    layout->addWidget(m_body, 1);
+    auto* changesBox = padded(m_changes, 20, 14, 14, nullptr);
+    auto* changesArea = new ChangesArea(changesBox, changesBox->layout());
+    changesArea->setObjectName("changesScroll");
+    auto* activityBox = padded(m_activity, 20, 14, 14, nullptr);
+    activityBox->setObjectName("activityBox");
+    m_middle = new MiddleArea(changesArea, activityBox, this);
+    m_middle->setObjectName("middle");
+    layout->addWidget(m_middle, 1);
     layout->addWidget(new Divider(this));
     auto* footerLabel = new SymbolLabel("info.circle", QString::fromStdString(model.texts().footer),
                                         TextStyle::caption, Tint::secondary);
@@ -258,11 +335,20 @@ void StatusView::refreshHeader() {
 int StatusView::contentHeight() const {
     // Wrapped texts make the height depend on the width, which is fixed.
     auto boxHeight = [](QWidget* box) { return box->layout()->totalHeightForWidth(fixedWidth); };
-    return boxHeight(m_headerBox) + 1 + m_body->contentHeight(fixedWidth) + 1 + boxHeight(m_footerBox);
+    return boxHeight(m_headerBox) + 1 + m_middle->sizeHint().height() + 1 + boxHeight(m_footerBox);
+}
+
+int StatusView::smallestHeight() const {
+    auto boxHeight = [](QWidget* box) { return box->layout()->totalHeightForWidth(fixedWidth); };
+    return boxHeight(m_headerBox) + 1 + m_middle->minimumSizeHint().height() + 1 + boxHeight(m_footerBox);
 }
 
 QSize StatusView::sizeHint() const {
-    return {fixedWidth, std::min(contentHeight(), m_heightLimit)};
+    return {fixedWidth, std::max(smallestHeight(), std::min(contentHeight(), m_heightLimit))};
+}
+
+QSize StatusView::minimumSizeHint() const {
+    return {fixedWidth, smallestHeight()};
 }
 
 void StatusView::setHeightLimit(int height) {

@@ -2,9 +2,10 @@
 // The content of the helper's window, 560 wide with its height following its content: the header
 // (icon, title, the connection's status line, the explanation, and the rows that come and go with the
 // connection and the last error), the changes list, the activity section and the footer, separated by
-// dividers. Held lower than its content (a low screen), the part between the header and the footer
-// scrolls. It only observes the model, except for Try Again, which sets the connection back to
-// searching. Main thread; the model must outlive the view.
+// dividers. Its height is the window's to choose: the activity list takes whatever the header, the
+// changes list and the footer leave, and on a low window the changes list gives up height (scrolling)
+// so that the log keeps its smallest height. It only observes the model, except for Try Again, which
+// sets the connection back to searching. Main thread; the model must outlive the view.
 
 #include "model/HelperModel.hpp"
 
@@ -31,22 +32,26 @@ public:
     // The status line under the title for a connection state.
     static QString statusLine(const HelperModel::Connection& connection);
 
-    // 560 wide; as high as the content needs at that width, but no higher than the height limit.
+    // 560 wide; as high as the content needs at that width (the log at its usual height), but no
+    // higher than the height limit, and never lower than the minimum.
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The header and the footer whole, the changes list and the log each at their smallest.
+    QSize minimumSizeHint() const override;
     // The width is fixed, so the height is the size hint's, not one asked for another width.
     bool hasHeightForWidth() const override { return false; }
-    // The most the view may take: what the screen leaves for it. Below it the middle part scrolls.
+    // The most the size hint asks for: what the screen leaves for the view.
     void setHeightLimit(int height);
     int heightLimit() const { return m_heightLimit; }
-    // The height the whole content needs at the view's width.
+    // The height the whole content needs at the view's width, the log at its usual height.
     int contentHeight() const;
+    int smallestHeight() const;
 
     ChangesList* changesList() const { return m_changes; }
     ActivitySection* activitySection() const { return m_activity; }
 
 private:
-    class BodyArea;
+    class ChangesArea;
+    class MiddleArea;
 
     void refreshHeader();
 
@@ -62,7 +67,7 @@ private:
     ChangesList* m_changes;
     ActivitySection* m_activity;
     QWidget* m_headerBox = nullptr;
-    BodyArea* m_body = nullptr;
+    MiddleArea* m_middle = nullptr;
     QWidget* m_footerBox = nullptr;
     int m_heightLimit = QWIDGETSIZE_MAX;
     std::vector<Subscription> m_subscriptions;

@@ -5,8 +5,10 @@
 #include "ui/StatusView.hpp"
 #include "ui/Updater.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,36 +17,94 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace quibex {
 
 StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent)
     : QWidget(parent), m_view(new StatusView(model)), m_menuBar(new QMenuBar(this)),
-      m_applicationMenu(m_menuBar->addMenu("Quibex Helper")) {
+      m_applicationMenu(m_menuBar->addMenu("&Quibex Helper")),
+      m_aboutText(QString::fromStdString(model.texts().about)) {
     setObjectName("status");
     setWindowTitle("Quibex Helper");
-    setWindowIcon(helperIconImage(32, 1).toIcon());
+    updateWindowIcon();
 
-    auto* about = m_applicationMenu->addAction("About Quibex Helper");
+    auto* about = m_applicationMenu->addAction("&About Quibex Helper");
     about->setObjectName("about");
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, &StatusWindow::showAbout);
     m_applicationMenu->addAction(new CheckForUpdatesCommand(updater, m_applicationMenu));
     m_applicationMenu->addSeparator();
-    auto* quit = m_applicationMenu->addAction("Quit Quibex Helper");
+    auto* quit = m_applicationMenu->addAction("&Quit Quibex Helper");
     quit->setObjectName("quit");
     quit->setMenuRole(QAction::QuitRole);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    // Ctrl+W closes the window, which quits; F10 opens the menu, as in the desktop's own programs.
+    auto* close = new QAction("Close Window", this);
+    close->setObjectName("closeWindow");
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
+    auto* openMenu = new QAction(this);
+    openMenu->setObjectName("openMenu");
+    openMenu->setShortcut(QKeySequence(Qt::Key_F10));
+    openMenu->setShortcutContext(Qt::WindowShortcut);
+    connect(openMenu, &QAction::triggered, this, [this] {
+        m_menuBar->setFocus(Qt::ShortcutFocusReason);
+        m_menuBar->setActiveAction(m_applicationMenu->menuAction());
+    });
+    addAction(openMenu);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setMenuBar(m_menuBar);
     layout->addWidget(m_view);
-    // The window takes its content's size and keeps the user from changing it.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The width is the content's; the height is the user's to change, down to the content's least.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    setFixedWidth(StatusView::fixedWidth);
     fitToScreen();
+    resize(StatusView::fixedWidth, sizeHint().height());
+    m_requestedHeight = height();
+}
+
+bool StatusWindow::event(QEvent* event) {
+    if (event->type() != QEvent::LayoutRequest)
+        return QWidget::event(event);
+    // The layout may resize the window to a new minimum: that height is not the user's.
+    bool adjusting = std::exchange(m_adjusting, true);
+    bool handled = QWidget::event(event);
+    m_adjusting = adjusting;
+    followContent();
+    return handled;
+}
+
+void StatusWindow::followContent() {
+    // Until the user chooses a height, the window's follows its content, as far as the screen allows.
+    int wanted = std::max(sizeHint().height(), minimumSizeHint().height());
+    if (m_userHeight)
+        wanted = std::max(*m_userHeight, minimumHeight());
+    if (wanted != height()) {
+        m_requestedHeight = wanted;
+        bool adjusting = std::exchange(m_adjusting, true);
+        resize(width(), wanted);
+        m_adjusting = adjusting;
+    }
+}
+
+void StatusWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A height the helper did not ask for is the user's (or the window manager's on their behalf),
+    // unless it is below the least the content needs (the screen cut the window short) or the layout
+    // raised the window to a new least height of its content.
+    const int newHeight = event->size().height();
+    const bool raisedToMinimum = newHeight == minimumHeight() && event->oldSize().height() < newHeight;
+    if (isVisible() && !m_adjusting && newHeight != m_requestedHeight && newHeight >= minimumHeight() &&
+        !raisedToMinimum)
+        m_userHeight = newHeight;
 }
 
 void StatusWindow::fitToScreen() {
@@ -63,8 +123,12 @@ void StatusWindow::fitToScreen() {
         frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
     int menuBar = m_menuBar->isVisibleTo(this) || !isVisible() ? m_menuBar->sizeHint().height() : 0;
     m_view->setHeightLimit(screen->availableGeometry().height() - std::max(frame, 0) - menuBar);
-    if (QLayout* layout = this->layout())
+    if (QLayout* layout = this->layout()) {
+        bool adjusting = std::exchange(m_adjusting, true);
         layout->activate();
+        m_adjusting = adjusting;
+    }
+    followContent();
 }
 
 void StatusWindow::showEvent(QShowEvent* event) {
@@ -90,6 +154,20 @@ void StatusWindow::closeEvent(QCloseEvent* event) {
     QCoreApplication::exit(0);
 }
 
+void StatusWindow::updateWindowIcon() {
+    // Keylined, so it reads on any panel; its plain copy in the ink of the window's own palette.
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    setWindowIcon(
+        helperIconImage(32, 1, dark ? HelperIconImage::Appearance::dark : HelperIconImage::Appearance::light)
+            .toIcon());
+}
+
+void StatusWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateWindowIcon();
+}
+
 void StatusWindow::centreOnScreen() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
@@ -107,8 +185,7 @@ void StatusWindow::showAbout() {
                                 QStringLiteral("Quibex Helper %1").arg(QStringLiteral(QUIBEX_VERSION)),
                                 QMessageBox::Ok, this);
     box->setObjectName("aboutDialog");
-    box->setInformativeText("Makes the changes to this computer and its Simulators that Quibex asks for, and "
-                            "shows every one of them.");
+    box->setInformativeText(m_aboutText);
     box->setIconPixmap(QPixmap::fromImage(helperIconImage(64, 1).toImage(devicePixelRatioF())));
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: a window blocked by a modal dialog ignores the request to close it.

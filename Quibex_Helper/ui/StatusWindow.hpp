@@ -1,16 +1,18 @@
 #pragma once
 // The helper's only window: titled "Quibex Helper", with the helper icon, the status view as its
 // content and, on this platform, a menu bar with the application menu (About, Check for Updates…,
-// Quit). It is exactly as large as its content, but never higher than its screen leaves room for (the
-// part below the header scrolls then), and the user cannot resize it; it is centred on the screen the
-// first time it is shown. Closing it quits the helper, whatever dialog is open.
-// Main thread; the model and the updater must outlive the window.
+// Quit; Alt+Q or F10 opens it, Ctrl+W closes the window). It is 560 wide. Its height follows its content (the
+// log at its usual height), but never higher than its screen leaves room for, until the user makes it taller
+// or shorter: from then on it keeps the user's height, down to the least its content needs, and the log takes
+// what is left. It is centred on the screen the first time it is shown. Closing it quits the helper, whatever
+// dialog is open. Main thread; the model and the updater must outlive the window.
 
 #include "model/HelperModel.hpp"
 
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <optional>
 
 class QMenu;
 class QMenuBar;
@@ -28,21 +30,36 @@ public:
     StatusView* statusView() const { return m_view; }
     QMenu* applicationMenu() const { return m_applicationMenu; }
 
+    // The height the user chose, if they resized the window.
+    std::optional<int> userHeight() const { return m_userHeight; }
+
 protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:
     // Holds the view to the height its screen has room for.
     void fitToScreen();
+    // Takes the content's height, or the user's once they chose one.
+    void followContent();
     void centreOnScreen();
     void showAbout();
+    // The window's icon in the appearance of the window's palette, light or dark.
+    void updateWindowIcon();
 
     StatusView* m_view;
     QMenuBar* m_menuBar;
     QMenu* m_applicationMenu;
+    QString m_aboutText;
     bool m_centred = false;
+    int m_requestedHeight = 0;
+    // While the helper itself resizes the window (following the content or its minimum).
+    bool m_adjusting = false;
+    std::optional<int> m_userHeight;
     QPointer<QScreen> m_watchedScreen;
 };
 

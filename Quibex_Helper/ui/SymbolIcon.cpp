@@ -1,41 +1,47 @@
 #include "ui/SymbolIcon.hpp"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QPolygonF>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quibex {
 
 namespace {
 
-// Adwaita's symbolic icons with the same picture. Symbols missing here are drawn (drawSymbol): the
-// theme has no hand, and its check, information and error icons lack the filled circle or octagon.
-const QHash<QString, QString>& themeNames() {
-    static const QHash<QString, QString> names{
-        {"network", "network-workgroup-symbolic"},
-        {"iphone", "phone-apple-iphone-symbolic"},
-        {"lock.shield", "security-high-symbolic"},
-        {"terminal", "utilities-terminal-symbolic"},
-        {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
-        {"key.fill", "dialog-password-symbolic"},
-        {"doc.badge.plus", "document-new-symbolic"},
-        {"pin.fill", "view-pin-symbolic"},
-        {"arrow.uturn.backward", "edit-undo-symbolic"},
+// The names under which desktop icon themes keep a picture of the symbol, best first: the symbolic
+// (one-colour) names GNOME's and KDE's themes share, then the plain names. The status symbols
+// (check, cross, information, hand) are always drawn here: the themes' pictures of them lack the
+// filled circle or octagon, or have none.
+const QHash<QString, QStringList>& themeNames() {
+    static const QHash<QString, QStringList> names{
+        {"network", {"network-workgroup-symbolic", "network-workgroup"}},
+        {"iphone", {"phone-apple-iphone-symbolic", "phone-symbolic", "smartphone"}},
+        {"lock.shield", {"security-high-symbolic", "security-high"}},
+        {"terminal", {"utilities-terminal-symbolic", "utilities-terminal"}},
+        {"exclamationmark.triangle.fill", {"dialog-warning-symbolic", "dialog-warning"}},
+        {"key.fill", {"dialog-password-symbolic", "dialog-password"}},
+        {"doc.badge.plus", {"document-new-symbolic", "document-new"}},
+        {"pin.fill", {"view-pin-symbolic", "window-pin", "pin"}},
+        {"arrow.uturn.backward", {"edit-undo-symbolic", "edit-undo"}},
     };
     return names;
 }
 
-// Without a desktop session (the offscreen platform, a bare X server) Qt neither searches the XDG icon
-// folders nor names a theme; the symbols were chosen from Adwaita's set.
-void ensureIconTheme() {
+// Without a desktop session (the offscreen platform, a bare X server) Qt does not search the XDG
+// icon folders; a desktop's theme is found in them.
+void ensureIconSearchPaths() {
     static bool checked = false;
     if (checked)
         return;
@@ -49,9 +55,92 @@ void ensureIconTheme() {
             paths << icons;
     }
     QIcon::setThemeSearchPaths(paths);
-    QString current = QIcon::themeName();
-    if (current.isEmpty() || current == "hicolor" || !QIcon::hasThemeIcon("dialog-information-symbolic"))
-        QIcon::setThemeName("Adwaita");
+}
+
+// The desktop's icon theme, or nothing when no desktop names one (hicolor holds applications' icons,
+// not symbols).
+QString desktopTheme() {
+    QString theme = QIcon::themeName();
+    return theme.isEmpty() || theme == "hicolor" ? QString() : theme;
+}
+
+// Whether the theme, or a theme it inherits from (hicolor aside), has a file of exactly that name. Qt's
+// own lookup would also take a shorter name ("network" for "network-workgroup"), a different picture.
+bool themeHasExactly(const QString& theme, const QString& name) {
+    static QHash<QString, bool> known;
+    const QString key = theme + '\n' + name + '\n' + QIcon::themeSearchPaths().join(':');
+    if (auto found = known.constFind(key); found != known.constEnd())
+        return *found;
+    bool has = false;
+    QStringList pending{theme};
+    QStringList seen;
+    while (!pending.isEmpty() && !has) {
+        const QString current = pending.takeFirst();
+        if (current == "hicolor" || seen.contains(current))
+            continue;
+        seen << current;
+        for (const QString& base : QIcon::themeSearchPaths()) {
+            const QDir folder(QDir(base).filePath(current));
+            const QSettings index(folder.filePath("index.theme"), QSettings::IniFormat);
+            if (!QFile::exists(folder.filePath("index.theme")))
+                continue;
+            QStringList directories = index.value("Icon Theme/Directories").toStringList();
+            directories << index.value("Icon Theme/ScaledDirectories").toStringList();
+            for (const QString& directory : directories) {
+                // Applications' icons are pictures of programs, not symbols.
+                if (index.value(directory + "/Context").toString() == "Applications")
+                    continue;
+                for (const char* suffix : {".svg", ".png"})
+                    has = has || QFile::exists(folder.filePath(directory + '/' + name + suffix));
+            }
+            for (const QString& parent : index.value("Icon Theme/Inherits").toStringList())
+                pending << parent.trimmed();
+        }
+    }
+    known.insert(key, has);
+    return has;
+}
+
+// A symbol is one colour: a picture whose covered pixels are mostly not of one colour is a full-colour
+// icon, which tinting would turn into a blot.
+bool isOneColour(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    QHash<QRgb, int> colours;
+    int covered = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) < 160)
+                continue;
+            ++covered;
+            // Near colours count as one: anti-aliasing and gradients of one ink.
+            ++colours[qRgb(qRed(pixel) / 48, qGreen(pixel) / 48, qBlue(pixel) / 48)];
+        }
+    // Nor is a picture that covers nearly all of its square: tinted, it would be a blot.
+    if (covered == 0 || covered * 4 > image.width() * image.height() * 3)
+        return false;
+    int most = 0;
+    for (int count : colours)
+        most = std::max(most, count);
+    return most * 10 >= covered * 8;
+}
+
+// The picture of `symbol` in the desktop's theme, and the name it was found under; nothing when the
+// theme has none that serves.
+std::pair<QString, QPixmap> themePicture(const QString& symbol, int size, qreal devicePixelRatio) {
+    const QString theme = desktopTheme();
+    if (theme.isEmpty())
+        return {};
+    ensureIconSearchPaths();
+    for (const QString& name : themeNames().value(symbol)) {
+        if (!themeHasExactly(theme, name))
+            continue;
+        const QIcon icon = QIcon::fromTheme(name);
+        const QPixmap picture = icon.isNull() ? QPixmap() : icon.pixmap(QSize(size, size), devicePixelRatio);
+        if (!picture.isNull() && isOneColour(picture))
+            return {name, picture};
+    }
+    return {};
 }
 
 QPixmap tinted(const QPixmap& source, const QColor& tint) {
@@ -160,6 +249,113 @@ void drawSymbol(QPainter& painter, const QString& symbol, const QColor& tint) {
         fill.scale(1.14, 1.14);
         fill.translate(-9.3, -8.3);
         stroke(fill.map(hand), 1.4);
+    } else if (symbol == "network") {
+        // A globe: its rim, a meridian and the equator.
+        QPainterPath globe;
+        globe.addEllipse(QRectF(1.8, 1.8, 12.4, 12.4));
+        globe.addEllipse(QRectF(5.4, 1.8, 5.2, 12.4));
+        globe.moveTo(1.8, 8);
+        globe.lineTo(14.2, 8);
+        stroke(globe, 1.3);
+    } else if (symbol == "iphone") {
+        // A phone, upright, with its speaker slot.
+        QPainterPath body;
+        body.addRoundedRect(QRectF(4.4, 1.2, 7.2, 13.6), 1.8, 1.8);
+        stroke(body, 1.3);
+        painter.drawRoundedRect(QRectF(6.6, 2.8, 2.8, 1.1), 0.5, 0.5);
+    } else if (symbol == "lock.shield") {
+        // A shield with a padlock cut out of it.
+        QPainterPath shield;
+        shield.moveTo(8, 1.0);
+        shield.lineTo(14.0, 3.2);
+        shield.cubicTo(14.0, 9.6, 11.6, 13.0, 8, 15.0);
+        shield.cubicTo(4.4, 13.0, 2.0, 9.6, 2.0, 3.2);
+        shield.closeSubpath();
+        painter.drawPath(shield);
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.drawRoundedRect(QRectF(5.4, 7.4, 5.2, 4.0), 0.6, 0.6);
+        painter.restore();
+        QPainterPath shackle;
+        shackle.moveTo(6.4, 7.6);
+        shackle.lineTo(6.4, 6.2);
+        shackle.arcTo(QRectF(6.4, 4.6, 3.2, 3.2), 180, -180);
+        shackle.lineTo(9.6, 7.6);
+        cutOut(painter, shackle, 1.1);
+    } else if (symbol == "terminal") {
+        // A window with a prompt: a chevron and a cursor line.
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(1.4, 2.4, 13.2, 11.2), 1.8, 1.8);
+        stroke(frame, 1.3);
+        QPainterPath prompt;
+        prompt.moveTo(4.2, 6.0);
+        prompt.lineTo(6.6, 8.0);
+        prompt.lineTo(4.2, 10.0);
+        prompt.moveTo(8.2, 10.4);
+        prompt.lineTo(11.6, 10.4);
+        stroke(prompt, 1.3);
+    } else if (symbol == "key.fill") {
+        // A key lying diagonally: a round bow with a hole, the shaft and two teeth.
+        painter.drawEllipse(QRectF(1.2, 1.2, 7.0, 7.0));
+        QPainterPath shaft;
+        shaft.moveTo(6.4, 6.4);
+        shaft.lineTo(14.4, 14.4);
+        shaft.moveTo(10.6, 10.6);
+        shaft.lineTo(12.4, 8.8);
+        shaft.moveTo(12.8, 12.8);
+        shaft.lineTo(14.4, 11.2);
+        stroke(shaft, 1.8);
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.drawEllipse(QRectF(3.0, 3.0, 2.2, 2.2));
+        painter.restore();
+    } else if (symbol == "doc.badge.plus") {
+        // A page with a folded corner, and a plus at its foot.
+        QPainterPath page;
+        page.moveTo(9.4, 1.4);
+        page.lineTo(3.0, 1.4);
+        page.lineTo(3.0, 14.6);
+        page.lineTo(8.0, 14.6);
+        page.moveTo(9.4, 1.4);
+        page.lineTo(13.0, 5.0);
+        page.lineTo(13.0, 8.4);
+        page.moveTo(9.4, 1.4);
+        page.lineTo(9.4, 5.0);
+        page.lineTo(13.0, 5.0);
+        stroke(page, 1.3);
+        QPainterPath plus;
+        plus.moveTo(12.2, 9.6);
+        plus.lineTo(12.2, 15.0);
+        plus.moveTo(9.5, 12.3);
+        plus.lineTo(14.9, 12.3);
+        stroke(plus, 1.6);
+    } else if (symbol == "pin.fill") {
+        // A push pin: its head, its collar and the needle.
+        painter.drawRoundedRect(QRectF(5.2, 1.0, 5.6, 2.2), 0.8, 0.8);
+        QPainterPath body;
+        body.moveTo(6.0, 3.0);
+        body.lineTo(10.0, 3.0);
+        body.lineTo(10.6, 8.0);
+        body.lineTo(12.4, 9.8);
+        body.lineTo(3.6, 9.8);
+        body.lineTo(5.4, 8.0);
+        body.closeSubpath();
+        painter.drawPath(body);
+        QPainterPath needle;
+        needle.moveTo(8, 9.8);
+        needle.lineTo(8, 15.0);
+        stroke(needle, 1.4);
+    } else if (symbol == "arrow.uturn.backward") {
+        // An arrow that turns back: left along the top, round, and along the bottom.
+        QPainterPath turn;
+        turn.moveTo(3.0, 5.0);
+        turn.lineTo(10.0, 5.0);
+        turn.arcTo(QRectF(6.0, 5.0, 8.0, 8.0), 90, -180);
+        turn.lineTo(6.0, 13.0);
+        turn.moveTo(6.0, 2.0);
+        turn.lineTo(3.0, 5.0);
+        turn.lineTo(6.0, 8.0);
+        stroke(turn, 1.5);
     } else {
         painter.drawEllipse(QRectF(2, 2, 12, 12));
     }
@@ -175,7 +371,18 @@ QString cacheKey(const char* kind, const QString& symbol, const QColor& tint, in
 } // namespace
 
 QString themeIconName(const QString& symbol) {
-    return themeNames().value(symbol);
+    return themePicture(symbol, 16, 1.0).first;
+}
+
+bool isDrawnHere(const QString& symbol) {
+    static const QStringList drawn{"network",           "iphone",
+                                   "lock.shield",       "terminal",
+                                   "info.circle",       "checkmark.circle.fill",
+                                   "xmark.circle.fill", "xmark.octagon.fill",
+                                   "hand.raised",       "exclamationmark.triangle.fill",
+                                   "key.fill",          "doc.badge.plus",
+                                   "pin.fill",          "arrow.uturn.backward"};
+    return drawn.contains(symbol);
 }
 
 QPixmap drawnSymbolPixmap(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio) {
@@ -198,16 +405,15 @@ QPixmap drawnSymbolPixmap(const QString& symbol, const QColor& tint, int size, q
 }
 
 QPixmap symbolPixmap(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio) {
-    QString name = themeIconName(symbol);
-    if (name.isEmpty())
+    const QString theme = desktopTheme();
+    if (theme.isEmpty() || !themeNames().contains(symbol))
         return drawnSymbolPixmap(symbol, tint, size, devicePixelRatio);
-    QString key = cacheKey("theme", symbol, tint, size, devicePixelRatio);
+    // The theme is part of the key: the desktop may switch themes while the helper runs.
+    QString key = cacheKey("theme", theme + '/' + symbol, tint, size, devicePixelRatio);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached))
         return cached;
-    ensureIconTheme();
-    QIcon icon = QIcon::fromTheme(name);
-    QPixmap source = icon.isNull() ? QPixmap() : icon.pixmap(QSize(size, size), devicePixelRatio);
+    const QPixmap source = themePicture(symbol, size, devicePixelRatio).second;
     if (source.isNull())
         return drawnSymbolPixmap(symbol, tint, size, devicePixelRatio);
     QPixmap result = tinted(source, tint);

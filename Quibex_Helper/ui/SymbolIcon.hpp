@@ -1,7 +1,9 @@
 #pragma once
-// Icons named as SF Symbols ("checkmark.circle.fill", "lock.shield", …), taken from the desktop's icon
-// theme (Adwaita when no desktop sets one) and tinted with one colour, or drawn here where the theme
-// has no matching picture. Main thread only (icon loading and the theme are application-wide).
+// Icons named as SF Symbols ("checkmark.circle.fill", "lock.shield", …), taken from the running
+// desktop's icon theme where it has a one-colour picture of the symbol under one of the names GNOME's
+// and KDE's themes use, and tinted with one colour; drawn here otherwise (no desktop theme, a theme
+// without the symbol, the status symbols). Main thread only (icon loading and the theme are
+// application-wide).
 
 #include <QColor>
 #include <QPixmap>
@@ -9,8 +11,11 @@
 
 namespace quibex {
 
-// The theme icon that stands for a symbol, or an empty text when the symbol is drawn here.
+// The name of the desktop theme's icon that stands for a symbol, or an empty text when the symbol is
+// drawn here.
 QString themeIconName(const QString& symbol);
+// Whether the symbol has a drawing of its own here: every symbol the window uses has one.
+bool isDrawnHere(const QString& symbol);
 
 // The symbol tinted with `tint`, `size` device-independent pixels square, for a screen of the given
 // pixel ratio. Every named symbol gives a picture: unknown names and names the theme lacks are drawn.

@@ -101,6 +101,8 @@ TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning)
         std::vector<Caution> cautions;
         ChangeState state;
         std::string button;
+        // Beside it: the way back from a trust that is partly made.
+        std::string secondButton;
     };
     const std::vector<Case> cases = {
         {"the Mac, untrusted",
@@ -111,7 +113,8 @@ TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning)
          "Lets Mac apps (Safari, Chrome, curl, your app) accept Quibex's mocked HTTPS responses.",
          {Caution::macSetting, Caution::password, Caution::persists},
          ChangeState::off("Not trusted"),
-         "Trust\u2026"},
+         "Trust\u2026",
+         "none"},
         {"the desktop, trusted",
          desktop,
          true,
@@ -120,7 +123,8 @@ TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning)
          reach,
          {Caution::macSetting, Caution::persists},
          ChangeState::on("Trusted"),
-         "Remove Trust"},
+         "Remove Trust",
+         "none"},
         {"the desktop, partly trusted",
          desktop,
          false,
@@ -129,7 +133,8 @@ TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning)
          reach + " Not trusted yet in Firefox profile \u201Cwork\u201D, your NSS database.",
          {Caution::macSetting, Caution::persists},
          ChangeState::warning("Partly trusted"),
-         "Trust\u2026"},
+         "Trust\u2026",
+         "Remove Trust"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -141,7 +146,23 @@ TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning)
         EXPECT_EQ(built.state, row.state);
         ASSERT_TRUE(built.action);
         EXPECT_EQ(built.action->title.toStdString(), row.button);
+        EXPECT_EQ(built.secondAction ? built.secondAction->title.toStdString() : std::string("none"),
+                  row.secondButton);
+        if (built.secondAction) {
+            EXPECT_TRUE(built.secondAction->enabled);
+        }
     }
+}
+
+// A row that changes nothing carries no badges: the proxy row of a machine without a setting the
+// helper can change. The same row where there is a setting keeps them.
+TEST(ChangesListRows, ProxyRowWithoutASettingToChangeHasNoBadges) {
+    const MachineTexts desktop = MachineTexts::linuxDesktop();
+    ChangeRow none = ChangesList::proxyRow(std::nullopt, false, desktop,
+                                           "This desktop has no proxy setting the helper can change");
+    EXPECT_TRUE(none.cautions.empty());
+    ChangeRow gnome = ChangesList::proxyRow(std::nullopt, false, desktop, std::nullopt);
+    EXPECT_EQ(gnome.cautions, (std::vector<Caution>{Caution::macSetting, Caution::undoneOnQuit}));
 }
 
 TEST(ChangesListRows, StateDotColours) {
@@ -192,9 +213,12 @@ TEST_F(ChangesListTest, TrustIsEnabledOnlyWhileConnectedAndRemoveTrustAlways) {
         model->connection.set(connection);
         EXPECT_EQ(button(2)->text().toStdString(), "Trust\u2026");
         EXPECT_FALSE(button(2)->isEnabled());
+        // A disabled button says why.
+        EXPECT_EQ(button(2)->toolTip(), ChangesList::trustNeedsConnection());
     }
     model->connection.set(Connection::connected(1, "2.1"));
     EXPECT_TRUE(button(2)->isEnabled());
+    EXPECT_TRUE(button(2)->toolTip().isEmpty());
 
     QPushButton* before = button(2);
     model->keychainTrusted.set(true);
@@ -203,6 +227,26 @@ TEST_F(ChangesListTest, TrustIsEnabledOnlyWhileConnectedAndRemoveTrustAlways) {
     EXPECT_EQ(stateLabel(2).toStdString(), "Trusted");
     model->connection.set(Connection::searching());
     EXPECT_TRUE(button(2)->isEnabled());
+}
+
+// Partly trusted (a database the helper could not write to): Remove Trust is offered beside Trust…,
+// enabled whatever the connection, and disappears once nothing holds the trust any more.
+TEST_F(ChangesListTest, PartlyTrustedOffersRemoveTrustBesideTrust) {
+    QPushButton* second = list.row(2)->secondActionButton();
+    EXPECT_TRUE(second->isHidden());
+    model->trustMissingFrom.set({"Firefox profile \u201Cwork\u201D"});
+    EXPECT_EQ(stateLabel(2).toStdString(), "Partly trusted");
+    EXPECT_FALSE(second->isHidden());
+    EXPECT_EQ(second->text().toStdString(), "Remove Trust");
+    EXPECT_TRUE(second->isEnabled());
+    EXPECT_EQ(button(2)->text().toStdString(), "Trust\u2026");
+    // Drawn before Trust…, in the same line.
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    EXPECT_LT(second->x(), button(2)->x());
+    EXPECT_EQ(second->y(), button(2)->y());
+    model->trustMissingFrom.set({});
+    EXPECT_TRUE(second->isHidden());
 }
 
 TEST_F(ChangesListTest, TrustBeforeTheCertificateArrivesAddsNoEntry) {

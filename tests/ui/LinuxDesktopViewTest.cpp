@@ -1,15 +1,19 @@
 // The window on a Linux desktop without a proxy setting the helper can change: every text that
 // names the machine says "this computer", the Simulator row says in one line that there are none, and
-// the proxy row says there is no setting to change.
+// the proxy row says there is no setting to change and carries no badges; About names no Simulators.
 
 #include "UiModelFixture.hpp"
 #include "system/LinuxDesktop.hpp"
 #include "ui/ChangeRow.hpp"
 #include "ui/StatusView.hpp"
+#include "ui/StatusWindow.hpp"
+#include "ui/Updater.hpp"
 #include "ui/WrappingLabel.hpp"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 namespace quibex {
@@ -31,6 +35,7 @@ TEST(LinuxDesktopView, NamesThisComputerAndSaysWhatItCannotChange) {
         EXPECT_EQ("This desktop has no proxy setting the helper can change \u2014 use the quibex command.",
                   proxy->detail().toStdString());
         EXPECT_EQ("Not routing", proxy->state().label.toStdString());
+        EXPECT_TRUE(proxy->cautions().empty()) << "badges on a row that changes nothing";
 
         auto* simulators = view.findChild<ChangeRowView*>("simulatorRow");
         ASSERT_NE(nullptr, simulators);
@@ -48,6 +53,17 @@ TEST(LinuxDesktopView, NamesThisComputerAndSaysWhatItCannotChange) {
             footer += label->text().toStdString();
         EXPECT_NE(std::string::npos, footer.find("puts this computer's proxy settings back")) << footer;
         EXPECT_EQ(std::string::npos, footer.find("Simulator")) << footer;
+    }
+    {
+        // About speaks of this computer only: it has no Simulators.
+        Updater updater{std::filesystem::path{}};
+        StatusWindow window(model, updater);
+        window.applicationMenu()->actions()[0]->trigger();
+        auto* about = window.findChild<QMessageBox*>("aboutDialog");
+        ASSERT_NE(nullptr, about);
+        EXPECT_EQ("Makes the changes to this computer that Quibex asks for, and shows every one of them.",
+                  about->informativeText().toStdString());
+        about->close();
     }
     QCoreApplication::processEvents();
 }

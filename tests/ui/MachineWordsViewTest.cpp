@@ -37,6 +37,11 @@ TEST_P(MachineWordsView, TheSettingBadgeNamesTheMachineOnEveryRow) {
         for (const char* row : {"proxyRow", "keychainRow"}) {
             auto* cautions = view.findChild<ChangeRowView*>(row)->findChild<CautionLabels*>("changeCautions");
             ASSERT_NE(nullptr, cautions) << row;
+            if (std::string(row) == "proxyRow" && model.proxyUnavailable()) {
+                // A desktop without a proxy setting the helper can change: the row changes nothing.
+                EXPECT_TRUE(cautions->cautions().empty());
+                continue;
+            }
             ASSERT_EQ(Caution::macSetting, cautions->cautions().front()) << row;
             EXPECT_EQ(badge.toStdString(), cautions->badgeText(Caution::macSetting).toStdString()) << row;
             EXPECT_TRUE(cautions->accessibleName().startsWith(badge + ", "))

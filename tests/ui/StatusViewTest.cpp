@@ -10,6 +10,7 @@
 #include "ui/Updater.hpp"
 #include "ui/WrappingLabel.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
@@ -118,7 +119,7 @@ TEST_F(StatusViewTest, WindowIs560WideAndFollowsItsContentsHeight) {
     settle();
     EXPECT_EQ(view().width(), 560);
     EXPECT_EQ(window.width(), 560);
-    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_EQ(window.minimumWidth(), window.maximumWidth());
     int before = window.height();
 
     std::string longText;
@@ -147,10 +148,12 @@ TEST_F(StatusViewTest, WindowHasTitleIconAndApplicationMenu) {
     EXPECT_FALSE(window.windowIcon().isNull());
     QMenu* menu = window.applicationMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->title().toStdString(), "Quibex Helper");
+    // With their mnemonics: Alt+Q opens the menu, A and Q choose in it.
+    EXPECT_EQ(menu->title().toStdString(), "&Quibex Helper");
     auto actions = menu->actions();
     ASSERT_EQ(actions.size(), 4);
-    EXPECT_EQ(actions[0]->text().toStdString(), "About Quibex Helper");
+    EXPECT_EQ(actions[0]->text().toStdString(), "&About Quibex Helper");
+    EXPECT_EQ(actions[3]->text().toStdString(), "&Quit Quibex Helper");
     EXPECT_EQ(actions[1]->text().toStdString(), "Check for Updates\u2026");
     EXPECT_TRUE(actions[2]->isSeparator());
     EXPECT_EQ(actions[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -168,6 +171,125 @@ TEST_F(StatusViewTest, HeaderIconIsDecorationOnly) {
         for (int x = 0; x < pixels.width(); ++x)
             opaque += qAlpha(pixels.pixel(x, y)) > 0 && qGray(pixels.pixel(x, y)) < 40;
     EXPECT_GT(opaque, 50);
+}
+
+// The glyph's plain copy is drawn in the palette's text colour: dark on a light window, light on a
+// dark one; the window's icon takes the same appearance.
+TEST_F(StatusViewTest, HeaderGlyphAndWindowIconFollowThePalette) {
+    // Grey pixels well darker and well lighter than the background (the top-left corner, which the
+    // glyph leaves empty).
+    auto inks = [](const QImage& source) {
+        QImage image = source.convertToFormat(QImage::Format_ARGB32);
+        const QRgb paper = image.pixel(0, 0);
+        std::pair<int, int> darkAndLight{0, 0};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) < 200 || QColor(pixel).hsvSaturation() > 40)
+                    continue;
+                if (qAlpha(paper) < 200) {
+                    darkAndLight.first += qGray(pixel) < 50;
+                    darkAndLight.second += qGray(pixel) > 200;
+                } else {
+                    darkAndLight.first += qGray(pixel) < qGray(paper) - 100;
+                    darkAndLight.second += qGray(pixel) > qGray(paper) + 100;
+                }
+            }
+        return darkAndLight;
+    };
+    auto* icon = view().findChild<QWidget*>("helperIcon");
+    auto [lightDark, lightLight] = inks(icon->grab().toImage());
+    EXPECT_GT(lightDark, 50);
+    auto [iconDark, iconLight] = inks(window.windowIcon().pixmap(64).toImage());
+    EXPECT_GT(iconDark, iconLight);
+
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, QColor(36, 36, 38));
+    dark.setColor(QPalette::WindowText, QColor(236, 236, 236));
+    dark.setColor(QPalette::Base, QColor(28, 28, 30));
+    window.setPalette(dark);
+    QCoreApplication::processEvents();
+    auto [darkDark, darkLight] = inks(icon->grab().toImage());
+    EXPECT_GT(darkLight, 50) << "the glyph is not drawn in the dark palette's text colour";
+    EXPECT_LT(darkDark, 10) << "a black glyph on a dark window";
+    auto [darkIconDark, darkIconLight] = inks(window.windowIcon().pixmap(64).toImage());
+    EXPECT_GT(darkIconLight, darkIconDark);
+    window.setPalette(QPalette());
+}
+
+// The keyboard: Home and End in the log, F10 and Alt+Q for the menu, Ctrl+W closes the window (which
+// quits); Copy Log says "Copied" for a moment; disabled Copy Log and Clear say why.
+TEST_F(StatusViewTest, KeyboardReachesTheLogTheMenuAndClosing) {
+    auto* copy = view().findChild<QPushButton*>("copyLog");
+    auto* clear = view().findChild<QPushButton*>("clearLog");
+    model->activity.clear();
+    EXPECT_FALSE(copy->isEnabled());
+    EXPECT_EQ(copy->toolTip().toStdString(), "The activity log is empty.");
+    EXPECT_EQ(clear->toolTip().toStdString(), "The activity log is empty.");
+    for (int index = 0; index < 40; ++index)
+        model->activity.append(ActivityLog::Entry("Note " + std::to_string(index), std::nullopt, {},
+                                                  ActivityLog::Entry::State::note()));
+    settle();
+    QTest::qWait(300);
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_TRUE(copy->toolTip().isEmpty());
+
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* list = view().activitySection()->list();
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), bar->minimum());
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(bar->value(), bar->minimum());
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), bar->minimum());
+
+    // Copied, briefly.
+    auto* copied = view().findChild<QWidget*>("copied");
+    ASSERT_NE(copied, nullptr);
+    EXPECT_FALSE(copied->isVisible());
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_TRUE(copied->isVisible());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !copied->isVisible(); }, ActivitySection::copiedMilliseconds + 1000));
+
+    // The menu's mnemonic, then F10; each opens the application menu.
+    QTest::keyClick(&window, Qt::Key_Q, Qt::AltModifier);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activePopupWidget() == window.applicationMenu(); }, 2000))
+        << "Alt+Q does not open the menu";
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(&window, Qt::Key_F10);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activePopupWidget() == window.applicationMenu(); }, 2000))
+        << "F10 does not open the menu";
+    if (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    bool timedOut = false;
+    QTimer::singleShot(0, &window, [&] { QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(timedOut) << "Ctrl+W did not close the window";
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(StatusViewTest, FooterNamesTheBadgeThatStays) {
@@ -396,69 +518,154 @@ TEST_F(StatusViewTest, ClosingTheWindowQuitsWhateverDialogIsOpen) {
     }
 }
 
-// On a 1366 × 768 screen the window is held to the screen's height: menu, header and footer in view,
-// the part between them scrolling.
-TEST_F(StatusViewTest, FitsALaptopScreenWithTheMiddleScrolling) {
-    QScreen* laptop = nullptr;
+QScreen* screenOfSize(int width, int height) {
     for (QScreen* screen : QGuiApplication::screens())
-        if (screen->geometry().size() ==
-            QSize(testing::OffscreenScreens::laptopWidth, testing::OffscreenScreens::laptopHeight))
-            laptop = screen;
-    if (laptop == nullptr)
-        GTEST_SKIP() << "no 1366 x 768 screen on this platform";
-    for (int index = 0; index < 40; ++index)
-        model->activity.append(ActivityLog::Entry("Note " + std::to_string(index), std::nullopt, {},
-                                                  ActivityLog::Entry::State::note()));
-    model->connection.set(Connection::declined("Declined on this Mac."));
+        if (screen->geometry().size() == QSize(width, height))
+            return screen;
+    return nullptr;
+}
+
+// The widget lies wholly inside `area` (a widget's rectangle, in that widget's coordinates).
+bool within(const QWidget* widget, const QWidget* area) {
+    QRect rect(widget->mapTo(area, QPoint(0, 0)), widget->size());
+    return widget->isVisible() && area->rect().contains(rect);
+}
+
+// On a 1366 × 768 and a 1024 × 600 screen the window fits the screen with the menu, the header, the
+// footer and the whole activity list in view: the newest entry and the message of a failure are
+// inside the window, and the changes list scrolls (a control focused in it comes into view).
+TEST_F(StatusViewTest, OnSmallScreensTheLogAndItsNewestAndFailedEntriesStayInView) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"1366x768", testing::OffscreenScreens::laptopWidth, testing::OffscreenScreens::laptopHeight},
+        {"1024x600", testing::OffscreenScreens::smallWidth, testing::OffscreenScreens::smallHeight}};
+    using State = ActivityLog::Entry::State;
+    for (const Case& size : cases) {
+        SCOPED_TRACE(size.name);
+        QScreen* screen = screenOfSize(size.width, size.height);
+        if (screen == nullptr)
+            GTEST_SKIP() << "no " << size.name << " screen on this platform";
+        for (const auto& entry : std::vector<ActivityLog::Entry>(model->activity.entries()))
+            if (entry.state == State::running())
+                model->activity.setState(State::done(), entry.id);
+        model->activity.clear();
+        for (int index = 0; index < 40; ++index)
+            model->activity.append(
+                ActivityLog::Entry("Note " + std::to_string(index), std::nullopt, {}, State::note()));
+        model->connection.set(Connection::declined("Declined on this Mac."));
+        model->lastError.set("Trusting failed. The activity log has the details.");
+
+        StatusWindow small(*model, updater);
+        small.move(screen->geometry().topLeft() + QPoint(100, 100));
+        small.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+        settle();
+        EXPECT_EQ(small.screen(), screen);
+        QRect available = screen->availableGeometry();
+        EXPECT_TRUE(available.contains(small.frameGeometry()))
+            << small.frameGeometry().x() << "," << small.frameGeometry().y() << " "
+            << small.frameGeometry().width() << "x" << small.frameGeometry().height();
+        EXPECT_EQ(small.width(), 560);
+        EXPECT_EQ(small.statusView()->width(), 560);
+
+        StatusView& view = *small.statusView();
+        EXPECT_TRUE(within(small.findChild<QMenuBar*>(), &small));
+        for (const char* name :
+             {"statusLine", "lastErrorRow", "footer", "activityList", "copyLog", "clearLog"})
+            EXPECT_TRUE(within(view.findChild<QWidget*>(name), &small)) << name;
+        auto* panel = view.findChild<QWidget*>("activityList");
+        EXPECT_GE(panel->height(), ActivitySection::minimumListHeight());
+
+        // The newest entry, whenever the list scrolls to it, is inside the list's visible area and so
+        // inside the window.
+        auto* list = view.activitySection()->list();
+        auto newestInView = [&] {
+            ActivityRow* last = view.activitySection()->rows().back();
+            return within(last, list->viewport()) && within(last, &small);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(newestInView, 2000));
+        model->activity.append(ActivityLog::Entry("Pointing this Mac's proxy at Quibex for api.example.com",
+                                                  "Sets the automatic proxy configuration.",
+                                                  {Caution::macSetting, Caution::undoneOnQuit},
+                                                  State::done()));
+        EXPECT_TRUE(QTest::qWaitFor(newestInView, 2000));
+
+        // An action fails after newer entries arrived below it: its message comes into view.
+        ActivityLog::Entry trusting("Trusting Quibex's certificate", std::nullopt, {Caution::password},
+                                    State::running());
+        const Uuid running = trusting.id;
+        model->activity.append(trusting);
+        for (int index = 0; index < 12; ++index)
+            model->activity.append(
+                ActivityLog::Entry("Later note " + std::to_string(index), std::nullopt, {}, State::note()));
+        EXPECT_TRUE(QTest::qWaitFor(newestInView, 2000));
+        model->activity.setState(
+            State::failed("security exited 1: The user name or passphrase you entered is not correct."),
+            running);
+        WrappingLabel* message = nullptr;
+        for (ActivityRow* row : view.activitySection()->rows())
+            if (row->entry().id == running)
+                message = row->findChild<WrappingLabel*>("activityFailure");
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return within(message, list->viewport()) && within(message, &small); }, 2000))
+            << "the failure's message is out of view";
+
+        // The changes list gives up height and scrolls; a control focused in it comes into view.
+        auto* changes = view.findChild<QScrollArea*>("changesScroll");
+        ASSERT_NE(changes, nullptr);
+        auto* install = view.changesList()->row(3)->actionButton();
+        changes->verticalScrollBar()->setValue(0);
+        install->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(install->window(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(install->window(), Qt::Key_Tab);
+        settle();
+        ASSERT_TRUE(install->hasFocus());
+        EXPECT_TRUE(within(install, changes->viewport()))
+            << "viewport " << changes->viewport()->height() << " high, button at "
+            << install->mapTo(changes->viewport(), QPoint(0, 0)).y() << ", "
+            << changes->verticalScrollBar()->value() << " of " << changes->verticalScrollBar()->maximum();
+        small.close();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The user makes the window taller or shorter; its width stays. The log takes the height the window
+// has left, down to its own smallest height, and keeps the user's height while header rows come and go.
+TEST_F(StatusViewTest, TheUserResizesTheHeightAndTheLogFollows) {
+    settle();
+    EXPECT_EQ(window.minimumWidth(), 560);
+    EXPECT_EQ(window.maximumWidth(), 560);
+    EXPECT_LT(window.minimumHeight(), window.height());
+    EXPECT_GT(window.maximumHeight(), window.height() + 1000);
+    auto* panel = view().findChild<QWidget*>("activityList");
+    EXPECT_EQ(panel->height(), ActivitySection::listHeight);
+
+    const int natural = window.height();
+    window.resize(560, natural + 200);
+    settle();
+    EXPECT_EQ(window.height(), natural + 200);
+    EXPECT_EQ(panel->height(), ActivitySection::listHeight + 200);
+    EXPECT_TRUE(within(panel, &window));
+
+    // A header row appearing keeps the user's height: the log gives up the room.
     model->lastError.set("Trusting failed. The activity log has the details.");
     settle();
-    int fullHeight = window.height();
-    ASSERT_GT(fullHeight, laptop->availableGeometry().height());
+    EXPECT_EQ(window.height(), natural + 200);
+    EXPECT_LT(panel->height(), ActivitySection::listHeight + 200);
+    EXPECT_TRUE(within(view().findChild<QWidget*>("footer"), &window));
 
-    StatusWindow small(*model, updater);
-    small.move(laptop->geometry().topLeft() + QPoint(100, 100));
-    small.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+    window.resize(560, 100);
     settle();
-    EXPECT_EQ(small.screen(), laptop);
-    QRect available = laptop->availableGeometry();
-    EXPECT_TRUE(available.contains(small.frameGeometry()))
-        << small.frameGeometry().x() << "," << small.frameGeometry().y() << " "
-        << small.frameGeometry().width() << "x" << small.frameGeometry().height();
-    EXPECT_EQ(small.width(), 560);
-    EXPECT_EQ(small.statusView()->width(), 560);
-
-    // Menu, header and footer lie inside the window; the part between them scrolls to its end.
-    auto inside = [&](QWidget* widget) {
-        QRect area(widget->mapTo(&small, QPoint(0, 0)), widget->size());
-        return widget->isVisible() && small.rect().contains(area);
-    };
-    EXPECT_TRUE(inside(small.findChild<QMenuBar*>()));
-    EXPECT_TRUE(inside(small.statusView()->findChild<QWidget*>("statusLine")));
-    EXPECT_TRUE(inside(small.statusView()->findChild<QWidget*>("lastErrorRow")));
-    EXPECT_TRUE(inside(small.statusView()->findChild<QWidget*>("footer")));
-    auto* body = small.statusView()->findChild<QScrollArea*>("bodyScroll");
-    ASSERT_NE(body, nullptr);
-    QScrollBar* bar = body->verticalScrollBar();
-    EXPECT_GT(bar->maximum(), 0);
-    EXPECT_GE(bar->maximum(), small.statusView()->contentHeight() - small.statusView()->height() - 2);
-
-    // Keyboard focus moving to a control below the fold scrolls it into view.
-    auto* clear = small.statusView()->findChild<QPushButton*>("clearLog");
-    bar->setValue(0);
-    clear->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(clear->window(), Qt::Key_Tab, Qt::ShiftModifier);
-    QTest::keyClick(clear->window(), Qt::Key_Tab);
-    settle();
-    ASSERT_TRUE(clear->hasFocus());
-    EXPECT_TRUE(inside(clear));
-
-    // Content that fits again gives the window back its own height.
-    model->activity.clear();
-    model->connection.set(Connection::searching());
-    model->lastError.set(std::nullopt);
-    settle();
-    EXPECT_LE(small.frameGeometry().height(), available.height());
+    EXPECT_EQ(window.height(), window.minimumHeight());
+    EXPECT_GE(panel->height(), ActivitySection::smallestListHeight());
+    EXPECT_TRUE(within(panel, &window));
+    EXPECT_TRUE(within(view().findChild<QWidget*>("footer"), &window));
+    EXPECT_EQ(window.width(), 560);
 }
 
 // Every stop of the keyboard's focus chain looks different while it has the focus.

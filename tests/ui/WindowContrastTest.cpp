@@ -103,6 +103,7 @@ TEST_F(WindowContrastTest, EveryTextAndBadgeSymbolIsReadableInEveryPicture) {
                                 "4-tool-conflict-awaiting-approval",
                                 "5-tool-other-copy-incompatible",
                                 "8-laptop-1366x768",
+                                "9-small-1024x600",
                                 "1-searching-empty-log-dark",
                                 "2-connected-routing-dark",
                                 "3-declined-long-message-dark",

@@ -1,15 +1,22 @@
 // render-window: draws the status window in its main states and saves each as a PNG file.
 //
-//   render-window [output-folder]
+//   render-window [--font FAMILY] [--font-size POINTS] [--scale FACTOR] [--icon-theme NAME] [--badges]
+//                 [output-folder]
 //
-// The folder defaults to the build tree's screenshots folder. The window is drawn on the offscreen
-// platform unless QT_QPA_PLATFORM names another, for a model created in a throw-away HOME, so nothing
-// of the user's settings or the machine is read or changed. On the offscreen platform it has two
+// The folder defaults to the build tree's screenshots folder. --font and --font-size set the
+// desktop's default font, --scale the screens' device pixel ratio, --icon-theme the desktop's icon theme
+// (none by default, so every symbol is the helper's own drawing); --badges draws only the pictures
+// that show every kind of caution badge (in the changes list and in activity rows). The window is drawn on
+// the offscreen platform unless QT_QPA_PLATFORM names another, for a model created in a throw-away HOME, so
+// nothing of the user's settings or the machine is read or changed. On the offscreen platform it has two
 // screens: a large one, where the window takes its whole content, and a 1366 × 768 laptop screen.
 //
 // The states are drawn in the light palette, again in a dark one ("-dark"), and once on the laptop
-// screen ("8-laptop-1366x768"). Beside each window picture, NAME.regions.json lists where its texts
-// and its badges' symbols are drawn (window coordinates), for checking their contrast.
+// screen ("8-laptop-1366x768") and on a 1024 × 600 one ("9-small-1024x600", with a failure that
+// happened above newer entries). Beside each window picture, NAME.regions.json lists where its texts
+// and its badges' symbols are drawn (window coordinates, in points; "scale" gives the picture's pixels
+// per point), for checking their contrast, and every caution badge of the window with the part of it
+// that is on screen ("badges"), for checking that none is cut off.
 
 #include "app/QtMainExecutor.hpp"
 #include "model/BackgroundWork.hpp"
@@ -26,6 +33,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,20 +102,56 @@ QJsonArray textRegions(QWidget& window) {
     return regions;
 }
 
+// Every caution badge of every visible badge row: the whole badge and the part of it on screen, in the
+// window's coordinates, with the row it belongs to.
+QJsonArray badgeListing(QWidget& window) {
+    QJsonArray badges;
+    for (auto* row : window.findChildren<CautionLabels*>()) {
+        if (!row->isVisible())
+            continue;
+        QWidget* owner = row->parentWidget();
+        while (owner != nullptr && owner->objectName().isEmpty())
+            owner = owner->parentWidget();
+        QRect rowShown = shownPart(row, row->rect(), window);
+        for (const auto& badge : row->badgeAreas()) {
+            QRect whole = badge.symbol.united(badge.text);
+            QRect shown = shownPart(row, whole, window);
+            badges.append(QJsonObject{
+                {"text", row->badgeText(badge.caution)},
+                {"row", owner != nullptr ? owner->objectName() : QString()},
+                // The row of badges lies wholly on screen (not scrolled away in a list).
+                {"rowOnScreen", rowShown.size() == row->size()},
+                {"whole", region(row->badgeText(badge.caution), "badge",
+                                 QRect(row->mapTo(&window, whole.topLeft()), whole.size()))},
+                {"symbol", region("symbol", "symbol",
+                                  QRect(row->mapTo(&window, badge.symbol.topLeft()), badge.symbol.size()))},
+                {"textArea",
+                 region("text", "text", QRect(row->mapTo(&window, badge.text.topLeft()), badge.text.size()))},
+                {"shown", region(row->badgeText(badge.caution), "badge", shown)},
+            });
+        }
+    }
+    return badges;
+}
+
 bool save(QWidget& window, const QDir& folder, const QString& name) {
     settle();
     QString path = folder.filePath(name + ".png");
-    bool saved = window.grab().save(path);
+    QPixmap picture = window.grab();
+    bool saved = picture.save(path);
     std::printf("%s %s (%dx%d)\n", saved ? "wrote" : "could not write", qPrintable(path), window.width(),
                 window.height());
     if (auto* bar = window.findChild<QScrollArea*>("activityScroll")->verticalScrollBar())
         std::printf("  scroll %d of %d\n", bar->value(), bar->maximum());
     QFile regions(folder.filePath(name + ".regions.json"));
-    bool listed =
-        regions.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-        regions.write(
-            QJsonDocument(QJsonObject{{"image", name + ".png"}, {"regions", textRegions(window)}}).toJson()) >
-            0;
+    bool listed = regions.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                  regions.write(QJsonDocument(QJsonObject{{"image", name + ".png"},
+                                                          {"scale", picture.devicePixelRatio()},
+                                                          {"font", QApplication::font().family()},
+                                                          {"fontSize", QApplication::font().pointSizeF()},
+                                                          {"regions", textRegions(window)},
+                                                          {"badges", badgeListing(window)}})
+                                    .toJson()) > 0;
     return saved && listed;
 }
 
@@ -139,11 +183,16 @@ QPalette darkPalette() {
     return palette;
 }
 
-// The offscreen platform's screens: the large one first, the laptop screen to its right.
-const char* const screensConfig = R"({"windowFrameMargins": false, "screens": [
-  {"name": "large", "x": 0, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
-  {"name": "laptop", "x": 2560, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
-]})";
+// The offscreen platform's screens: the large one first, the laptop screen to its right, then a small
+// one; sizes in points, `scale` device pixels to the point.
+QByteArray screensConfig(double scale) {
+    QString config = QStringLiteral(R"({"windowFrameMargins": false, "screens": [
+  {"name": "large", "x": 0, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": %1},
+  {"name": "laptop", "x": 2560, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": %1},
+  {"name": "small", "x": 3926, "y": 0, "width": 1024, "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": %1}
+]})");
+    return config.arg(scale).toUtf8();
+}
 
 void resetModel(HelperModel& model) {
     model.connection.set(HelperModel::Connection::searching());
@@ -273,15 +322,103 @@ bool renderStates(StatusWindow& window, HelperModel& model, const QDir& folder, 
     return ok;
 }
 
+// Entries that carry every caution badge there is, two and three to a row, in a window tall enough
+// to show each whole.
+bool renderBadges(StatusWindow& window, HelperModel& model, const QDir& folder) {
+    resetModel(model);
+    fillConnectedAndRouting(model);
+    bool ok = save(window, folder, "2-connected-routing");
+    resetModel(model);
+    model.connection.set(HelperModel::Connection::connected(1, "2.1"));
+    auto& log = model.activity;
+    log.append(Entry("Trusting Quibex's certificate in your login keychain", std::nullopt,
+                     {Caution::macSetting, Caution::password, Caution::persists}, State::done()));
+    log.append(Entry("Installing the quibex command in /usr/local/bin", std::nullopt,
+                     {Caution::writesFile, Caution::persists, Caution::password}, State::done()));
+    log.append(Entry("Installing Quibex's certificate in iPhone 15 Pro", std::nullopt,
+                     {Caution::simulator, Caution::persists}, State::done()));
+    log.append(Entry("Pointing this Mac's proxy at Quibex for api.example.com", std::nullopt,
+                     {Caution::macSetting, Caution::undoneOnQuit}, State::done()));
+    window.resize(window.width(), 1500);
+    ok &= save(window, folder, "10-every-badge");
+    return ok;
+}
+
+// An action that failed while newer entries arrived below it, on a 1024 x 600 screen.
+void fillFailureAboveNewerEntries(HelperModel& model) {
+    fillConnectedAndRouting(model);
+    auto& log = model.activity;
+    Entry trust("Trusting Quibex's certificate in your login keychain", std::nullopt,
+                {Caution::macSetting, Caution::password, Caution::persists}, State::running());
+    log.append(trust);
+    settle(100);
+    for (int index = 0; index < 6; ++index)
+        log.append(Entry("Simulators checked", std::nullopt, {}, State::note()));
+    settle(300);
+    log.setState(State::failed("security exited 1: The authorization was canceled by the user."), trust.id);
+    model.lastError.set(
+        "Trusting Quibex's certificate in your login keychain failed. The activity log has the "
+        "details.");
+}
+
+QScreen* screenOfSize(QSize size) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().size() == size)
+            return screen;
+    return nullptr;
+}
+
 int main(int argc, char** argv) {
+    QString fontFamily;
+    double fontSize = 0;
+    double scale = 1;
+    bool badgesOnly = false;
+    QString iconTheme;
+    QString output;
+    for (int index = 1; index < argc; ++index) {
+        const QByteArray argument = argv[index];
+        const bool hasValue = index + 1 < argc;
+        if (argument == "--font" && hasValue)
+            fontFamily = QString::fromLocal8Bit(argv[++index]);
+        else if (argument == "--font-size" && hasValue)
+            fontSize = QByteArray(argv[++index]).toDouble();
+        else if (argument == "--scale" && hasValue)
+            scale = QByteArray(argv[++index]).toDouble();
+        else if (argument == "--icon-theme" && hasValue)
+            iconTheme = QString::fromLocal8Bit(argv[++index]);
+        else if (argument == "--badges")
+            badgesOnly = true;
+        else if (!argument.startsWith("--") && output.isEmpty())
+            output = QString::fromLocal8Bit(argument);
+        else {
+            std::fprintf(stderr, "render-window: unknown argument %s\n", argv[index]);
+            return 2;
+        }
+    }
+    if (scale <= 0 || fontSize < 0) {
+        std::fprintf(stderr, "render-window: --scale and --font-size take positive numbers\n");
+        return 2;
+    }
+
     QTemporaryFile screens;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         QByteArray platform = "offscreen";
-        if (screens.open() && screens.write(screensConfig) > 0 && screens.flush())
+        const QByteArray config = screensConfig(scale);
+        if (screens.open() && screens.write(config) == config.size() && screens.flush())
             platform += ":configfile=" + screens.fileName().toLocal8Bit();
         qputenv("QT_QPA_PLATFORM", platform);
     }
     QApplication application(argc, argv);
+    if (!iconTheme.isEmpty())
+        QIcon::setThemeName(iconTheme);
+    if (!fontFamily.isEmpty() || fontSize > 0) {
+        QFont font = QApplication::font();
+        if (!fontFamily.isEmpty())
+            font.setFamily(fontFamily);
+        if (fontSize > 0)
+            font.setPointSizeF(fontSize);
+        QApplication::setFont(font);
+    }
 
     QTemporaryDir home;
     if (!home.isValid()) {
@@ -296,7 +433,7 @@ int main(int argc, char** argv) {
     qputenv("QUIBEX_HELPER_LINK_DIR", homeDir.filePath("bin").toUtf8());
     qputenv("QUIBEX_SYSTEM_LOG", "stderr");
 
-    QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUIBEX_SCREENSHOT_DIR));
+    QDir folder(!output.isEmpty() ? output : QStringLiteral(QUIBEX_SCREENSHOT_DIR));
     if (!folder.mkpath(".")) {
         std::fprintf(stderr, "render-window: cannot create %s\n", qPrintable(folder.path()));
         return 1;
@@ -312,6 +449,13 @@ int main(int argc, char** argv) {
     HelperModel model(std::move(options));
     Updater updater(std::filesystem::path{});
     bool ok = true;
+    if (badgesOnly) {
+        StatusWindow window(model, updater);
+        window.show();
+        ok &= renderBadges(window, model, folder);
+        window.close();
+        return ok ? 0 : 1;
+    }
     {
         StatusWindow window(model, updater);
         window.show();
@@ -319,21 +463,28 @@ int main(int argc, char** argv) {
         window.close();
     }
 
-    // On a 1366 x 768 screen, where the window is held to the screen's height.
-    QScreen* laptop = nullptr;
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->geometry().size() == QSize(1366, 768))
-            laptop = screen;
-    if (laptop != nullptr) {
+    // On a 1366 x 768 and a 1024 x 600 screen, where the window is held to the screen's height.
+    struct Small {
+        QSize size;
+        const char* name;
+        void (*fill)(HelperModel&);
+    };
+    const Small smallScreens[] = {{QSize(1366, 768), "8-laptop-1366x768", fillConnectedAndRouting},
+                                  {QSize(1024, 600), "9-small-1024x600", fillFailureAboveNewerEntries}};
+    for (const Small& small : smallScreens) {
+        QScreen* screen = screenOfSize(small.size);
+        if (screen == nullptr) {
+            std::printf("no %dx%d screen on this platform: %s is left out\n", small.size.width(),
+                        small.size.height(), small.name);
+            continue;
+        }
         StatusWindow window(model, updater);
-        window.move(laptop->geometry().topLeft() + QPoint(40, 40));
+        window.move(screen->geometry().topLeft() + QPoint(40, 0));
         window.show();
         resetModel(model);
-        fillConnectedAndRouting(model);
-        ok &= save(window, folder, "8-laptop-1366x768");
+        small.fill(model);
+        ok &= save(window, folder, small.name);
         window.close();
-    } else {
-        std::printf("no 1366x768 screen on this platform: the laptop picture is left out\n");
     }
 
     // The same states in a dark palette, in a window made after the palette changed.

@@ -22,6 +22,9 @@ MachineTexts MachineTexts::simulatedMac() {
     texts.footer = "Quitting the helper puts your Mac's proxy settings back. Items marked \u201CStays after "
                    "you quit\u201D stay until you remove them here, or erase the Simulator.";
     texts.hasSimulators = true;
+    texts.about =
+        "Makes the changes to this computer and its Simulators that Quibex asks for, and shows every "
+        "one of them.";
     return texts;
 }
 
@@ -46,6 +49,7 @@ MachineTexts MachineTexts::linuxDesktop() {
                    "after you quit\u201D stay until you remove them here.";
     texts.hasSimulators = false;
     texts.noSimulators = "There are no Simulators on this computer.";
+    texts.about = "Makes the changes to this computer that Quibex asks for, and shows every one of them.";
     return texts;
 }
 

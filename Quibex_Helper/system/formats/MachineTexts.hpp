@@ -22,6 +22,7 @@ struct MachineTexts {
     std::string footer;
     bool hasSimulators = true;
     std::string noSimulators; // the Simulator row's one line where there are none at all
+    std::string about;        // what the About box says the helper does
 
     static MachineTexts simulatedMac();
     static MachineTexts linuxDesktop();
