@@ -1,7 +1,9 @@
 #include "ui/StatusWindow.hpp"
 
+#include "ui/AccessibleInterfaces.hpp"
 #include "ui/CheckForUpdatesCommand.hpp"
 #include "ui/HelperIcon.hpp"
+#include "ui/StatusAnnouncer.hpp"
 #include "ui/StatusView.hpp"
 #include "ui/Updater.hpp"
 
@@ -19,8 +21,9 @@
 namespace quibex {
 
 StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent)
-    : QWidget(parent), m_view(new StatusView(model)), m_menuBar(new QMenuBar(this)),
-      m_applicationMenu(m_menuBar->addMenu("Quibex Helper")) {
+    // The accessible interfaces go in before the first widget that uses them is made.
+    : QWidget(parent), m_view((installAccessibleInterfaces(), new StatusView(model))),
+      m_menuBar(new QMenuBar(this)), m_applicationMenu(m_menuBar->addMenu("Quibex Helper")) {
     setObjectName("status");
     setWindowTitle("Quibex Helper");
     setWindowIcon(helperIconImage(32, 1).toIcon());
@@ -45,6 +48,8 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     // The window takes its content's size and keeps the user from changing it.
     layout->setSizeConstraint(QLayout::SetFixedSize);
     fitToScreen();
+
+    new StatusAnnouncer(model, this);
 }
 
 void StatusWindow::fitToScreen() {
