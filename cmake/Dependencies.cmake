@@ -24,7 +24,7 @@ set_target_properties(llhttp PROPERTIES LINKER_LANGUAGE C POSITION_INDEPENDENT_C
 target_include_directories(llhttp SYSTEM PUBLIC ${LLHTTP_INCLUDE_DIR})
 
 if(QUIBEX_BUILD_UI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Test)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network DBus Test)
 endif()
 if(QUIBEX_BUILD_TESTS)
   find_package(GTest REQUIRED)

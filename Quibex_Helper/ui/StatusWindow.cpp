@@ -2,6 +2,7 @@
 
 #include "ui/AccessibleInterfaces.hpp"
 #include "ui/CheckForUpdatesCommand.hpp"
+#include "ui/DesktopNotifier.hpp"
 #include "ui/HelperIcon.hpp"
 #include "ui/StatusAnnouncer.hpp"
 #include "ui/StatusView.hpp"
@@ -50,6 +51,8 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     fitToScreen();
 
     new StatusAnnouncer(model, this);
+    if (model.texts() == MachineTexts::linuxDesktop())
+        new DesktopNotifier(model, this);
 }
 
 void StatusWindow::fitToScreen() {
