@@ -10,6 +10,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <algorithm>
 
 namespace quibex {
@@ -72,8 +74,12 @@ private:
     QString content() const {
         if (auto* label = qobject_cast<const WrappingLabel*>(widget()))
             return label->text();
-        if (auto* label = qobject_cast<const QLabel*>(widget()))
-            return label->text();
+        if (auto* label = qobject_cast<const QLabel*>(widget())) {
+            // A rich text (a link) reads as the words it shows.
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            return rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+        }
         // The badges read as their texts joined, which is their accessible name.
         return widget()->accessibleName();
     }
