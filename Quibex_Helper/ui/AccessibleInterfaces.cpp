@@ -18,8 +18,9 @@ namespace quibex {
 
 namespace {
 
-// A custom-painted text: its whole text, as assistive technology reads a label's. Nothing in it is
-// editable; the selection the user makes with the mouse stays the widget's own.
+// A label's text for assistive technology, whole and by offsets (word, line, sentence through Qt's
+// boundary finder). Nothing in it is editable, and the selection the user makes with the mouse stays
+// the widget's own; character geometry is not offered.
 class AccessibleText : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit AccessibleText(QWidget* widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
