@@ -88,22 +88,35 @@ void DesktopNotifier::notify(Topic topic, const QString& summary, const QString&
     // Normal urgency, a failure critical: a failed change of the machine may need the user's hand.
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(topic == Topic::failure ? 2 : 1));
     const bool replaces = topic != Topic::failure;
-    call << QStringLiteral("Quibex Helper") << (replaces ? m_shown[index(topic)] : 0u) << desktopEntry
-         << summary << body << QStringList() << hints << -1;
+    const std::uint32_t replaced = replaces ? m_shown[index(topic)] : 0u;
+    call << QStringLiteral("Quibex Helper") << replaced << desktopEntry << summary << body << QStringList()
+         << hints << -1;
+    const std::uint64_t generation = replaces ? ++m_generation[index(topic)] : 0;
     // Asynchronous and bounded: an absent or stuck service costs nothing but the call.
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, topic, replaces](QDBusPendingCallWatcher* done) {
+            [this, topic, replaces, replaced, generation](QDBusPendingCallWatcher* done) {
                 QDBusPendingReply<uint> reply = *done;
                 done->deleteLater();
-                if (replaces && reply.isValid())
+                if (!replaces || !reply.isValid())
+                    return;
+                if (generation == m_generation[index(topic)])
                     m_shown[index(topic)] = reply.value();
+                else if (replaced == 0)
+                    // A new notification overtaken before its id arrived: nothing else will close it.
+                    close(reply.value());
             });
 }
 
 void DesktopNotifier::withdraw(Topic topic) {
-    std::uint32_t id = std::exchange(m_shown[index(topic)], 0);
-    if (id == 0 || !m_bus.isConnected())
+    // A notification still waiting for its id is closed when the id arrives.
+    ++m_generation[index(topic)];
+    if (std::uint32_t id = std::exchange(m_shown[index(topic)], 0))
+        close(id);
+}
+
+void DesktopNotifier::close(std::uint32_t id) {
+    if (!m_bus.isConnected())
         return;
     QDBusMessage call =
         QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("CloseNotification"));

@@ -35,8 +35,9 @@ private:
     void activityChanged();
     // Shows a notification unless the window is the active window.
     void notify(Topic topic, const QString& summary, const QString& body);
-    // Takes back the notification of `topic`, if one is shown.
+    // Takes back the notification of `topic`, if one is shown or on its way.
     void withdraw(Topic topic);
+    void close(std::uint32_t id);
 
     HelperModel& m_model;
     QWidget* m_window;
@@ -46,6 +47,9 @@ private:
     std::vector<Uuid> m_failed; // the entries already failed at the last change
     // The service's id of the approval and the routing notification shown last, 0: none.
     std::uint32_t m_shown[2] = {0, 0};
+    // Counts the notifications and withdrawals of each of the two: an answer that arrives after a
+    // newer one of its topic was sent or withdrawn names a notification nobody wants any more.
+    std::uint64_t m_generation[2] = {0, 0};
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -117,6 +117,21 @@ TEST_F(DesktopNotifierTest, AsksForTheAllowOnceAndWithdrawsTheRequestWhenTheWait
     EXPECT_EQ(*closed, json({{"call", "CloseNotification"}, {"id", (*shown)["id"]}}));
 }
 
+TEST_F(DesktopNotifierTest, WithdrawsTheRequestAlsoWhenTheAllowComesBeforeTheServiceAnswered) {
+    startService();
+    startNotifier();
+    activate(other);
+    // Allowed at once: the service's answer with the id arrives after the wait is over.
+    model->connection.set(HelperModel::Connection::awaitingApproval());
+    model->connection.set(HelperModel::Connection::connected(1, "2.4.0"));
+    auto shown = nextCall();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)["summary"], "Quibex is waiting for you");
+    auto closed = nextCall();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(*closed, json({{"call", "CloseNotification"}, {"id", (*shown)["id"]}}));
+}
+
 TEST_F(DesktopNotifierTest, RoutingOffReplacesRoutingOnAndEachFailureIsNotifiedOnce) {
     startService();
     startNotifier();
