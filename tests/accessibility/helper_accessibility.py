@@ -260,6 +260,17 @@ def main():
             check(any(text.startswith(expected) or text.replace("'", "\u2019").startswith(expected)
                       for text in texts), "no label reads %r through its text (read: %r)" % (expected, texts))
 
+        # A screen reader moves through a text by words and lines, not only as a whole.
+        explanation = [node for node in walk(window)
+                       if (text_of(node) or "").startswith("Quibex runs sandboxed")]
+        if check(len(explanation) == 1, "no single label holds the explanation"):
+            # Qt 6.4 answers the older boundary call (the one Orca 43 makes), not GetStringAtOffset.
+            word = Atspi.Text.get_text_at_offset(explanation[0], 7, Atspi.TextBoundaryType.WORD_START)
+            check(word.content.strip() == "runs", "the word at offset 7 reads %r" % word.content)
+            count = Atspi.Text.get_character_count(explanation[0])
+            tail = Atspi.Text.get_text(explanation[0], count - 8, count)
+            check(tail == "happens.", "the explanation ends with %r" % tail)
+
         quibex = Quibex(arguments.quibex, port, environment)
         announcements.wait_for(lambda name: name == "Found Quibex. Waiting for you to allow the connection.",
                                30, "the wait for approval")
