@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # What CTest counts as skipped: the accessibility packages are missing (scripts/install-deps has them).
@@ -264,8 +265,11 @@ def main():
         explanation = [node for node in walk(window)
                        if (text_of(node) or "").startswith("Quibex runs sandboxed")]
         if check(len(explanation) == 1, "no single label holds the explanation"):
-            # Qt 6.4 answers the older boundary call (the one Orca 43 makes), not GetStringAtOffset.
-            word = Atspi.Text.get_text_at_offset(explanation[0], 7, Atspi.TextBoundaryType.WORD_START)
+            # Qt 6.4 answers the older boundary call (the one Orca 43 makes), not GetStringAtOffset;
+            # libatspi marks the older one deprecated.
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                word = Atspi.Text.get_text_at_offset(explanation[0], 7, Atspi.TextBoundaryType.WORD_START)
             check(word.content.strip() == "runs", "the word at offset 7 reads %r" % word.content)
             count = Atspi.Text.get_character_count(explanation[0])
             tail = Atspi.Text.get_text(explanation[0], count - 8, count)
@@ -315,8 +319,9 @@ def main():
         if helper is not None and helper.poll() is None:
             helper.send_signal(signal.SIGTERM)
             try:
-                helper.wait(timeout=15)
+                check(helper.wait(timeout=15) == 0, "the helper ended with status %r" % helper.returncode)
             except subprocess.TimeoutExpired:
+                check(False, "the helper did not end within 15 s of SIGTERM")
                 helper.kill()
                 helper.wait()
         launcher.terminate()

@@ -154,8 +154,9 @@ def main():
         if helper is not None and helper.poll() is None:
             helper.send_signal(signal.SIGTERM)
             try:
-                helper.wait(timeout=15)
+                check(helper.wait(timeout=15) == 0, "the helper ended with status %r" % helper.returncode)
             except subprocess.TimeoutExpired:
+                check(False, "the helper did not end within 15 s of SIGTERM")
                 helper.kill()
                 helper.wait()
         recorder.stop()
