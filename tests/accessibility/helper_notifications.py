@@ -22,6 +22,8 @@ import sys
 import tempfile
 import threading
 
+# What CTest counts as skipped: the notification service's package is missing (scripts/install-deps has it).
+SKIPPED = 77
 failures = []
 
 
@@ -76,6 +78,11 @@ def main():
     parser.add_argument("--quibex", required=True)
     parser.add_argument("--service", required=True)
     arguments = parser.parse_args()
+    probe = subprocess.run(["/usr/bin/python3", "-c", "import dbus.service, gi.repository.GLib"],
+                           capture_output=True)
+    if probe.returncode != 0:
+        print("skipped: the recording notification service needs python3-dbus and python3-gi")
+        return SKIPPED
 
     home = tempfile.mkdtemp(prefix="quibex-notify-")
     recorder = Recorder(arguments.service)
