@@ -1,7 +1,10 @@
 #include "ui/StatusWindow.hpp"
 
+#include "ui/AccessibleInterfaces.hpp"
 #include "ui/CheckForUpdatesCommand.hpp"
+#include "ui/DesktopNotifier.hpp"
 #include "ui/HelperIcon.hpp"
+#include "ui/StatusAnnouncer.hpp"
 #include "ui/StatusView.hpp"
 #include "ui/Updater.hpp"
 
@@ -22,8 +25,9 @@
 namespace quibex {
 
 StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent)
-    : QWidget(parent), m_view(new StatusView(model)), m_menuBar(new QMenuBar(this)),
-      m_applicationMenu(m_menuBar->addMenu("&Quibex Helper")),
+    // The accessible interfaces go in before the first widget that uses them is made.
+    : QWidget(parent), m_view((installAccessibleInterfaces(), new StatusView(model))),
+      m_menuBar(new QMenuBar(this)), m_applicationMenu(m_menuBar->addMenu("&Quibex Helper")),
       m_aboutText(QString::fromStdString(model.texts().about)) {
     setObjectName("status");
     setWindowTitle("Quibex Helper");
@@ -67,6 +71,10 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     setFixedWidth(StatusView::fixedWidth);
     fitToScreen();
+    new StatusAnnouncer(model, this);
+    if (model.texts() == MachineTexts::linuxDesktop())
+        new DesktopNotifier(model, this);
+
     resize(StatusView::fixedWidth, sizeHint().height());
     m_requestedHeight = height();
 }

@@ -53,7 +53,7 @@ std::optional<Command> Command::parse(std::string_view line) {
         std::size_t most;
     };
     static constexpr std::size_t any = static_cast<std::size_t>(-1);
-    static constexpr std::array<Shape, 11> shapes{{{"allow", Verb::allow, 0, 0},
+    static constexpr std::array<Shape, 12> shapes{{{"allow", Verb::allow, 0, 0},
                                                    {"deny", Verb::deny, 0, any},
                                                    {"route", Verb::route, 1, any},
                                                    {"unroute", Verb::unroute, 0, 0},
@@ -63,7 +63,8 @@ std::optional<Command> Command::parse(std::string_view line) {
                                                    {"help", Verb::help, 0, 0},
                                                    {"quit", Verb::quit, 0, 0},
                                                    {"wait-for", Verb::waitFor, 1, 2},
-                                                   {"sleep", Verb::sleep, 1, 1}}};
+                                                   {"sleep", Verb::sleep, 1, 1},
+                                                   {"say", Verb::say, 0, any}}};
     for (const auto& shape : shapes) {
         if (shape.name != verb) {
             continue;
@@ -84,6 +85,12 @@ std::optional<Command> Command::parse(std::string_view line) {
                                                              : std::chrono::milliseconds(defaultWaitLimit);
         } else if (command.verb == Verb::sleep) {
             command.duration = seconds(command.arguments[0], shape.name);
+        } else if (command.verb == Verb::say) {
+            const auto start = line.find_first_not_of(" \t", line.find(verb) + verb.size());
+            command.text = start == std::string_view::npos ? std::string() : std::string(line.substr(start));
+            while (!command.text.empty() &&
+                   (command.text.back() == ' ' || command.text.back() == '\t' || command.text.back() == '\r'))
+                command.text.pop_back();
         }
         return command;
     }
@@ -106,6 +113,7 @@ std::string_view Command::help() {
            "  wait-for TYPE [SECONDS]   wait for a message of TYPE that arrived after the previous command\n"
            "                            began (default limit 60 s; a script fails when it runs out)\n"
            "  sleep SECONDS             pause\n"
+           "  say TEXT\u2026                print TEXT as it is (a tour says what to look at)\n"
            "  # \u2026                       a comment";
 }
 

@@ -11,7 +11,20 @@ namespace quibex {
 
 // One command of the simulated app, typed in its terminal or read from a script file.
 struct Command {
-    enum class Verb { allow, deny, route, unroute, certificate, close, status, help, quit, waitFor, sleep };
+    enum class Verb {
+        allow,
+        deny,
+        route,
+        unroute,
+        certificate,
+        close,
+        status,
+        help,
+        quit,
+        waitFor,
+        sleep,
+        say
+    };
 
     // A line that is not a valid command; what() is the text shown to the user.
     struct Invalid : std::invalid_argument {
@@ -23,6 +36,8 @@ struct Command {
     std::vector<std::string> arguments;
     // wait-for: the message type waited for.
     std::string messageType;
+    // say: the rest of the line as written, spacing kept.
+    std::string text;
     // sleep: how long; wait-for: the longest wait.
     std::chrono::milliseconds duration{0};
 

@@ -46,7 +46,8 @@ asio::awaitable<std::optional<int>> CommandSequence::run(SimulatedQuibex& quibex
                 continue;
             }
             auto beforeThis = countsOf(quibex);
-            if (script) {
+            // A script's say speaks for itself; every other line is shown as it runs.
+            if (script && command->verb != Command::Verb::say) {
                 console.line("> " + *line);
             }
 

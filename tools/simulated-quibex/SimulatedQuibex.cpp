@@ -203,6 +203,9 @@ asio::awaitable<void> SimulatedQuibex::execute(Command command) {
         case Command::Verb::help:
             m_console.line(Command::help());
             break;
+        case Command::Verb::say:
+            m_console.line(command.text);
+            break;
         case Command::Verb::quit:
         case Command::Verb::waitFor:
         case Command::Verb::sleep:

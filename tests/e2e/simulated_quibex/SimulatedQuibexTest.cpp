@@ -4,6 +4,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -272,6 +273,26 @@ TEST_F(SimulatedQuibexTest, RunsAScriptToItsEndWaitingForTheInterceptor) {
     // Without --stay the app ends with its script and hangs up.
     EXPECT_EQ(app->waitForExit(), 0) << app->transcript();
     expectClosed(*client);
+}
+
+TEST_F(SimulatedQuibexTest, SaysAScriptsWordsAsWrittenWithoutEchoingTheCommand) {
+    const fs::path script = m_home.path() / "tour.txt";
+    writeFile(script, "say ── Step 1 · Look at the “Mac proxy” row:   it says Routing.  \n"
+                      "say\n"
+                      "sleep 0.1\n"
+                      "say done\n");
+    ChildProcess app({SIMULATED_QUIBEX_EXECUTABLE, "--port", "0", "--script", script.string()}, merged);
+    EXPECT_EQ(app.waitForExit(), 0) << app.transcript();
+    const auto lines = app.outputLines();
+    const auto step =
+        std::find(lines.begin(), lines.end(), "── Step 1 · Look at the “Mac proxy” row:   it says Routing.");
+    ASSERT_NE(step, lines.end()) << app.transcript();
+    // An empty say is an empty line; the script's other commands are echoed as they run.
+    ASSERT_GE(lines.end() - step, 4) << app.transcript();
+    EXPECT_EQ(*(step + 1), "");
+    EXPECT_EQ(*(step + 2), "> sleep 0.1");
+    EXPECT_EQ(*(step + 3), "done");
+    EXPECT_EQ(app.transcript().find("> say"), std::string::npos) << app.transcript();
 }
 
 TEST_F(SimulatedQuibexTest, FailsAScriptThatIsInvalidOrWaitsInVain) {
