@@ -49,6 +49,9 @@ asio::awaitable<void> InterceptorConnection::run(std::shared_ptr<FrameSource> in
     }
     m_ready.open();
     for (;;) {
+        // No frame is taken while the consumer has a full buffer: the channel's own bound then
+        // stops its reads.
+        co_await m_messages.waitForRoom();
         std::optional<WebSocketFrame> frame = co_await inbound->next();
         if (!frame) {
             co_return;

@@ -6,6 +6,7 @@
 #include "QuibxInterceptorKit/InterceptorMessage.hpp"
 
 #include <asio.hpp>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,9 +27,17 @@ public:
     InterceptorConnection(const InterceptorConnection&) = delete;
     InterceptorConnection& operator=(const InterceptorConnection&) = delete;
 
+    // Decoded inbound messages that may wait for the consumer. While this many wait the receive
+    // loop takes no further frame, so the channel stops reading the socket and a peer that sends
+    // faster than the consumer takes is held back by TCP, not by this process's memory.
+    static constexpr std::size_t inboundLimit = 16;
+
     // The next inbound message in arrival order; nothing once the connection has closed and every
-    // message received before has been taken. Unbounded buffer; meant for one consumer.
+    // message received before has been taken. Meant for one consumer.
     asio::awaitable<std::optional<InterceptorMessage>> nextMessage();
+
+    // Decoded messages waiting for nextMessage() now; never more than inboundLimit.
+    std::size_t waitingMessageCount() const { return m_messages.size(); }
 
     // Sends one message as one text frame once the connection is ready; returns when the channel
     // has accepted the frame. Throws std::system_error(asio::error::operation_aborted) when the
@@ -63,7 +72,7 @@ public:
 
 private:
     const bool m_masks;
-    AsyncQueue<InterceptorMessage> m_messages;
+    AsyncQueue<InterceptorMessage> m_messages{inboundLimit, inboundLimit - 1};
     AsyncLatch m_ready;
 
     mutable std::mutex m_outboundMutex;
