@@ -36,12 +36,12 @@ WebSocketChannel::WebSocketChannel(asio::ip::tcp::socket socket, std::vector<std
                                    Settings settings)
     : m_socket(std::move(socket)), m_graceTimer(m_socket.get_executor()), m_rest(std::move(rest)),
       m_settings(settings), m_decoder(settings.maximumPayload),
-      m_inbound(settings.highWatermark, settings.lowWatermark),
       m_outbound(outboundHighWatermark, outboundLowWatermark) {}
 
 WebSocketChannel::~WebSocketChannel() = default;
 
-void WebSocketChannel::start() {
+void WebSocketChannel::start(std::shared_ptr<FrameSink> sink) {
+    m_sink = std::move(sink);
     auto self = shared_from_this();
     asio::co_spawn(
         m_socket.get_executor(), [self]() { return self->readLoop(); }, reportEscapedException);
@@ -49,8 +49,25 @@ void WebSocketChannel::start() {
         m_socket.get_executor(), [self]() { return self->writeLoop(); }, reportEscapedException);
 }
 
-asio::awaitable<std::optional<WebSocketFrame>> WebSocketChannel::next() {
-    return m_inbound.pop();
+asio::awaitable<void> WebSocketChannel::waitUntilEnded() {
+    return m_ended.wait();
+}
+
+std::error_code WebSocketChannel::endError() const {
+    std::lock_guard lock(m_endMutex);
+    return m_endError;
+}
+
+void WebSocketChannel::end(std::error_code error) {
+    {
+        std::lock_guard lock(m_endMutex);
+        if (m_endSet) {
+            return;
+        }
+        m_endSet = true;
+        m_endError = error;
+    }
+    m_ended.open();
 }
 
 asio::awaitable<void> WebSocketChannel::write(WebSocketFrame frame) {
@@ -96,18 +113,35 @@ void WebSocketChannel::closeSocket() {
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);
     m_graceTimer.cancel();
-    m_inbound.finish();
     m_outbound.finish();
+    end({});
 }
 
-bool WebSocketChannel::deliverDecoded() {
+WebSocketChannel::Delivery WebSocketChannel::deliverDecoded() {
     for (;;) {
+        // Checked before decoding: a frame is decoded only when it can be handed over at once.
+        if (!m_sink->hasRoomForFrame()) {
+            return Delivery::sinkFull;
+        }
+        if (m_outbound.size() >= outboundHighWatermark) {
+            return Delivery::writesWaiting;
+        }
         auto result = m_decoder.next();
         if (std::holds_alternative<FrameDecoder::NeedMore>(result)) {
-            return true;
+            return Delivery::needMore;
         }
         if (auto* frame = std::get_if<WebSocketFrame>(&result)) {
-            m_inbound.push(std::move(*frame));
+            FrameOutcome outcome = m_sink->takeFrame(std::move(*frame));
+            if (outcome.reply) {
+                std::lock_guard lock(m_writerMutex);
+                if (!m_writerFinished) {
+                    m_outbound.push(encodeFrame(*outcome.reply));
+                }
+            }
+            if (outcome.ended) {
+                end({});
+                return Delivery::ended;
+            }
             continue;
         }
         const auto status = std::get<FrameDecoder::Failure>(result).status;
@@ -122,39 +156,47 @@ bool WebSocketChannel::deliverDecoded() {
             m_outbound.push(encodeFrame(makeCloseFrame(status, key)));
         }
         m_outbound.finish();
-        m_inbound.finish(status == CloseStatus::messageTooBig ? WebSocketError::frameTooLarge
-                                                              : WebSocketError::protocolError);
-        return false;
+        end(status == CloseStatus::messageTooBig ? WebSocketError::frameTooLarge
+                                                 : WebSocketError::protocolError);
+        return Delivery::ended;
     }
 }
 
 asio::awaitable<void> WebSocketChannel::readLoop() {
     if (!m_rest.empty()) {
         m_decoder.feed(m_rest);
-        m_rest.clear();
-        if (!deliverDecoded()) {
-            co_return;
-        }
+        m_rest = {};
     }
     std::array<std::uint8_t, 16 * 1024> buffer{};
     for (;;) {
-        if (m_inbound.size() >= m_settings.highWatermark) {
-            co_await m_inbound.waitForRoom();
+        switch (deliverDecoded()) {
+        case Delivery::ended:
+            m_sink.reset();
+            co_return;
+        case Delivery::sinkFull:
+            co_await m_sink->waitForRoomForFrame();
+            continue;
+        case Delivery::writesWaiting:
+            co_await m_outbound.waitForRoom();
+            continue;
+        case Delivery::needMore:
+            break;
         }
         if (m_socketClosed) {
-            co_return;
+            break;
         }
+        // A read that left the socket empty makes the reactor wait for the next bytes instead of
+        // trying again at once, so an idle socket costs no read that returns nothing.
         auto [ec, n] = co_await m_socket.async_read_some(asio::buffer(buffer),
                                                          asio::experimental::as_tuple(asio::use_awaitable));
         if (ec) {
-            m_inbound.finish(ec == asio::error::eof ? std::error_code{} : ec);
-            co_return;
+            end(ec == asio::error::eof || ec == asio::error::operation_aborted ? std::error_code{} : ec);
+            break;
         }
         m_decoder.feed(std::span<const std::uint8_t>(buffer.data(), n));
-        if (!deliverDecoded()) {
-            co_return;
-        }
     }
+    end({});
+    m_sink.reset();
 }
 
 asio::awaitable<void> WebSocketChannel::writeLoop() {
@@ -177,7 +219,8 @@ asio::awaitable<void> WebSocketChannel::writeLoop() {
         for (const auto& frame : frames) {
             buffers.emplace_back(asio::buffer(frame));
         }
-        auto [ec, n] = co_await asio::async_write(m_socket, buffers, asio::experimental::as_tuple(asio::use_awaitable));
+        auto [ec, n] =
+            co_await asio::async_write(m_socket, buffers, asio::experimental::as_tuple(asio::use_awaitable));
         (void)n;
         if (ec) {
             break;
