@@ -75,14 +75,15 @@ FrameOutcome InterceptorConnection::takeFrame(WebSocketFrame frame) {
         // A text the streaming reader takes is well-formed UTF-8 already: it checks every string
         // and key, and nothing outside them may be other than ASCII. Only the others are
         // checked, and repaired when they must be, before the document reader decides them.
+        // A consumer waiting on the channel's own executor takes the message in place.
         if (auto message = MessageReader::read(raw)) {
-            m_messages.push(std::move(*message));
+            m_messages.pushResumingHere(std::move(*message));
             break;
         }
         try {
-            m_messages.push(Utf8::isWellFormed(raw)
-                                ? DomMessageReader::read(raw)
-                                : InterceptorMessage::fromJsonString(Utf8::repaired(raw)));
+            m_messages.pushResumingHere(Utf8::isWellFormed(raw)
+                                            ? DomMessageReader::read(raw)
+                                            : InterceptorMessage::fromJsonString(Utf8::repaired(raw)));
         } catch (const DecodingError&) {
             // Texts that are not messages are dropped without a word; the conversation goes on.
         }

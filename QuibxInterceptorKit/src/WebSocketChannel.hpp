@@ -49,7 +49,8 @@ public:
 
 private:
     asio::awaitable<void> readLoop();
-    asio::awaitable<void> writeLoop();
+    void scheduleFlush();
+    void flush();
     enum class Delivery { needMore, sinkFull, writesWaiting, ended };
     Delivery deliverDecoded();
     void end(std::error_code error);
@@ -69,6 +70,11 @@ private:
 
     std::mutex m_writerMutex;
     bool m_writerFinished = false;
+    bool m_flushScheduled = false;
+    // Touched on the socket's executor only:
+    bool m_writing = false; // a write waits on the socket
+    std::vector<std::vector<std::uint8_t>> m_flushFrames;
+    std::vector<asio::const_buffer> m_flushBuffers;
     bool m_socketClosed = false; // touched on the socket's executor only
 };
 
