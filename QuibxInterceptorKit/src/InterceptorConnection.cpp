@@ -1,6 +1,7 @@
 #include "QuibxInterceptorKit/InterceptorConnection.hpp"
 
 #include "DomMessageReader.hpp"
+#include "FrameEncoder.hpp"
 #include "MessageReader.hpp"
 #include "SecureRandom.hpp"
 
@@ -10,12 +11,14 @@ namespace quibex {
 
 InterceptorConnection::InterceptorConnection(bool masks) : m_masks(masks) {}
 
+// The queue's and the latch's own operations are handed out as they are: a coroutine around them
+// would cost a frame of its own on every message.
 asio::awaitable<std::optional<InterceptorMessage>> InterceptorConnection::nextMessage() {
-    co_return co_await m_messages.pop();
+    return m_messages.pop();
 }
 
 asio::awaitable<void> InterceptorConnection::waitUntilReady() {
-    co_await m_ready.wait();
+    return m_ready.wait();
 }
 
 asio::awaitable<void> InterceptorConnection::send(InterceptorMessage message) {
@@ -31,6 +34,8 @@ asio::awaitable<void> InterceptorConnection::send(InterceptorMessage message) {
     const std::string text = message.jsonString();
     WebSocketFrame frame;
     frame.opcode = Opcode::text;
+    // Room for the header in front: the channel then builds the frame in this buffer.
+    frame.payload.reserve(text.size() + maximumFrameHeader);
     frame.payload.assign(text.begin(), text.end());
     if (m_masks) {
         frame.maskingKey = makeMaskingKey();

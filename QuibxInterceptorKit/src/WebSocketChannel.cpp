@@ -93,7 +93,7 @@ void WebSocketChannel::end(std::error_code error) {
 
 asio::awaitable<void> WebSocketChannel::write(WebSocketFrame frame) {
     co_await m_outbound.waitForRoom();
-    auto bytes = encodeFrame(frame);
+    auto bytes = encodeFrame(std::move(frame));
     bool accepted = false;
     {
         std::lock_guard lock(m_writerMutex);
