@@ -16,11 +16,12 @@ namespace quibex {
 
 // An upgraded WebSocket connection over one TCP socket: a read task decodes frames and hands each
 // to the sink as soon as it is whole (it stops reading while the sink has no room, or while the
-// writes wait on the peer), and a write task is the one path through which every outbound frame
-// goes, all frames ready together in one gather write. A frame error is answered with a close
-// frame (1009 for an oversized frame, 1002 for a malformed one), then the socket is closed. Both
-// tasks run on the socket's executor, which must be a strand or a single-threaded loop; the public
-// operations are thread-safe.
+// writes wait on the peer). Every outbound frame goes through one queue, in the order write()
+// accepts them; a flush sends all frames queued by then at once, after each hand-over of what one
+// read brought, or posted by a write from elsewhere. A frame error is answered with a close frame
+// (1009 for an oversized frame, 1002 for a malformed one), then the socket is closed. Reads and
+// flushes run on the socket's executor, which must be a strand or a single-threaded loop; the
+// public operations are thread-safe.
 class WebSocketChannel final : public FrameWriter, public std::enable_shared_from_this<WebSocketChannel> {
 public:
     struct Settings {
@@ -32,7 +33,7 @@ public:
     WebSocketChannel(asio::ip::tcp::socket socket, std::vector<std::uint8_t> rest, Settings settings);
     ~WebSocketChannel() override;
 
-    // Starts the read and write tasks, handing inbound frames to `sink`. Call once.
+    // Starts the read task, handing inbound frames to `sink`. Call once.
     void start(std::shared_ptr<FrameSink> sink);
 
     // Returns once the input has ended: the peer closed or sent a close frame, a frame or network
@@ -43,8 +44,8 @@ public:
     asio::awaitable<void> write(WebSocketFrame frame) override;
     void finish() override;
 
-    // Closes the channel: stops accepting frames, lets the write task flush what it holds (for at
-    // most a short grace period), then shuts the socket down and closes it. Idempotent, thread-safe.
+    // Closes the channel: stops accepting frames, flushes what the queue holds (waiting on the peer
+    // for at most a short grace period), then shuts the socket down and closes it. Idempotent, thread-safe.
     void close();
 
 private:
