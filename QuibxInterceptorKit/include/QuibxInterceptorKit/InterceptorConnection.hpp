@@ -17,9 +17,10 @@ namespace quibex {
 // One WebSocket message connection, on either side. Created unattached; the client or the server
 // attaches it to a channel that hands it every inbound frame on the channel's read path (attach,
 // then the FrameSink side), or runs its receive loop over a frame source (run), and closes it when
-// the input ends. Every operation is thread-safe and may be awaited from any executor (the app's main thread,
-// a test's io_context); the awaiting coroutine resumes on its own executor, never on the network
-// thread. No lock is held across a suspension.
+// the input ends. Every operation is thread-safe and may be awaited from any executor (the app's
+// main thread, a test's io_context); the awaiting coroutine resumes on its own executor, on the
+// network thread only when that executor is the network loop itself (a consumer there takes each
+// message inside the hand-over). No lock is held across a suspension.
 class InterceptorConnection : public FrameSink, public std::enable_shared_from_this<InterceptorConnection> {
 public:
     // masks: every outbound frame carries a fresh random masking key (the client side).
