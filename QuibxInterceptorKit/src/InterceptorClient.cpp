@@ -66,21 +66,18 @@ connectOnLoop(asio::any_io_executor strand, std::string host, std::uint16_t port
     settings.masksControlFrames = true;
     auto channel =
         std::make_shared<WebSocketChannel>(std::move(upgraded.socket), std::move(upgraded.rest), settings);
-    channel->start();
+    connection->attach(channel);
+    channel->start(connection);
     connection->setDisconnectAction([weak = std::weak_ptr<WebSocketChannel>(channel)] {
         if (auto owned = weak.lock()) {
             owned->close();
         }
     });
 
-    // The receive task owns the network side: when its loop ends, for whatever reason, it closes the
-    // channel (and with it the TCP connection) and then the connection.
+    // The receive task owns the network side: when the input ends, for whatever reason, it closes
+    // the channel (and with it the TCP connection) and then the connection.
     auto receive = [connection, channel]() -> asio::awaitable<void> {
-        try {
-            co_await connection->run(channel, channel);
-        } catch (const std::exception&) {
-            // A frame or network error ends the conversation like a close does.
-        }
+        co_await channel->waitUntilEnded();
         channel->close();
         connection->close();
     };

@@ -1,6 +1,7 @@
 #include "QuibxInterceptorKit/InterceptorConnection.hpp"
 
 #include "DomMessageReader.hpp"
+#include "FrameEncoder.hpp"
 #include "MessageReader.hpp"
 #include "SecureRandom.hpp"
 
@@ -10,12 +11,14 @@ namespace quibex {
 
 InterceptorConnection::InterceptorConnection(bool masks) : m_masks(masks) {}
 
+// The queue's and the latch's own operations are handed out as they are: a coroutine around them
+// would cost a frame of its own on every message.
 asio::awaitable<std::optional<InterceptorMessage>> InterceptorConnection::nextMessage() {
-    co_return co_await m_messages.pop();
+    return m_messages.pop();
 }
 
 asio::awaitable<void> InterceptorConnection::waitUntilReady() {
-    co_await m_ready.wait();
+    return m_ready.wait();
 }
 
 asio::awaitable<void> InterceptorConnection::send(InterceptorMessage message) {
@@ -31,6 +34,8 @@ asio::awaitable<void> InterceptorConnection::send(InterceptorMessage message) {
     const std::string text = message.jsonString();
     WebSocketFrame frame;
     frame.opcode = Opcode::text;
+    // Room for the header in front: the channel then builds the frame in this buffer.
+    frame.payload.reserve(text.size() + maximumFrameHeader);
     frame.payload.assign(text.begin(), text.end());
     if (m_masks) {
         frame.maskingKey = makeMaskingKey();
@@ -38,56 +43,84 @@ asio::awaitable<void> InterceptorConnection::send(InterceptorMessage message) {
     co_await writer->write(std::move(frame));
 }
 
-asio::awaitable<void> InterceptorConnection::run(std::shared_ptr<FrameSource> inbound,
-                                                 std::shared_ptr<FrameWriter> outbound) {
+void InterceptorConnection::attach(std::shared_ptr<FrameWriter> outbound) {
     {
         std::lock_guard lock(m_outboundMutex);
         // A connection closed before it was attached stays closed: its sends keep failing.
         if (!m_closed) {
-            m_outbound = outbound;
+            m_outbound = std::move(outbound);
         }
     }
     m_ready.open();
+}
+
+bool InterceptorConnection::hasRoomForFrame() const {
+    return m_messages.size() < inboundLimit || m_messages.finished();
+}
+
+asio::awaitable<void> InterceptorConnection::waitForRoomForFrame() {
+    return m_messages.waitForRoom();
+}
+
+FrameOutcome InterceptorConnection::takeFrame(WebSocketFrame frame) {
+    FrameOutcome outcome;
+    switch (frame.opcode) {
+    case Opcode::ping: {
+        WebSocketFrame pong;
+        pong.opcode = Opcode::pong;
+        pong.payload = std::move(frame.payload);
+        if (m_masks) {
+            pong.maskingKey = makeMaskingKey();
+        }
+        outcome.reply = std::move(pong);
+        break;
+    }
+    case Opcode::text: {
+        const std::string_view raw(reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size());
+        // A text the streaming reader takes is well-formed UTF-8 already: it checks every string
+        // and key, and nothing outside them may be other than ASCII. Only the others are
+        // checked, and repaired when they must be, before the document reader decides them.
+        // A consumer waiting on the channel's own executor takes the message in place.
+        if (auto message = MessageReader::read(raw)) {
+            m_messages.pushResumingHere(std::move(*message));
+            break;
+        }
+        try {
+            m_messages.pushResumingHere(Utf8::isWellFormed(raw)
+                                            ? DomMessageReader::read(raw)
+                                            : InterceptorMessage::fromJsonString(Utf8::repaired(raw)));
+        } catch (const DecodingError&) {
+            // Texts that are not messages are dropped without a word; the conversation goes on.
+        }
+        break;
+    }
+    case Opcode::close:
+        outcome.ended = true;
+        break;
+    default:
+        // Binary, continuation and pong frames carry nothing for us; fragments are never joined.
+        break;
+    }
+    return outcome;
+}
+
+asio::awaitable<void> InterceptorConnection::run(std::shared_ptr<FrameSource> inbound,
+                                                 std::shared_ptr<FrameWriter> outbound) {
+    attach(outbound);
     for (;;) {
+        // No frame is taken while the consumer has a full buffer: the source's own bound then
+        // holds the peer back.
+        co_await m_messages.waitForRoom();
         std::optional<WebSocketFrame> frame = co_await inbound->next();
         if (!frame) {
             co_return;
         }
-        switch (frame->opcode) {
-        case Opcode::ping: {
-            WebSocketFrame pong;
-            pong.opcode = Opcode::pong;
-            pong.payload = std::move(frame->payload);
-            if (m_masks) {
-                pong.maskingKey = makeMaskingKey();
-            }
-            co_await outbound->write(std::move(pong));
-            break;
+        FrameOutcome outcome = takeFrame(std::move(*frame));
+        if (outcome.reply) {
+            co_await outbound->write(std::move(*outcome.reply));
         }
-        case Opcode::text: {
-            const std::string_view raw(reinterpret_cast<const char*>(frame->payload.data()),
-                                       frame->payload.size());
-            // A text the streaming reader takes is well-formed UTF-8 already: it checks every string
-            // and key, and nothing outside them may be other than ASCII. Only the others are
-            // checked, and repaired when they must be, before the document reader decides them.
-            if (auto message = MessageReader::read(raw)) {
-                m_messages.push(std::move(*message));
-                break;
-            }
-            try {
-                m_messages.push(Utf8::isWellFormed(raw)
-                                    ? DomMessageReader::read(raw)
-                                    : InterceptorMessage::fromJsonString(Utf8::repaired(raw)));
-            } catch (const DecodingError&) {
-                // Texts that are not messages are dropped without a word; the conversation goes on.
-            }
-            break;
-        }
-        case Opcode::close:
+        if (outcome.ended) {
             co_return;
-        default:
-            // Binary, continuation and pong frames carry nothing for us; fragments are never joined.
-            break;
         }
     }
 }

@@ -80,7 +80,8 @@ asio::awaitable<void> serve(InterceptorServer::OnConnection onConnection, tcp::s
     socket.set_option(tcp::no_delay(true), ignored);
     auto channel =
         std::make_shared<WebSocketChannel>(std::move(socket), std::move(rest), WebSocketChannel::Settings{});
-    channel->start();
+    connection->attach(channel);
+    channel->start(connection);
     children->add(channel);
     connection->setDisconnectAction([weak = std::weak_ptr<WebSocketChannel>(channel)] {
         if (auto owned = weak.lock()) {
@@ -88,13 +89,11 @@ asio::awaitable<void> serve(InterceptorServer::OnConnection onConnection, tcp::s
         }
     });
 
+    // When the input ends, for whatever reason (a close frame, a frame or network error, the
+    // peer gone), the channel and then the connection are closed.
     auto receive = [](std::shared_ptr<InterceptorConnection> c,
                       std::shared_ptr<WebSocketChannel> ch) -> asio::awaitable<void> {
-        try {
-            co_await c->run(ch, ch);
-        } catch (const std::exception&) {
-            // A frame or network error ends the conversation like a close does.
-        }
+        co_await ch->waitUntilEnded();
         ch->close();
         c->close();
     };

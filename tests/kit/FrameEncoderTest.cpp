@@ -24,6 +24,31 @@ TEST(FrameEncoder, WritesTheShortestLengthFormAndMasksThePayload) {
     EXPECT_EQ(Bytes(large.begin(), large.begin() + 10), (Bytes{0x81, 0x7F, 0, 0, 0, 0, 0, 1, 0, 0}));
 }
 
+TEST(FrameEncoder, BuildsTheSameBytesInThePayloadsOwnStorageAsInANewBuffer) {
+    const std::optional<std::array<std::uint8_t, 4>> keys[] = {
+        std::nullopt, std::array<std::uint8_t, 4>{0x9C, 0x01, 0xF0, 0x5A}};
+    for (const std::size_t length : {0UL, 1UL, 9UL, 125UL, 126UL, 65535UL, 65536UL}) {
+        for (const auto& key : keys) {
+            for (const bool roomForTheHeader : {true, false}) {
+                WebSocketFrame frame;
+                frame.opcode = Opcode::text;
+                frame.maskingKey = key;
+                frame.payload.reserve(length + (roomForTheHeader ? maximumFrameHeader : 0));
+                for (std::size_t i = 0; i < length; ++i) {
+                    frame.payload.push_back(static_cast<std::uint8_t>(i * 7));
+                }
+                const Bytes expected = encodeFrame(frame);
+                const auto* storage = frame.payload.data();
+                const Bytes inPlace = encodeFrame(std::move(frame));
+                EXPECT_EQ(inPlace, expected) << length << (key ? " masked" : "");
+                if (roomForTheHeader && length > 0) {
+                    EXPECT_EQ(inPlace.data(), storage) << "a new buffer for " << length << " bytes";
+                }
+            }
+        }
+    }
+}
+
 TEST(FrameEncoder, MasksEveryPayloadByteWithItsKeyByteAndTheDecoderTakesTheMaskOff) {
     // Masking goes eight bytes at a time: payloads around those steps, each byte against the key
     // byte of its own position.

@@ -34,23 +34,12 @@ public:
     AsyncQueue& operator=(const AsyncQueue&) = delete;
 
     // Adds an item; false (and the item dropped) once the queue has finished.
-    bool push(T item) {
-        std::unique_ptr<detail::Suspended<std::optional<T>>> consumer;
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->finished) {
-                return false;
-            }
-            if (m_state->consumer) {
-                consumer = std::move(m_state->consumer);
-            } else {
-                m_state->items.push_back(std::move(item));
-                return true;
-            }
-        }
-        consumer->resume({}, std::optional<T>(std::move(item)));
-        return true;
-    }
+    bool push(T item) { return pushItem(std::move(item), false); }
+
+    // As push(), but a consumer waiting on the executor that runs this thread takes the item inside
+    // this call (it runs up to its next suspension), with no trip through the executor's queue.
+    // Holds no lock meanwhile; for producers that are ready for the consumer to run in place.
+    bool pushResumingHere(T item) { return pushItem(std::move(item), true); }
 
     // Ends the queue. Idempotent; only the first call's error counts.
     void finish(std::error_code error = {}) {
@@ -176,6 +165,28 @@ public:
     }
 
 private:
+    bool pushItem(T item, bool here) {
+        std::unique_ptr<detail::Suspended<std::optional<T>>> consumer;
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->finished) {
+                return false;
+            }
+            if (m_state->consumer) {
+                consumer = std::move(m_state->consumer);
+            } else {
+                m_state->items.push_back(std::move(item));
+                return true;
+            }
+        }
+        if (here) {
+            consumer->resumeHere({}, std::optional<T>(std::move(item)));
+        } else {
+            consumer->resume({}, std::optional<T>(std::move(item)));
+        }
+        return true;
+    }
+
     struct Ready {
         std::optional<T> item;
         std::error_code error;

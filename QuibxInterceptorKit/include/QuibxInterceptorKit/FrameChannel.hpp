@@ -29,4 +29,24 @@ public:
     virtual void finish() = 0;
 };
 
+// What the receiver of a channel that decodes on its own read path answers for one frame.
+struct FrameOutcome {
+    // A control frame to send back (a pong), queued ahead of anything written after it.
+    std::optional<WebSocketFrame> reply;
+    // The input has ended (a close frame): no further frame is handed over.
+    bool ended = false;
+};
+
+// The receiving side of such a channel: each inbound frame is handed over once, on the channel's
+// executor, as soon as it is decoded, and only while the sink has room; while it has none the
+// channel stops reading the socket.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual bool hasRoomForFrame() const = 0;
+    // Returns once the sink may have room again (or can take no more at all).
+    virtual asio::awaitable<void> waitForRoomForFrame() = 0;
+    virtual FrameOutcome takeFrame(WebSocketFrame frame) = 0;
+};
+
 } // namespace quibex

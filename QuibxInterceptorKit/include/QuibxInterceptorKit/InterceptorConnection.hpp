@@ -6,6 +6,7 @@
 #include "QuibxInterceptorKit/InterceptorMessage.hpp"
 
 #include <asio.hpp>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,11 +15,13 @@
 namespace quibex {
 
 // One WebSocket message connection, on either side. Created unattached; the client or the server
-// attaches it by running its receive loop (run) in a task of its own and closes it when that loop
-// ends. Every operation is thread-safe and may be awaited from any executor (the app's main thread,
-// a test's io_context); the awaiting coroutine resumes on its own executor, never on the network
-// thread. No lock is held across a suspension.
-class InterceptorConnection : public std::enable_shared_from_this<InterceptorConnection> {
+// attaches it to a channel that hands it every inbound frame on the channel's read path (attach,
+// then the FrameSink side), or runs its receive loop over a frame source (run), and closes it when
+// the input ends. Every operation is thread-safe and may be awaited from any executor (the app's
+// main thread, a test's io_context); the awaiting coroutine resumes on its own executor, on the
+// network thread only when that executor is the network loop itself (a consumer there takes each
+// message inside the hand-over). No lock is held across a suspension.
+class InterceptorConnection : public FrameSink, public std::enable_shared_from_this<InterceptorConnection> {
 public:
     // masks: every outbound frame carries a fresh random masking key (the client side).
     explicit InterceptorConnection(bool masks);
@@ -26,9 +29,17 @@ public:
     InterceptorConnection(const InterceptorConnection&) = delete;
     InterceptorConnection& operator=(const InterceptorConnection&) = delete;
 
+    // Decoded inbound messages that may wait for the consumer. While this many wait the receive
+    // loop takes no further frame, so the channel stops reading the socket and a peer that sends
+    // faster than the consumer takes is held back by TCP, not by this process's memory.
+    static constexpr std::size_t inboundLimit = 16;
+
     // The next inbound message in arrival order; nothing once the connection has closed and every
-    // message received before has been taken. Unbounded buffer; meant for one consumer.
+    // message received before has been taken. Meant for one consumer.
     asio::awaitable<std::optional<InterceptorMessage>> nextMessage();
+
+    // Decoded messages waiting for nextMessage() now; never more than inboundLimit.
+    std::size_t waitingMessageCount() const { return m_messages.size(); }
 
     // Sends one message as one text frame once the connection is ready; returns when the channel
     // has accepted the frame. Throws std::system_error(asio::error::operation_aborted) when the
@@ -38,9 +49,20 @@ public:
     // Returns once the connection has been attached or closed.
     asio::awaitable<void> waitUntilReady();
 
-    // The receive loop: attaches `outbound` as the writer, becomes ready, then handles inbound
-    // frames until the input ends or a close frame arrives (returns) or taking a frame or writing a
-    // pong fails (throws that error). Called once, by the client or the server.
+    // Attaches `outbound` as the writer and becomes ready; inbound frames then come through the
+    // FrameSink side. Called once, by the client or the server, instead of run().
+    void attach(std::shared_ptr<FrameWriter> outbound);
+
+    // FrameSink: room while fewer than inboundLimit messages wait; a text frame that is a message
+    // joins them (a waiting consumer gets it at once), a ping is answered with a pong, a close frame
+    // ends the input. Called on the channel's executor only.
+    bool hasRoomForFrame() const override;
+    asio::awaitable<void> waitForRoomForFrame() override;
+    FrameOutcome takeFrame(WebSocketFrame frame) override;
+
+    // The receive loop over a frame source: attaches `outbound` as the writer, becomes ready, then
+    // handles inbound frames as takeFrame does until the input ends or a close frame arrives (returns) or
+    // taking a frame or writing a pong fails (throws that error). Called once, by the client or the server.
     asio::awaitable<void> run(std::shared_ptr<FrameSource> inbound, std::shared_ptr<FrameWriter> outbound);
 
     // Ends the message flow: finishes the writer, ends `nextMessage` after what is buffered, and
@@ -63,7 +85,7 @@ public:
 
 private:
     const bool m_masks;
-    AsyncQueue<InterceptorMessage> m_messages;
+    AsyncQueue<InterceptorMessage> m_messages{inboundLimit, inboundLimit - 1};
     AsyncLatch m_ready;
 
     mutable std::mutex m_outboundMutex;

@@ -21,6 +21,10 @@ template <class... Args> class Suspended {
 public:
     virtual ~Suspended() = default;
     virtual void resume(std::error_code ec, Args... args) = 0;
+    // As resume(), except that when the awaiting executor is the one running this thread (the same
+    // strand, or the same single-threaded loop) the awaiting coroutine continues inside this call,
+    // up to its next suspension. For callers that hold no lock and expect that.
+    virtual void resumeHere(std::error_code ec, Args... args) = 0;
 };
 
 template <class Handler, class... Args> class SuspendedHandler final : public Suspended<Args...> {
@@ -34,16 +38,25 @@ public:
         // The work guard travels with the completion and is dropped on the awaiting executor after the
         // handler has run: once posted, the awaiting side may finish and destroy its io_context at
         // any moment, so this thread must not touch that context again.
-        asio::post(executor, [handler = std::move(m_handler), work = std::move(m_work), ec,
-                              ... values = std::move(args)]() mutable {
+        asio::post(executor, completion(ec, std::move(args)...));
+    }
+
+    void resumeHere(std::error_code ec, Args... args) override {
+        auto executor = asio::get_associated_executor(m_handler);
+        asio::dispatch(executor, completion(ec, std::move(args)...));
+    }
+
+private:
+    auto completion(std::error_code ec, Args... args) {
+        return [handler = std::move(m_handler), work = std::move(m_work), ec,
+                ... values = std::move(args)]() mutable {
             // The cancellation handler must go before the operation completes; clearing it here runs
             // on the awaiting coroutine's own executor, where the slot may be touched.
             asio::get_associated_cancellation_slot(handler).clear();
             std::move(handler)(ec, std::move(values)...);
-        });
+        };
     }
 
-private:
     Handler m_handler;
     decltype(asio::prefer(std::declval<asio::associated_executor_t<Handler>>(),
                           asio::execution::outstanding_work.tracked)) m_work;
