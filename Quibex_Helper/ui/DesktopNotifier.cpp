@@ -3,9 +3,12 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QThread>
 #include <QVariantMap>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace quibex {
 
@@ -37,6 +40,19 @@ DesktopNotifier::DesktopNotifier(HelperModel& model, QWidget* window, QDBusConne
 }
 
 DesktopNotifier::~DesktopNotifier() = default;
+
+void DesktopNotifier::startOnSessionBus(HelperModel& model, QWidget* window) {
+    auto bus = std::make_shared<std::optional<QDBusConnection>>();
+    QThread* connecting = QThread::create([bus] { *bus = QDBusConnection::sessionBus(); });
+    // Queued to the main thread; dropped when the window is gone first. The thread object itself is
+    // deleted once its thread has ended, never while it still waits for the bus.
+    QObject::connect(connecting, &QThread::finished, window, [&model, window, bus] {
+        if (bus->has_value() && (*bus)->isConnected())
+            new DesktopNotifier(model, window, **bus);
+    });
+    QObject::connect(connecting, &QThread::finished, connecting, &QObject::deleteLater);
+    connecting->start();
+}
 
 void DesktopNotifier::connectionChanged() {
     bool awaiting = m_model.connection.get().is<HelperModel::Connection::AwaitingApproval>();

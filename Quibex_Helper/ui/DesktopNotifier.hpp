@@ -26,8 +26,13 @@ public:
     // What each notification is about.
     enum class Topic { approval, routing, failure };
 
-    DesktopNotifier(HelperModel& model, QWidget* window, QDBusConnection bus = QDBusConnection::sessionBus());
+    DesktopNotifier(HelperModel& model, QWidget* window, QDBusConnection bus);
     ~DesktopNotifier() override;
+
+    // Makes the window's notifier once the session bus is connected. Connecting waits for the bus's
+    // answers, so it happens on a thread of its own: a bus that never answers holds neither the window
+    // nor the helper, and then simply no notifier is made.
+    static void startOnSessionBus(HelperModel& model, QWidget* window);
 
 private:
     void connectionChanged();

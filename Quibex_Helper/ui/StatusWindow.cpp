@@ -73,7 +73,7 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     fitToScreen();
     new StatusAnnouncer(model, this);
     if (model.texts() == MachineTexts::linuxDesktop())
-        new DesktopNotifier(model, this);
+        DesktopNotifier::startOnSessionBus(model, this);
 
     resize(StatusView::fixedWidth, sizeHint().height());
     m_requestedHeight = height();

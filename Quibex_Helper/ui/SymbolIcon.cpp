@@ -374,7 +374,7 @@ QString themeIconName(const QString& symbol) {
     return themePicture(symbol, 16, 1.0).first;
 }
 
-bool isDrawnHere(const QString& symbol) {
+const QStringList& drawnSymbols() {
     static const QStringList drawn{"network",           "iphone",
                                    "lock.shield",       "terminal",
                                    "info.circle",       "checkmark.circle.fill",
@@ -382,7 +382,11 @@ bool isDrawnHere(const QString& symbol) {
                                    "hand.raised",       "exclamationmark.triangle.fill",
                                    "key.fill",          "doc.badge.plus",
                                    "pin.fill",          "arrow.uturn.backward"};
-    return drawn.contains(symbol);
+    return drawn;
+}
+
+bool isDrawnHere(const QString& symbol) {
+    return drawnSymbols().contains(symbol);
 }
 
 QPixmap drawnSymbolPixmap(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio) {

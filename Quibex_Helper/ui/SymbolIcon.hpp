@@ -8,13 +8,15 @@
 #include <QColor>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 namespace quibex {
 
 // The name of the desktop theme's icon that stands for a symbol, or an empty text when the symbol is
 // drawn here.
 QString themeIconName(const QString& symbol);
-// Whether the symbol has a drawing of its own here: every symbol the window uses has one.
+// Every symbol the window uses, each with a drawing of its own here.
+const QStringList& drawnSymbols();
 bool isDrawnHere(const QString& symbol);
 
 // The symbol tinted with `tint`, `size` device-independent pixels square, for a screen of the given

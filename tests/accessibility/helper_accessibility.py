@@ -16,14 +16,13 @@ Exits 0 when all holds, 1 with the reasons otherwise.
 import argparse
 import json
 import os
-import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import warnings
+
+from helper_session import check, end_helper, finish, free_port
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # What CTest counts as skipped: the accessibility packages are missing (scripts/install-deps has them).
@@ -37,14 +36,6 @@ try:
 except (ImportError, ValueError) as missing:
     print("skipped: no AT-SPI client here (python3-gi, gir1.2-atspi-2.0): %s" % missing)
     sys.exit(SKIPPED)
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message, flush=True)
-    return condition
 
 
 def pump(seconds, until=None):
@@ -59,12 +50,6 @@ def pump(seconds, until=None):
         if time.monotonic() >= deadline:
             return until is None
         time.sleep(0.05)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def wait_for_accessibility_bus():
@@ -316,25 +301,10 @@ def main():
     finally:
         if quibex is not None:
             quibex.stop()
-        if helper is not None and helper.poll() is None:
-            helper.send_signal(signal.SIGTERM)
-            try:
-                check(helper.wait(timeout=15) == 0, "the helper ended with status %r" % helper.returncode)
-            except subprocess.TimeoutExpired:
-                check(False, "the helper did not end within 15 s of SIGTERM")
-                helper.kill()
-                helper.wait()
+        end_helper(helper)
         launcher.terminate()
         launcher.wait()
-        if failures and helper is not None:
-            with open(os.path.join(home, "helper.log")) as log:
-                print("── the helper's output ──\n" + log.read()[-4000:], flush=True)
-        shutil.rmtree(home, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("the window reads as text, its log as a list, and every change is announced")
-    return 0
+    return finish(helper, home, "the window reads as text, its log as a list, and every change is announced")
 
 
 if __name__ == "__main__":

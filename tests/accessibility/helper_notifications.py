@@ -14,30 +14,15 @@ import argparse
 import json
 import os
 import queue
-import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 
+from helper_session import check, end_helper, finish, free_port
+
 # What CTest counts as skipped: the notification service's package is missing (scripts/install-deps has it).
 SKIPPED = 77
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message, flush=True)
-    return condition
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 class Recorder:
@@ -158,24 +143,9 @@ def main():
             except (BrokenPipeError, subprocess.TimeoutExpired):
                 quibex.kill()
                 quibex.wait()
-        if helper is not None and helper.poll() is None:
-            helper.send_signal(signal.SIGTERM)
-            try:
-                check(helper.wait(timeout=15) == 0, "the helper ended with status %r" % helper.returncode)
-            except subprocess.TimeoutExpired:
-                check(False, "the helper did not end within 15 s of SIGTERM")
-                helper.kill()
-                helper.wait()
+        end_helper(helper)
         recorder.stop()
-        if failures and helper is not None:
-            with open(os.path.join(home, "helper.log")) as log:
-                print("── the helper's output ──\n" + log.read()[-4000:], flush=True)
-        shutil.rmtree(home, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("the desktop heard of the wait for approval, and of routing on and off, once each")
-    return 0
+    return finish(helper, home, "the desktop heard of the wait for approval, and of routing on and off, once each")
 
 
 if __name__ == "__main__":

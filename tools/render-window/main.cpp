@@ -256,13 +256,7 @@ void fillConnectedAndRouting(HelperModel& model) {
 
 // Every symbol the window names, as the window gets it (theme or drawn) and as drawn here, at two sizes.
 bool saveSymbolSheet(const QDir& folder) {
-    const QStringList symbols{"network",           "iphone",
-                              "lock.shield",       "terminal",
-                              "info.circle",       "checkmark.circle.fill",
-                              "xmark.circle.fill", "xmark.octagon.fill",
-                              "hand.raised",       "exclamationmark.triangle.fill",
-                              "key.fill",          "doc.badge.plus",
-                              "pin.fill",          "arrow.uturn.backward"};
+    const QStringList& symbols = drawnSymbols();
     QImage sheet(520, 40 * symbols.size() + 10, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(Qt::white);
     QPainter painter(&sheet);
