@@ -208,7 +208,8 @@ async def measure(options, flood, helper):
 
     before = len(flood.reports)
     sent = 0
-    samples = []               # (seconds since the flood began, RSS kB, show latency s or None, sent)
+    samples = []               # (seconds since the flood began, RSS kB, messages sent, flooding)
+    probes = []                # (seconds since the flood began, show request's time in s or None, flooding)
     flooding = True
     start = time.monotonic()
 
@@ -223,19 +224,27 @@ async def measure(options, flood, helper):
         sent += 1
         flooding = False
 
-    async def sampler():
-        tick = 0
+    async def every_second(action):
+        # Ticks on whole seconds since the flood began; a tick missed while the action ran is skipped.
         while True:
-            tick += 1
-            await asyncio.sleep(max(0.0, start + tick - time.monotonic()))
-            rss = rss_kb(pid)
-            if rss is None:
+            now = time.monotonic() - start
+            await asyncio.sleep(int(now) + 1 - now)
+            if not await action():
                 return
-            latency = await show_latency(options.show_socket)
-            samples.append((time.monotonic() - start, rss, latency, sent, flooding))
+
+    async def sample_memory():
+        rss = rss_kb(pid)
+        if rss is not None:
+            samples.append((time.monotonic() - start, rss, sent, flooding))
+        return rss is not None
+
+    async def probe_window():
+        began, during = time.monotonic() - start, flooding
+        probes.append((began, await show_latency(options.show_socket), during))
+        return True
 
     cpu_start = cpu_seconds(pid)
-    sampling = asyncio.ensure_future(sampler())
+    sampling = [asyncio.ensure_future(every_second(sample_memory)), asyncio.ensure_future(every_second(probe_window))]
     await sender()
     stopped = time.monotonic()
     cpu_flood = cpu_seconds(pid) - cpu_start
@@ -257,21 +266,24 @@ async def measure(options, flood, helper):
     cpu_drain = cpu_seconds(pid) - cpu_start - cpu_flood
     # A few more samples after the drain, to see whether the memory comes back.
     await asyncio.sleep(3)
-    sampling.cancel()
+    for task in sampling:
+        task.cancel()
     after_show = await show_latency(options.show_socket)
     after_rss = rss_kb(pid)
     load_after = os.getloadavg()
     final_pac = proxy_url(options.simmac)
 
-    print("%6s %10s %9s %10s" % ("t_s", "rss_kB", "show_ms", "sent"))
-    for t, rss, latency, count, during in samples:
-        print("%6.1f %10d %9s %10d%s" % (t, rss, "-" if latency is None else "%.1f" % (latency * 1000), count,
-                                         "" if during else "  (drain)"))
+    print("%6s %10s %10s" % ("t_s", "rss_kB", "sent"))
+    for t, rss, count, during in samples:
+        print("%6.1f %10d %10d%s" % (t, rss, count, "" if during else "  (drain)"))
+    print("Show requests (sent at t_s, answered after ms; - is no answer within 10 s):")
+    print("  " + " ".join("%.0f:%s" % (t, "-" if latency is None else "%.0f" % (latency * 1000))
+                          for t, latency, _ in probes))
 
     reports = len(flood.reports) - before
-    peak_rss = max([idle_rss] + [rss for _, rss, _, _, _ in samples])
-    flood_latencies = [latency for _, _, latency, _, during in samples if during and latency is not None]
-    unanswered = sum(1 for _, _, latency, _, during in samples if during and latency is None)
+    peak_rss = max([idle_rss] + [rss for _, rss, _, _ in samples])
+    flood_latencies = [latency for _, latency, during in probes if during and latency is not None]
+    unanswered = sum(1 for _, latency, during in probes if during and latency is None)
     elapsed = stopped - start
     print()
     print("Flood of %d s (%s):" % (options.duration,
@@ -291,10 +303,10 @@ async def measure(options, flood, helper):
     print("  targets reports: %d for %d messages (apply passes coalesce)" % (reports, sent))
     print("  helper CPU time: %.1f s while flooding (%.0f%% of one core), %.2f s draining" %
           (cpu_flood, 100 * cpu_flood / elapsed if elapsed > 0 else 0, cpu_drain))
-    if flood_latencies:
-        print("  show request answered during the flood: median %.1f ms, max %.1f ms, %d of %d unanswered in 10 s" %
-              (statistics.median(flood_latencies) * 1000, max(flood_latencies) * 1000, unanswered,
-               len(flood_latencies) + unanswered))
+    if flood_latencies or unanswered:
+        print("  show request during the flood: %s, %d of %d not answered within 10 s" %
+              ("median %.1f ms, max %.1f ms" % (statistics.median(flood_latencies) * 1000, max(flood_latencies) * 1000)
+               if flood_latencies else "never answered", unanswered, len(flood_latencies) + unanswered))
     print("  show request answered idle: %s, after the drain: %s" %
           tuple("-" if x is None else "%.1f ms" % (x * 1000) for x in (idle_show, after_show)))
     print("  load average (1, 5, 15 min): before %.2f %.2f %.2f, after %.2f %.2f %.2f" % (load_before + load_after))
