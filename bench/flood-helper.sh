@@ -3,10 +3,10 @@
 # the built helper while its peer sends `configuration` messages (about 14 KB, a few hundred hosts) as
 # fast as the socket takes them.
 #
-#   bench/flood-helper.sh [DURATION] [--alternate-hosts]     (seconds, default 60)
+#   bench/flood-helper.sh [DURATION] [--alternate-hosts] [--preset=NAME]     (seconds, default 60)
 #
-# Uses the helper from build/release, else build/default (build the QuibexHelper and simulated_mac
-# targets first). Runs it on Qt's offscreen platform in a temporary HOME with the simulated Mac, its
+# Uses the helper from build/NAME, else build/release, else build/default (build the QuibexHelper and
+# simulated_mac targets first). Runs it on Qt's offscreen platform in a temporary HOME with the simulated Mac, its
 # "core-port" setting pointing at bench/flood-peer.py, which plays the Quibex app on 127.0.0.1: it
 # pairs, turns routing on, takes the idle figure, floods, then waits for the helper to handle every
 # message and prints the samples and a summary (see bench/README.md). Exits non-zero when a message
@@ -15,17 +15,19 @@ set -euo pipefail
 
 duration=60
 alternate=
+presets="release default"
 for argument in "$@"; do
     case "$argument" in
     --alternate-hosts) alternate=--alternate-hosts ;;
-    '' | *[!0-9]* | 0) echo "usage: $0 [DURATION_SECONDS] [--alternate-hosts]" >&2; exit 2 ;;
+    --preset=?*) presets=${argument#--preset=} ;;
+    '' | *[!0-9]* | 0) echo "usage: $0 [DURATION_SECONDS] [--alternate-hosts] [--preset=NAME]" >&2; exit 2 ;;
     *) duration=$argument ;;
     esac
 done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=
-for candidate in release default; do
+for candidate in $presets; do
     if [ -x "$root/build/$candidate/Quibex Helper.app/Contents/MacOS/QuibexHelper" ] &&
         [ -x "$root/build/$candidate/Quibex Helper.app/Contents/Resources/SimulatedMac/simmac" ]; then
         build="$root/build/$candidate"
@@ -33,7 +35,7 @@ for candidate in release default; do
     fi
 done
 if [ -z "$build" ]; then
-    echo "No built helper: build QuibexHelper and simulated_mac (release or default preset)." >&2
+    echo "No built helper in build/${presets// / or build/}: build QuibexHelper and simulated_mac." >&2
     exit 1
 fi
 bundle="$build/Quibex Helper.app"
