@@ -43,15 +43,8 @@ bundle="$build/Quibex Helper.app"
 home=$(mktemp -d "${TMPDIR:-/tmp}/quibex-flood-XXXXXX")
 trap 'rm -rf "$home"' EXIT
 
-export HOME="$home"
-export XDG_DATA_HOME="$home/.local/share"
-export XDG_CONFIG_HOME="$home/.config"
-export QUIBEX_SIMULATED_MAC="$home/simulated-mac"
-export QUIBEX_HELPER_TOOL_ROOT="$bundle/Contents/Resources/SimulatedMac"
-export QUIBEX_HELPER_LINK_DIR="$home/bin"
-export QUIBEX_SYSTEM_LOG=stderr
-export QT_QPA_PLATFORM=offscreen
-mkdir -p "$home/bin"
+. "$root/bench/throwaway-home.sh"
+use_throwaway_home "$home" "$bundle"
 
 echo "Helper: $bundle (${build##*/} build)" >&2
 /usr/bin/python3 "$root/bench/flood-peer.py" \
