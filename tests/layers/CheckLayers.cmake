@@ -1,6 +1,6 @@
 # The layers' include rules, checked on every file's own includes (cmake -P, SOURCE_DIR set):
 #   formats include nothing of the helper but formats (and the text library and the standard library);
-#   linux (Linux/POSIX primitives) includes only formats and linux;
+#   linux (Linux/POSIX primitives) includes only linux;
 #   the seam and what both machines share (system/*) never include a machine (mac/, desktop/);
 #   mac/ and desktop/ never include each other;
 #   nothing in system/ includes the model, the window or the application, or Qt;
@@ -33,8 +33,8 @@ check_layer("formats include only formats" "${helper}/system/formats/*.?pp"
 # Of libraries, the text library and JSON; no system interface (a header ending in .h).
 check_layer("formats use no library but text and JSON" "${helper}/system/formats/*.?pp"
   "#[ \t]*include[ \t]*<([^>]*/|[^>]*\\.h>)" "<(QuibexText|nlohmann)/")
-check_layer("linux includes only formats and linux" "${helper}/system/linux/*.?pp"
-  "\"(system/|${above})|${qt}" "\"system/(formats|linux)/")
+check_layer("linux includes only linux" "${helper}/system/linux/*.?pp"
+  "\"(system/|${above})|${qt}" "\"system/linux/")
 check_layer("the seam and what both machines share know no machine" "${helper}/system/*.?pp"
   "\"(system/(mac|desktop)/|${above})|${qt}")
 check_layer("the Mac never includes the desktop" "${helper}/system/mac/*.?pp"
