@@ -23,12 +23,13 @@
 
 #include "CountFlag.hpp"
 #include "LatencySamples.hpp"
+#include "app/MachineChoice.hpp"
 #include "model/ActivityLog.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
-#include "system/platform/Paths.hpp"
-#include "system/platform/Settings.hpp"
+#include "system/linux/Paths.hpp"
+#include "system/linux/Settings.hpp"
 
 #include <QuibxInterceptorKit/EventLoopGroup.hpp>
 #include <QuibxInterceptorKit/InterceptorServer.hpp>
@@ -230,6 +231,7 @@ public:
         peer.wakeOnArrival(mainContext.get_executor());
         Settings(Paths::settingsFile()).setInteger("core-port", peer.port);
         HelperModel::Options options{mainContext.get_executor(), background.executor()};
+        options.machine = makeMachineFromEnvironment();
         model = std::make_unique<HelperModel>(std::move(options));
 
         pumpUntil(

@@ -12,6 +12,7 @@
 // The goal: under 50 µs per note, the same with 1 row as with 300.
 
 #include "CountFlag.hpp"
+#include "app/MachineChoice.hpp"
 #include "app/QtMainExecutor.hpp"
 #include "model/ActivityLog.hpp"
 #include "model/BackgroundWork.hpp"
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
     options.mainExecutor = QtMainExecutor(context);
     options.backgroundExecutor = background.executor();
     options.startTasks = false;
+    // The simulated Mac, as the demo runs it, with every location read from the environment set above.
+    options.machine = makeMachine(Machine::Kind::simulatedMac, Locations::fromEnvironment(),
+                                  DesktopSession::fromEnvironment());
     HelperModel model(std::move(options));
     Updater updater(std::filesystem::path{});
     StatusWindow window(model, updater);

@@ -1,7 +1,7 @@
 #include "app/HelperAppDelegate.hpp"
 
 #include "system/Machine.hpp"
-#include "system/platform/BundleInfo.hpp"
+#include "system/linux/BundleInfo.hpp"
 
 #include <QStandardPaths>
 #include <QuibxInterceptorKit/EventLoopGroup.hpp>

@@ -1,8 +1,8 @@
 #include "app/HelperFolder.hpp"
 
 #include "system/PidFile.hpp"
-#include "system/platform/AtomicFile.hpp"
-#include "system/platform/InstanceLock.hpp"
+#include "system/linux/AtomicFile.hpp"
+#include "system/linux/InstanceLock.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 #include "app/OrphanRecovery.hpp"
 
 #include "system/PidFile.hpp"
-#include "system/platform/InstanceLock.hpp"
-#include "system/platform/SystemLog.hpp"
+#include "system/linux/InstanceLock.hpp"
+#include "system/linux/SystemLog.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "app/ShowRequestListener.hpp"
 
-#include "system/platform/ShowRequest.hpp"
+#include "system/linux/ShowRequest.hpp"
 
 #include <QLocalServer>
 #include <QLocalSocket>

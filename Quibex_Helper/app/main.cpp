@@ -3,14 +3,15 @@
 #include "app/HelperAppDelegate.hpp"
 #include "app/HelperFolder.hpp"
 #include "app/LaunchArguments.hpp"
+#include "app/MachineChoice.hpp"
 #include "app/OrphanRecovery.hpp"
 #include "app/ShowRequestListener.hpp"
 #include "model/MainThread.hpp"
 #include "system/Machine.hpp"
 #include "system/PidFile.hpp"
-#include "system/platform/InstanceLock.hpp"
-#include "system/platform/ShowRequest.hpp"
-#include "system/platform/SystemLog.hpp"
+#include "system/linux/InstanceLock.hpp"
+#include "system/linux/ShowRequest.hpp"
+#include "system/linux/SystemLog.hpp"
 #include "ui/StatusWindow.hpp"
 
 #include <QApplication>
@@ -47,9 +48,7 @@ int main(int argc, char* argv[]) {
     }
 
     // The machine and every location are settled here, once, before any thread exists.
-    const std::shared_ptr<Machine> machine =
-        makeMachine(simulatedMacRequested() ? Machine::Kind::simulatedMac : Machine::Kind::linuxDesktop,
-                    Locations::fromEnvironment(), DesktopSession::fromEnvironment());
+    const std::shared_ptr<Machine> machine = makeMachineFromEnvironment();
     SystemLog::chooseFromEnvironment();
     if (restoreRun)
         restoreIfOrphaned(*machine);

@@ -4,7 +4,7 @@
 // notifies nobody; clear() always notifies.
 
 #include "model/Observable.hpp"
-#include "system/platform/Uuid.hpp"
+#include "system/linux/Uuid.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -5,11 +5,11 @@
 #include "system/CommandLineTool.hpp"
 #include "system/Machine.hpp"
 #include "system/Shell.hpp"
-#include "system/platform/BundleInfo.hpp"
-#include "system/platform/ChangeLock.hpp"
-#include "system/platform/Settings.hpp"
-#include "system/platform/SystemLog.hpp"
-#include "system/platform/Uuid.hpp"
+#include "system/linux/BundleInfo.hpp"
+#include "system/linux/ChangeLock.hpp"
+#include "system/linux/Settings.hpp"
+#include "system/linux/SystemLog.hpp"
+#include "system/linux/Uuid.hpp"
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -45,8 +45,7 @@ std::string describe(const std::exception_ptr& error) {
 
 HelperModel::Options withMachine(HelperModel::Options options) {
     if (!options.machine)
-        options.machine = makeMachine(Machine::Kind::simulatedMac, Locations::fromEnvironment(),
-                                      DesktopSession::fromEnvironment());
+        throw std::invalid_argument("HelperModel needs the machine it changes");
     return options;
 }
 

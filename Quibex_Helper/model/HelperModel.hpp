@@ -13,9 +13,9 @@
 #include "model/Observable.hpp"
 #include "model/TaskGroup.hpp"
 #include "system/CertificateTrust.hpp"
-#include "system/CommandLineToolStatus.hpp"
-#include "system/SimulatorListing.hpp"
+#include "system/formats/CommandLineToolStatus.hpp"
 #include "system/formats/MachineTexts.hpp"
+#include "system/formats/SimulatorListing.hpp"
 
 #include <QuibxInterceptorKit/InterceptorConnection.hpp>
 #include <QuibxInterceptorKit/InterceptorMessage.hpp>
@@ -102,8 +102,7 @@ public:
         std::string host = "127.0.0.1";
         // Tests may create the model without its two long-running tasks and drive the operations themselves.
         bool startTasks = true;
-        // The machine it changes, chosen in main. Without one: the simulated Mac, with every location
-        // read from the environment when the model is made.
+        // The machine it changes, chosen in app/ (makeMachine); required.
         std::shared_ptr<Machine> machine{};
         // Where the root certificate is trusted; none: the machine's own.
         std::shared_ptr<CertificateTrust> certificateTrust{};

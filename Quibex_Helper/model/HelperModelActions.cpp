@@ -5,7 +5,7 @@
 #include "system/CommandLineTool.hpp"
 #include "system/Machine.hpp"
 #include "system/Shell.hpp"
-#include "system/platform/AtomicFile.hpp"
+#include "system/linux/AtomicFile.hpp"
 
 namespace quibex {
 

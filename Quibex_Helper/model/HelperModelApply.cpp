@@ -6,7 +6,7 @@
 #include "model/MainThread.hpp"
 #include "system/Machine.hpp"
 #include "system/PacAddress.hpp"
-#include "system/platform/AtomicFile.hpp"
+#include "system/linux/AtomicFile.hpp"
 
 #include <algorithm>
 #include <cctype>

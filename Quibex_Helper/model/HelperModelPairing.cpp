@@ -4,8 +4,8 @@
 #include "model/MainThread.hpp"
 #include "model/PeerOwnership.hpp"
 #include "system/Machine.hpp"
-#include "system/platform/Settings.hpp"
-#include "system/platform/SystemLog.hpp"
+#include "system/linux/Settings.hpp"
+#include "system/linux/SystemLog.hpp"
 
 #include <QuibxInterceptorKit/InterceptorClient.hpp>
 

@@ -4,9 +4,9 @@
 #include "model/MainThread.hpp"
 #include "system/Machine.hpp"
 #include "system/Shell.hpp"
-#include "system/platform/ChangeLock.hpp"
-#include "system/platform/ProcessRunner.hpp"
-#include "system/platform/SystemLog.hpp"
+#include "system/linux/ChangeLock.hpp"
+#include "system/linux/ProcessRunner.hpp"
+#include "system/linux/SystemLog.hpp"
 
 #include <memory>
 

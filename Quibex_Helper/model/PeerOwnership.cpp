@@ -1,7 +1,7 @@
 #include "model/PeerOwnership.hpp"
 
-#include "system/ProcNetTcp.hpp"
-#include "system/platform/AtomicFile.hpp"
+#include "system/formats/ProcNetTcp.hpp"
+#include "system/linux/AtomicFile.hpp"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Where the machine keeps its trust in Quibex's root certificate, and the words that describe it:
-// the login keychain on the Mac (KeychainTrust, with the Mac's texts exactly as they have always
-// been), the NSS databases of the user's browsers on a Linux desktop (DesktopCertificateTrust).
+// the login keychain on the Mac (system/mac/, with the Mac's texts exactly as they have always
+// been), the NSS databases of the user's browsers on a Linux desktop (system/desktop/).
 // trust and untrust block and report their command lines to the command observer, so they run in
 // a logged action's background work; state and texts are cheap enough for the main thread.
 
@@ -43,13 +43,8 @@ public:
     virtual CertificateTrustState state(const std::filesystem::path& pem) const = 0;
     virtual CertificateTrustTexts texts() const = 0;
 
-    // The Mac's login keychain (the NSS database at `database` standing in for it), and its words.
-    static std::shared_ptr<CertificateTrust> macKeychain(std::filesystem::path database);
+    // The words of the Mac's login keychain, which the window shows before it knows the machine's.
     static CertificateTrustTexts macKeychainTexts();
-    // The Linux desktop's browsers: the user's NSS database and every Firefox profile's.
-    static std::shared_ptr<CertificateTrust> linuxDesktop(std::filesystem::path home,
-                                                          std::filesystem::path configHome,
-                                                          std::filesystem::path userDatabase);
 };
 
 } // namespace quibex

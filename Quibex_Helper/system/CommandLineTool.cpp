@@ -1,7 +1,7 @@
 #include "system/CommandLineTool.hpp"
 
 #include "system/Shell.hpp"
-#include "system/platform/FileStatus.hpp"
+#include "system/linux/FileStatus.hpp"
 
 #include <system_error>
 

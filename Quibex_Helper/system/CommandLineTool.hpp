@@ -5,9 +5,9 @@
 // block while their command (and a password prompt) runs, so callers keep them off the main thread; status is
 // cheap.
 
-#include "system/CommandLineToolStatus.hpp"
 #include "system/Shell.hpp"
-#include "system/platform/Locations.hpp"
+#include "system/formats/CommandLineToolStatus.hpp"
+#include "system/linux/Locations.hpp"
 
 #include <filesystem>
 #include <functional>

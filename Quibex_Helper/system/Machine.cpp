@@ -1,17 +1,12 @@
 #include "system/Machine.hpp"
 
-#include "system/DesktopProxy.hpp"
-#include "system/LinuxDesktop.hpp"
 #include "system/Shell.hpp"
-#include "system/SimulatedMac.hpp"
-#include "system/SystemProxy.hpp"
-#include "system/platform/AtomicFile.hpp"
-#include "system/platform/ChangeLock.hpp"
-#include "system/platform/RestoreAgent.hpp"
-#include "system/platform/RestoreFile.hpp"
+#include "system/linux/AtomicFile.hpp"
+#include "system/linux/ChangeLock.hpp"
+#include "system/linux/RestoreAgent.hpp"
+#include "system/linux/RestoreFile.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <system_error>
 
@@ -26,7 +21,7 @@ bool Machine::restoreProxy() {
         return false;
     if (!hasSavedSettings())
         return false;
-    const ChangeLock lock(m_locations.changeLockFile, SystemProxy::changePatience);
+    const ChangeLock lock(m_locations.changeLockFile, changePatience);
     std::optional<std::string> text;
     try {
         text = RestoreFile::read(m_locations.restoreFile);
@@ -46,9 +41,7 @@ bool Machine::restoreProxy() {
             continue;
         }
         try {
-            const bool putBack = std::holds_alternative<SystemProxy::Saved>(entry)
-                                     ? SystemProxy::putBack(m_locations, std::get<SystemProxy::Saved>(entry))
-                                     : DesktopProxy::putBack(std::get<DesktopProxyRecord>(entry), m_session);
+            const bool putBack = m_putBack ? m_putBack(entry) : putBackOwn(entry);
             keptUsersSetting = keptUsersSetting || !putBack;
         } catch (const std::exception&) {
             // The other records are independent settings: each goes back if it can.
@@ -88,10 +81,6 @@ bool Machine::proxyChangeRecorded() const {
                        [this](const RestoreEntry& entry) { return canPutBack(entry); });
 }
 
-std::optional<std::filesystem::path> Machine::setAsideDamagedRecord() {
-    return SystemProxy::setAsideDamagedRecord(m_locations);
-}
-
 bool Machine::hasSavedSettings() const {
     std::error_code error;
     return std::filesystem::exists(m_locations.restoreFile, error);
@@ -107,21 +96,6 @@ void Machine::unregisterRestoreAgent() {
 
 void Machine::addRootCertificate(const Simulators::Device& device, const std::string&) {
     throw Shell::Failure("simctl", 0, "There is no Simulator " + device.name + " on this computer.");
-}
-
-bool simulatedMacRequested() {
-    for (const char* name : {"QUIBEX_SIMULATED_MAC", "QUIBEX_HELPER_TOOL_ROOT"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return true;
-    }
-    return false;
-}
-
-std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, DesktopSession session) {
-    if (kind == Machine::Kind::simulatedMac)
-        return std::make_shared<SimulatedMac>(std::move(locations), std::move(session));
-    return std::make_shared<LinuxDesktop>(std::move(locations), std::move(session));
 }
 
 } // namespace quibex

@@ -2,21 +2,23 @@
 // "The machine" the helper changes, behind one seam: its proxy setting with the restore file, the
 // trust store, the login agent, the administrator runner, the Simulators, and the places files go.
 // Two implementations: the simulated Mac (the macOS helper's behaviour against stand-in tools) and
-// the Linux desktop (the desktop's own proxy setting). main chooses one (makeMachine) and passes it
-// down; everything here was worked out from the environment once, when the machine was made.
+// the Linux desktop (the desktop's own proxy setting), each in its own folder (system/mac/,
+// system/desktop/) that this seam never names. One place in app/ chooses one (makeMachine) and passes
+// it down; everything here was worked out from the environment once, when the machine was made.
 //
 // The calls that change something are synchronous and block while their commands run, reporting every
 // command to the bound Shell observer; the model runs them in background work. Callers never run two
 // proxy operations at the same time.
 
 #include "system/CertificateTrust.hpp"
-#include "system/Simulators.hpp"
 #include "system/formats/DesktopProxyRecord.hpp"
 #include "system/formats/MachineTexts.hpp"
-#include "system/platform/DesktopSession.hpp"
-#include "system/platform/Locations.hpp"
+#include "system/formats/SimulatorListing.hpp"
+#include "system/linux/DesktopSession.hpp"
+#include "system/linux/Locations.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +52,7 @@ public:
     virtual std::optional<std::string> proxyUnavailable() const { return std::nullopt; }
     // A restore file that exists but is no record is renamed aside (never deleted); returns its new
     // name, or nothing when there was none. Throws like enableProxy.
-    virtual std::optional<std::filesystem::path> setAsideDamagedRecord();
+    virtual std::optional<std::filesystem::path> setAsideDamagedRecord() = 0;
     // Records the current setting when no restore file exists, then points it at the PAC address.
     virtual void enableProxy(const std::string& pacAddress) = 0;
     // Puts back what the restore file records, through the backend that made each change (read from
@@ -61,6 +63,11 @@ public:
     // damaged one is set aside (setAsideDamagedRecord). Holds the change lock. Throws the first
     // failure after trying every record; the records that failed stay for a later try.
     bool restoreProxy();
+    // Puts back one record of the restore file, whichever machine made it; false when the user has
+    // changed that setting since. The choice in app/ hands every machine the one that knows every kind
+    // of record; without it a machine puts back its own records (putBackOwn).
+    using RecordPutBack = std::function<bool(const RestoreEntry&)>;
+    void putBackRecordsWith(RecordPutBack putBack) { m_putBack = std::move(putBack); }
 
     // The trust store for Quibex's root certificate, with the words that describe it.
     virtual std::shared_ptr<CertificateTrust> certificateTrust() const = 0;
@@ -81,18 +88,14 @@ protected:
     // Whether this machine has the tools to put the record back. By default every record: a Mac record
     // through the Mac's tools, a desktop record through the session's.
     virtual bool canPutBack(const RestoreEntry& entry) const;
+    // Puts back a record this machine made, as RecordPutBack does. Throws for another machine's record.
+    virtual bool putBackOwn(const RestoreEntry& entry) = 0;
 
 private:
     Locations m_locations;
     DesktopSession m_session;
     MachineTexts m_texts;
+    RecordPutBack m_putBack;
 };
-
-// The simulated Mac is chosen when QUIBEX_SIMULATED_MAC or QUIBEX_HELPER_TOOL_ROOT is set (the demo,
-// the tests); otherwise the Linux desktop.
-bool simulatedMacRequested();
-
-// The machine for this process, from what main read once.
-std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, DesktopSession session);
 
 } // namespace quibex

@@ -1,7 +1,7 @@
 #include "system/PidFile.hpp"
 
-#include "system/platform/AtomicFile.hpp"
-#include "system/platform/InstanceLock.hpp"
+#include "system/linux/AtomicFile.hpp"
+#include "system/linux/InstanceLock.hpp"
 
 #include <cerrno>
 #include <climits>

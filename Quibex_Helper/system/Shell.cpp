@@ -1,9 +1,9 @@
 #include "system/Shell.hpp"
 
-#include "system/AppleScript.hpp"
-#include "system/CommandOutput.hpp"
-#include "system/platform/ProcessRunner.hpp"
-#include "system/platform/ToolLocator.hpp"
+#include "system/formats/AppleScript.hpp"
+#include "system/formats/CommandOutput.hpp"
+#include "system/linux/ProcessRunner.hpp"
+#include "system/linux/ToolLocator.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -6,7 +6,8 @@
 // counts as failed; only an administrator prompt waits for its user (the quit path can still end it,
 // see ProcessStop).
 
-#include "system/platform/Locations.hpp"
+#include "system/formats/ShellQuote.hpp"
+#include "system/linux/Locations.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -54,9 +55,6 @@ private:
 };
 // Hands a line to the current binding, if any. Used by work that runs no program but says what it does.
 void report(const std::string& displayLine);
-
-// The display line of an argument vector: words of the safe set unchanged, every other word single-quoted.
-std::string quote(const std::vector<std::string>& words);
 
 // How long a command may take unless its caller says otherwise: generous, for commands of logged actions.
 inline constexpr std::chrono::milliseconds commandLimit = std::chrono::minutes(2);

@@ -1,8 +1,8 @@
 #include "app/ShowRequestListener.hpp"
 
 #include "support/TemporaryHome.hpp"
-#include "system/platform/InstanceLock.hpp"
-#include "system/platform/ShowRequest.hpp"
+#include "system/linux/InstanceLock.hpp"
+#include "system/linux/ShowRequest.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

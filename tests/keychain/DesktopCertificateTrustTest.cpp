@@ -1,4 +1,4 @@
-#include "system/DesktopCertificateTrust.hpp"
+#include "system/desktop/DesktopCertificateTrust.hpp"
 
 #include "support/TemporaryHome.hpp"
 

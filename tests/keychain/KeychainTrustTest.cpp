@@ -1,9 +1,9 @@
-#include "system/KeychainTrust.hpp"
+#include "system/mac/KeychainTrust.hpp"
 
 #include "support/CertUtil.hpp"
 #include "support/TemporaryHome.hpp"
 #include "support/TestAuthority.hpp"
-#include "system/platform/Locations.hpp"
+#include "system/linux/Locations.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // Trust across the user's NSS database and every Firefox profile, in real databases under a temporary
 // HOME, each checked with certutil, NSS's own tool.
 
-#include "system/NssDatabaseTrust.hpp"
+#include "system/desktop/NssDatabaseTrust.hpp"
 
 #include "support/CertUtil.hpp"
 #include "support/ShellCommand.hpp"
 #include "support/TemporaryHome.hpp"
 #include "support/TestAuthority.hpp"
 #include "system/Shell.hpp"
-#include "system/platform/Paths.hpp"
+#include "system/linux/Paths.hpp"
 
 #include <algorithm>
 #include <cstdio>

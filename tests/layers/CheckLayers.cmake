@@ -1,8 +1,12 @@
 # The layers' include rules, checked on every file's own includes (cmake -P, SOURCE_DIR set):
-#   formats never includes platform, system changes, the model or the window;
-#   platform never includes system changes, the model or the window;
-#   the model never includes Qt or the window, and HelperModel.hpp (what the window reads) no platform
-#   header; the window never includes platform or system headers;
+#   formats include nothing of the helper but formats (and the text library and the standard library);
+#   linux (Linux/POSIX primitives) includes only linux;
+#   the seam and what both machines share (system/*) never include a machine (mac/, desktop/);
+#   mac/ and desktop/ never include each other;
+#   nothing in system/ includes the model, the window or the application, or Qt;
+#   the model never includes a machine, Qt or the window, and HelperModel.hpp (what the window reads) no
+#   linux header; the window never includes system headers or the application;
+#   only the one choice in app/ (MachineChoice) names the machines;
 #   the kit never includes the application or Qt.
 set(helper "${SOURCE_DIR}/Quibex_Helper")
 set(violations "")
@@ -23,17 +27,28 @@ function(check_layer description patterns forbidden)
 endfunction()
 
 set(qt "#[ \t]*include[ \t]*<Q(t|[A-Z])")
-# The formats that still live beside the system changes (the quibex_formats target lists them).
-set(formats_in_system "\"system/(AppleScript|CommandLineToolStatus|CommandOutput|HardwarePortList|LineValue|ProcNetTcp|RestoreRecord|SimulatorListing)\\.hpp\"")
-check_layer("formats includes only formats" "${helper}/system/formats/*.?pp"
-  "\"(system/platform/|system/[A-Z]|model/|ui/|app/)" "${formats_in_system}")
-check_layer("platform never includes system changes" "${helper}/system/platform/*.?pp"
-  "\"(system/[A-Z]|model/|ui/|app/)")
-check_layer("system changes never include the model or the window" "${helper}/system/*.?pp" "\"(model/|ui/|app/)|${qt}")
-check_layer("the model never includes Qt or the window" "${helper}/model/*.?pp" "\"(ui/|app/)|${qt}")
-check_layer("the model's header shows the window no platform header" "${helper}/model/HelperModel.hpp"
-  "\"system/platform/")
-check_layer("the window never includes platform or system headers" "${helper}/ui/*.?pp" "\"(system/|app/)")
+set(above "model/|ui/|app/")
+check_layer("formats include only formats" "${helper}/system/formats/*.?pp"
+  "\"(system/|${above})|${qt}" "\"system/formats/")
+# Of libraries, the text library and JSON; no system interface (a header ending in .h).
+check_layer("formats use no library but text and JSON" "${helper}/system/formats/*.?pp"
+  "#[ \t]*include[ \t]*<([^>]*/|[^>]*\\.h>)" "<(QuibexText|nlohmann)/")
+check_layer("linux includes only linux" "${helper}/system/linux/*.?pp"
+  "\"(system/|${above})|${qt}" "\"system/linux/")
+check_layer("the seam and what both machines share know no machine" "${helper}/system/*.?pp"
+  "\"(system/(mac|desktop)/|${above})|${qt}")
+check_layer("the Mac never includes the desktop" "${helper}/system/mac/*.?pp"
+  "\"(system/desktop/|${above})|${qt}")
+check_layer("the desktop never includes the Mac" "${helper}/system/desktop/*.?pp"
+  "\"(system/mac/|${above})|${qt}")
+check_layer("the model never includes a machine, Qt or the window" "${helper}/model/*.?pp"
+  "\"(system/(mac|desktop)/|ui/|app/)|${qt}")
+check_layer("the model's header shows the window no linux header" "${helper}/model/HelperModel.hpp"
+  "\"system/linux/")
+check_layer("the window never includes system headers or the application" "${helper}/ui/*.?pp" "\"(system/|app/)")
+file(GLOB app_files "${helper}/app/*.?pp")
+list(REMOVE_ITEM app_files "${helper}/app/MachineChoice.cpp")
+check_layer("only the machine choice names the machines" "${app_files}" "\"system/(mac|desktop)/")
 set(kit "${SOURCE_DIR}/QuibxInterceptorKit")
 check_layer("the kit never includes the application or Qt" "${kit}/src/*.?pp;${kit}/include/QuibxInterceptorKit/*.hpp"
   "\"(system/|model/|ui/|app/)|${qt}")

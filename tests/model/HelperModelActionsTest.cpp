@@ -1,7 +1,8 @@
 #include "InProcessPeer.hpp"
 #include "ModelHarness.hpp"
-#include "support/ChildProcess.hpp"
 #include "model/HelperModel.hpp"
+#include "support/ChildProcess.hpp"
+#include "system/desktop/DesktopCertificateTrust.hpp"
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -141,7 +142,7 @@ protected:
         profile = firefox / "t1.test";
         fs::create_directories(profile);
         writeFile(firefox / "profiles.ini", "[Profile0]\nName=test\nIsRelative=1\nPath=t1.test\n");
-        certificateTrust = CertificateTrust::linuxDesktop(home.path(), home.path() / ".config", userDatabase);
+        certificateTrust = browserCertificateTrust(home.path(), home.path() / ".config", userDatabase);
         createConnectedModel(peer);
     }
 

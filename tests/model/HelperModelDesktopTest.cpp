@@ -6,7 +6,7 @@
 #include "model/HelperModel.hpp"
 #include "support/LibproxyQuery.hpp"
 #include "support/PacServer.hpp"
-#include "system/LinuxDesktop.hpp"
+#include "system/desktop/LinuxDesktop.hpp"
 
 #include <tuple>
 

@@ -1,7 +1,7 @@
 #include "ModelHarness.hpp"
 #include "model/HelperModel.hpp"
-#include "system/SystemProxy.hpp"
-#include "system/platform/RestoreAgent.hpp"
+#include "system/linux/RestoreAgent.hpp"
+#include "system/mac/SystemProxy.hpp"
 
 #include <algorithm>
 #include <asio/ip/tcp.hpp>

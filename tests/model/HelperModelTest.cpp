@@ -2,7 +2,7 @@
 
 #include "ModelHarness.hpp"
 #include "system/Shell.hpp"
-#include "system/platform/Settings.hpp"
+#include "system/linux/Settings.hpp"
 
 #include <future>
 #include <regex>

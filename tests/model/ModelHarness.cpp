@@ -1,8 +1,9 @@
 #include "ModelHarness.hpp"
 
-#include "support/ChildProcess.hpp"
+#include "app/MachineChoice.hpp"
 #include "model/MainThread.hpp"
-#include "system/platform/Settings.hpp"
+#include "support/ChildProcess.hpp"
+#include "system/linux/Settings.hpp"
 
 #include <QuibxInterceptorKit/InterceptorClient.hpp>
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "support/TemporaryHome.hpp"
 #include "system/CommandLineTool.hpp"
 #include "system/Machine.hpp"
-#include "system/platform/Settings.hpp"
+#include "system/linux/Settings.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>

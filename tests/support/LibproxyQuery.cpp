@@ -1,6 +1,6 @@
 #include "support/LibproxyQuery.hpp"
 
-#include "system/platform/ProcessRunner.hpp"
+#include "system/linux/ProcessRunner.hpp"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "system/AppleScript.hpp"
+#include "system/formats/AppleScript.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "system/platform/ChangeLock.hpp"
+#include "system/linux/ChangeLock.hpp"
 
 #include "support/TemporaryHome.hpp"
 

@@ -1,4 +1,4 @@
-#include "system/CommandLineToolStatus.hpp"
+#include "system/formats/CommandLineToolStatus.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "system/CommandOutput.hpp"
+#include "system/formats/CommandOutput.hpp"
 
 #include "system/Shell.hpp"
 

@@ -1,4 +1,4 @@
-#include "system/platform/FirefoxProfiles.hpp"
+#include "system/linux/FirefoxProfiles.hpp"
 
 #include "support/TemporaryHome.hpp"
 

@@ -1,4 +1,4 @@
-#include "system/HardwarePortList.hpp"
+#include "system/formats/HardwarePortList.hpp"
 
 #include <gtest/gtest.h>
 

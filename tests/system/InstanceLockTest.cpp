@@ -1,4 +1,4 @@
-#include "system/platform/InstanceLock.hpp"
+#include "system/linux/InstanceLock.hpp"
 
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"

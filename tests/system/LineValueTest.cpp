@@ -1,4 +1,4 @@
-#include "system/LineValue.hpp"
+#include "system/formats/LineValue.hpp"
 
 #include <gtest/gtest.h>
 

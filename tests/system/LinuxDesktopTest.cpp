@@ -1,4 +1,4 @@
-#include "system/LinuxDesktop.hpp"
+#include "system/desktop/LinuxDesktop.hpp"
 
 #include "SimulatedMacHome.hpp"
 #include "support/LibproxyQuery.hpp"

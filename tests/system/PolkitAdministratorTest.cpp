@@ -1,7 +1,7 @@
 // The administrator on a Linux desktop, against a stand-in pkexec that records how it was called and
 // answers as polkit would: authorized, dismissed, or without any way to ask.
 
-#include "system/PolkitAdministrator.hpp"
+#include "system/desktop/PolkitAdministrator.hpp"
 
 #include "support/TemporaryHome.hpp"
 #include "system/Shell.hpp"

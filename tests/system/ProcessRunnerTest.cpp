@@ -1,4 +1,4 @@
-#include "system/platform/ProcessRunner.hpp"
+#include "system/linux/ProcessRunner.hpp"
 
 #include "support/TemporaryHome.hpp"
 

@@ -1,7 +1,7 @@
 // The quibex command script from the bundle, run for real with /bin/sh in a temporary HOME.
 
 #include "support/TemporaryHome.hpp"
-#include "system/platform/ProcessRunner.hpp"
+#include "system/linux/ProcessRunner.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "system/platform/RestoreAgent.hpp"
+#include "system/linux/RestoreAgent.hpp"
 
 #include "support/TemporaryHome.hpp"
-#include "system/platform/Locations.hpp"
+#include "system/linux/Locations.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

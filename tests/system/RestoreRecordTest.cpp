@@ -1,4 +1,4 @@
-#include "system/RestoreRecord.hpp"
+#include "system/formats/RestoreRecord.hpp"
 
 #include <gtest/gtest.h>
 

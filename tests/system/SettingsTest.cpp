@@ -1,7 +1,7 @@
-#include "system/platform/Settings.hpp"
+#include "system/linux/Settings.hpp"
 
 #include "support/TemporaryHome.hpp"
-#include "system/platform/Paths.hpp"
+#include "system/linux/Paths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

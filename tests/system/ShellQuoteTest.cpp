@@ -2,10 +2,10 @@
 // besides the table, a property: for random words of every byte value, the shell gives the words back.
 
 #include "SimulatedMacHome.hpp"
-#include "system/AppleScript.hpp"
 #include "system/Shell.hpp"
-#include "system/platform/ProcessRunner.hpp"
-#include "system/platform/ToolLocator.hpp"
+#include "system/formats/AppleScript.hpp"
+#include "system/linux/ProcessRunner.hpp"
+#include "system/linux/ToolLocator.hpp"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -2,8 +2,8 @@
 
 #include "SimulatedMacHome.hpp"
 #include "support/TemporaryHome.hpp"
-#include "system/AppleScript.hpp"
-#include "system/platform/ProcessRunner.hpp"
+#include "system/formats/AppleScript.hpp"
+#include "system/linux/ProcessRunner.hpp"
 
 #include <fcntl.h>
 #include <future>

@@ -1,6 +1,6 @@
 #include "SimulatedMacHome.hpp"
 
-#include "system/platform/ProcessRunner.hpp"
+#include "system/linux/ProcessRunner.hpp"
 
 #include <stdexcept>
 

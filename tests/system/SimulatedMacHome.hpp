@@ -5,7 +5,7 @@
 
 #include "support/TemporaryHome.hpp"
 #include "system/Shell.hpp"
-#include "system/platform/Locations.hpp"
+#include "system/linux/Locations.hpp"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 // The stand-in tools themselves: what the helper relies on beyond the output formats.
 
 #include "SimulatedMacHome.hpp"
-#include "system/AppleScript.hpp"
-#include "system/platform/ProcessRunner.hpp"
-#include "system/platform/ToolLocator.hpp"
+#include "system/formats/AppleScript.hpp"
+#include "system/linux/ProcessRunner.hpp"
+#include "system/linux/ToolLocator.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "system/SimulatorListing.hpp"
+#include "system/formats/SimulatorListing.hpp"
 
 #include <gtest/gtest.h>
 #include <unordered_set>

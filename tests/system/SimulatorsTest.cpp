@@ -1,4 +1,4 @@
-#include "system/Simulators.hpp"
+#include "system/mac/Simulators.hpp"
 
 #include "SimulatedMacHome.hpp"
 

@@ -1,4 +1,4 @@
-#include "system/SystemProxy.hpp"
+#include "system/mac/SystemProxy.hpp"
 
 #include "SimulatedMacHome.hpp"
 

@@ -3,13 +3,13 @@
 // that is not installed is skipped, and the run says so.
 
 #include "PythonServer.hpp"
-#include "support/ChildProcess.hpp"
 #include "support/CertUtil.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/ShellCommand.hpp"
 #include "support/TemporaryHome.hpp"
 #include "support/TestAuthority.hpp"
-#include "system/NssDatabaseTrust.hpp"
-#include "system/platform/Paths.hpp"
+#include "system/desktop/NssDatabaseTrust.hpp"
+#include "system/linux/Paths.hpp"
 
 #include <csignal>
 #include <gmock/gmock.h>

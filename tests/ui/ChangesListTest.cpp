@@ -1,6 +1,7 @@
 #include "ui/ChangesList.hpp"
 
 #include "UiModelFixture.hpp"
+#include "system/desktop/DesktopCertificateTrust.hpp"
 #include "ui/CautionLabels.hpp"
 #include "ui/WrappingLabel.hpp"
 
@@ -85,7 +86,7 @@ TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning)
     testing::TemporaryHome home;
     const CertificateTrustTexts mac = CertificateTrust::macKeychainTexts();
     const CertificateTrustTexts desktop =
-        CertificateTrust::linuxDesktop(home.path(), home.path() / ".config", home.path() / ".pki" / "nssdb")
+        browserCertificateTrust(home.path(), home.path() / ".config", home.path() / ".pki" / "nssdb")
             ->texts();
     const std::string reach =
         "Lets Chrome, Chromium and other programs that read your NSS certificate database "

@@ -3,7 +3,7 @@
 // the proxy row says there is no setting to change and carries no badges; About names no Simulators.
 
 #include "UiModelFixture.hpp"
-#include "system/LinuxDesktop.hpp"
+#include "system/desktop/LinuxDesktop.hpp"
 #include "ui/ChangeRow.hpp"
 #include "ui/StatusView.hpp"
 #include "ui/StatusWindow.hpp"

@@ -3,6 +3,7 @@
 // on the change rows and on the activity rows alike, drawn and read out the same.
 
 #include "UiModelFixture.hpp"
+#include "app/MachineChoice.hpp"
 #include "ui/ActivityRow.hpp"
 #include "ui/CautionLabels.hpp"
 #include "ui/ChangeRow.hpp"

@@ -3,6 +3,7 @@
 // long-running tasks, so a test drives its fields directly. Its machine is the simulated Mac. The quibex link
 // goes into the temporary HOME's bin folder, and the bundle is a fake one there holding the tool script.
 
+#include "app/MachineChoice.hpp"
 #include "app/QtMainExecutor.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"

@@ -18,6 +18,7 @@
 // per point), for checking their contrast, and every caution badge of the window with the part of it
 // that is on screen ("badges"), for checking that none is cut off.
 
+#include "app/MachineChoice.hpp"
 #include "app/QtMainExecutor.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
@@ -440,6 +441,9 @@ int main(int argc, char** argv) {
     options.mainExecutor = QtMainExecutor(context);
     options.backgroundExecutor = background.executor();
     options.startTasks = false;
+    // The simulated Mac, as the demo runs it, with every location read from the environment set above.
+    options.machine = makeMachine(Machine::Kind::simulatedMac, Locations::fromEnvironment(),
+                                  DesktopSession::fromEnvironment());
     HelperModel model(std::move(options));
     Updater updater(std::filesystem::path{});
     bool ok = true;

@@ -1,6 +1,6 @@
 #include "system/formats/DesktopProxyRecord.hpp"
 
-#include "system/RestoreRecord.hpp"
+#include "system/formats/RestoreRecord.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -11,8 +11,8 @@
 // records in the same form. Records of settings this session cannot put back wait there for a session
 // that can, while this one records and puts back its own.
 
-#include "system/RestoreRecord.hpp"
 #include "system/formats/DesktopDetection.hpp"
+#include "system/formats/RestoreRecord.hpp"
 
 #include <optional>
 #include <string>

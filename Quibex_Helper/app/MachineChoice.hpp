@@ -1,0 +1,23 @@
+#pragma once
+// The one place that chooses the machine the helper changes, and the one place that knows how to put
+// back any record a restore file can hold, whichever machine wrote it. Adding a machine means a folder
+// under system/ and a case here.
+
+#include "system/Machine.hpp"
+
+#include <memory>
+
+namespace quibex {
+
+// The simulated Mac is chosen when QUIBEX_SIMULATED_MAC or QUIBEX_HELPER_TOOL_ROOT is set (the demo,
+// the tests); otherwise the Linux desktop.
+bool simulatedMacRequested();
+
+// The machine for this process, from what main read once.
+std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, DesktopSession session);
+
+// As main chooses it: the kind from simulatedMacRequested, every location and the session read from the
+// environment now. For programs beside the helper (benchmarks, the render tool) that run as it does.
+std::shared_ptr<Machine> makeMachineFromEnvironment();
+
+} // namespace quibex

@@ -1,0 +1,42 @@
+#pragma once
+// The Linux desktop: the desktop's own automatic-proxy setting (GNOME family or KDE Plasma, chosen
+// once from the session), the administrator through pkexec, and no Simulators. A session without a
+// supported desktop has no setting to change: proxyUnavailable says so and enableProxy refuses.
+// On KDE, GNOME's setting (read by Firefox and GTK programs) follows routing too where its schema is
+// installed; each setting has its own record.
+
+#include "system/Machine.hpp"
+#include "system/formats/DesktopDetection.hpp"
+
+#include <vector>
+
+namespace quibex {
+
+class LinuxDesktop final : public Machine {
+public:
+    LinuxDesktop(Locations locations, DesktopSession session);
+
+    Kind kind() const override { return Kind::linuxDesktop; }
+    DesktopProxyBackend backend() const { return m_backend; }
+    std::optional<std::string> proxyUnavailable() const override;
+    // A damaged restore file: set aside, and this desktop's setting left pointing here switched off.
+    std::optional<std::filesystem::path> setAsideDamagedRecord() override;
+    void enableProxy(const std::string& pacAddress) override;
+    // pkexec /bin/sh -c COMMAND: the desktop's own administrator prompt (PolkitAdministrator).
+    void runAsAdministrator(const std::string& commandLine) override;
+    // The user's NSS database and every Firefox profile's, for TLS servers only.
+    std::shared_ptr<CertificateTrust> certificateTrust() const override;
+
+protected:
+    // The records of the settings this session can read and write; others (a Mac's, another desktop's
+    // this session has no tools for) stay in the restore file.
+    bool canPutBack(const RestoreEntry& entry) const override;
+    bool putBackOwn(const RestoreEntry& entry) override;
+
+private:
+    DesktopProxyBackend m_backend;
+    // The settings routing changes: the desktop's own, and on KDE GNOME's as well where it is installed.
+    std::vector<DesktopProxyBackend> m_changed;
+};
+
+} // namespace quibex

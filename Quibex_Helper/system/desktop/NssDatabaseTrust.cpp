@@ -1,0 +1,169 @@
+#include "system/desktop/NssDatabaseTrust.hpp"
+
+#include "system/CertificateFile.hpp"
+#include "system/Shell.hpp"
+#include "system/linux/FirefoxProfiles.hpp"
+#include "system/linux/NssTrustStore.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quibex::NssDatabaseTrust {
+namespace {
+
+namespace Status = CertificateFile::Status;
+
+// The name the certificate shows under when its subject has no common name.
+constexpr const char* fallbackNickname = "Quibex Root CA";
+
+std::string nicknameOf(const CertificateFile::Certificate& certificate) {
+    return certificate.commonName.empty() ? std::string(fallbackNickname) : certificate.commonName;
+}
+
+std::string where(const Database& database) {
+    return database.place + " (" + database.folder.string() + ")";
+}
+
+std::string passwordProtected(const Database& database) {
+    return where(database) +
+           " is protected by a password; the helper does not ask for it, so it was left as it was. The "
+           "command above makes the change there and asks for the password.";
+}
+
+std::string failed(const Database& database, std::int32_t status) {
+    return "Couldn't change " + where(database) + ": " + CertificateFile::statusMessage(status);
+}
+
+void throwIfAny(const std::vector<std::string>& failures) {
+    if (failures.empty())
+        return;
+    std::string text;
+    for (const std::string& failure : failures)
+        text += (text.empty() ? "" : " ") + failure;
+    throw Failure(text);
+}
+
+} // namespace
+
+std::vector<Database> desktopDatabases(const fs::path& home, const fs::path& configHome,
+                                       const fs::path& userDatabase) {
+    std::vector<Database> databases{{"your NSS database", userDatabase}};
+    for (const FirefoxProfiles::Profile& profile : FirefoxProfiles::find(home, configHome)) {
+        std::string place = "Firefox profile \u201C" + profile.name + "\u201D";
+        if (!profile.installation.empty())
+            place += " (" + profile.installation + ")";
+        databases.push_back({std::move(place), profile.folder});
+    }
+    return databases;
+}
+
+std::string addCommand(const Database& database, const std::string& nickname, const std::string& trustFlags,
+                       const fs::path& pem) {
+    return Shell::quote({"certutil", "-d", "sql:" + database.folder.string(), "-A", "-n", nickname, "-t",
+                         trustFlags, "-i", pem.string()});
+}
+
+std::string deleteCommand(const Database& database, const std::string& nickname) {
+    return Shell::quote({"certutil", "-d", "sql:" + database.folder.string(), "-D", "-n", nickname});
+}
+
+void trust(const fs::path& pem, const std::vector<Database>& databases, const std::string& trustFlags) {
+    const CertificateFile::Certificate certificate = CertificateFile::readCertificate(pem);
+    std::vector<std::string> failures;
+    for (const Database& database : databases) {
+        try {
+            NssTrustStore store(database.folder, NssTrustStore::Access::readWrite);
+            Shell::report(addCommand(database, store.nicknameFor(certificate.der, nicknameOf(certificate)),
+                                     trustFlags, pem));
+            if (const std::int32_t opened = store.openStatus(); opened != Status::success) {
+                failures.push_back(failed(database, opened));
+                continue;
+            }
+            if (store.needsPassword()) {
+                failures.push_back(passwordProtected(database));
+                continue;
+            }
+            std::int32_t status = store.add(certificate.der, nicknameOf(certificate));
+            if (status == Status::success || status == Status::duplicateItem)
+                status = store.setTrust(certificate.der, trustFlags);
+            if (status != Status::success)
+                failures.push_back(failed(database, status));
+        } catch (const std::exception& error) {
+            failures.push_back("Couldn't change " + where(database) + ": " + error.what());
+        }
+    }
+    throwIfAny(failures);
+}
+
+void untrust(const fs::path& pem, const std::vector<Database>& databases) {
+    const CertificateFile::Certificate certificate = CertificateFile::readCertificate(pem);
+    std::vector<std::string> failures;
+    for (const Database& database : databases) {
+        // No database holds no certificate; opening one here would only create it.
+        if (!NssTrustStore::exists(database.folder))
+            continue;
+        try {
+            NssTrustStore store(database.folder, NssTrustStore::Access::readWrite);
+            if (const std::int32_t opened = store.openStatus(); opened != Status::success) {
+                failures.push_back(failed(database, opened));
+                continue;
+            }
+            std::vector<std::vector<unsigned char>> listed;
+            if (const std::int32_t status = store.listCertificates(listed); status != Status::success) {
+                failures.push_back(failed(database, status));
+                continue;
+            }
+            bool present = false;
+            for (const auto& der : listed)
+                present = present || der == certificate.der;
+            if (!present)
+                continue;
+            Shell::report(
+                deleteCommand(database, store.nicknameFor(certificate.der, nicknameOf(certificate))));
+            if (store.needsPassword()) {
+                failures.push_back(passwordProtected(database));
+                continue;
+            }
+            // The trust goes first, so that a failed deletion leaves nothing trusted behind.
+            if (const std::int32_t status = store.removeTrust(certificate.der);
+                status != Status::success && status != Status::itemNotFound) {
+                failures.push_back(failed(database, status));
+                continue;
+            }
+            // By exact bytes only: another certificate with the same name is not ours to delete.
+            for (std::size_t i = 0; i < listed.size(); ++i) {
+                if (listed[i] != certificate.der)
+                    continue;
+                if (const std::int32_t status = store.deleteListed(i); status != Status::success) {
+                    failures.push_back(failed(database, status));
+                    break;
+                }
+            }
+        } catch (const std::exception& error) {
+            failures.push_back("Couldn't change " + where(database) + ": " + error.what());
+        }
+    }
+    throwIfAny(failures);
+}
+
+State state(const fs::path& pem, const std::vector<Database>& databases) noexcept {
+    State result;
+    try {
+        const CertificateFile::Certificate certificate = CertificateFile::readCertificate(pem);
+        for (const Database& database : databases) {
+            bool trusts = false;
+            if (NssTrustStore::exists(database.folder)) {
+                NssTrustStore store(database.folder, NssTrustStore::Access::readOnly);
+                trusts = store.trustsForTls(certificate.der);
+            }
+            (trusts ? result.trusting : result.lacking).push_back(database.place);
+        }
+    } catch (...) {
+        result.trusting.clear();
+        result.lacking.clear();
+        for (const Database& database : databases)
+            result.lacking.push_back(database.place);
+    }
+    return result;
+}
+
+} // namespace quibex::NssDatabaseTrust

@@ -1,0 +1,71 @@
+#pragma once
+// The automatic proxy (PAC address) of the Mac's active network service, and putting it back.
+// Every call takes the simulated Mac's Locations: its tools, its restore file and its change lock.
+// Before the first change the previous setting is recorded in the restore file
+// (Locations::restoreFile); the file exists exactly while a change has not been put back, so it
+// survives a crash and a later run can restore. Every command goes through Shell, so it is reported
+// to the bound command observer. All calls are synchronous and block while their commands run.
+//
+// Changes never overlap: enable, restore and setAsideDamagedRecord each hold the ChangeLock
+// (Locations::changeLockFile) while they work, waiting up to changePatience for it, so a change by
+// another thread, by another helper process or by the commands of a helper that died meanwhile
+// finishes first. A caller that already holds the lock on its thread keeps it throughout.
+
+#include "system/formats/LineValue.hpp"
+#include "system/formats/RestoreRecord.hpp"
+#include "system/linux/ChangeLock.hpp"
+#include "system/linux/Locations.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quibex::SystemProxy {
+
+// How long a change waits for another one to finish before it gives up (ChangeLock::Busy).
+using quibex::changePatience;
+
+// Whether the restore file exists. Never throws; cheap enough for the main thread.
+bool hasSavedSettings(const Locations& mac);
+
+// The network service carrying the default route (/sbin/route -n get default, then
+// /usr/sbin/networksetup -listallhardwareports). Throws Shell::Failure ("route" or "networksetup",
+// status 0) when there is no default route or no service uses its interface, or the command's error.
+std::string activeService(const Locations& mac);
+
+// A restore file that exists but is no record (empty, not JSON, a member missing or of the wrong
+// type) protects nothing: it is renamed aside for the user (never deleted), and a setting of the
+// active service that still points at this computer with no record of its own is turned off, since
+// it was most likely left by the run whose record was lost. Returns the new name of the damaged
+// file, or nothing when there was none. Throws like enable.
+std::optional<std::filesystem::path> setAsideDamagedRecord(const Locations& mac);
+
+// Points the active service's automatic proxy at `pacAddress` and turns it on, each change with the
+// administrator fallback. First, under the lock: a damaged restore file is set aside; a record of
+// another service (the Mac has switched networks) is put back and dropped; then, when no record
+// remains, the current setting is recorded. A file already there for this service is kept.
+// Throws Shell::Failure ("pacURL", status 0) for an address PacAddress::isUsable refuses, the
+// command's error, ChangeLock::Busy, or std::system_error / filesystem errors when the restore file
+// cannot be written (nothing has been changed then).
+void enable(const Locations& mac, const std::string& pacAddress);
+
+// Whether the service's setting `now` is still the helper's own change of what `saved` records:
+// switched on at an address on this computer (where Quibex serves its PAC file), or a state that
+// change leaves half-way (only the address or only the on/off state changed, or nothing yet).
+// Anything else is the user's later choice.
+bool isOwnChange(const Saved& saved, const Saved& now);
+
+// Puts back what `saved` records (-setautoproxyurl when it has an address, then -setautoproxystate),
+// after reading the service's setting (-getautoproxyurl): when that is no longer the helper's own
+// (isOwnChange), nothing is changed and the result is false. The caller holds the lock. Throws a
+// command's error.
+bool putBack(const Locations& mac, const Saved& saved);
+
+// Puts back what the restore file records and deletes the file; when the user has changed the setting
+// since, leaves it and deletes the file all the same, returning false. A damaged file is set aside
+// (setAsideDamagedRecord). Throws a command's error, ChangeLock::Busy or the deletion's error; the
+// file then stays, so a later call tries again.
+bool restore(const Locations& mac);
+
+} // namespace quibex::SystemProxy
