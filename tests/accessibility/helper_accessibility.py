@@ -14,7 +14,6 @@ Exits 0 when all holds, 1 with the reasons otherwise.
 """
 
 import argparse
-import json
 import os
 import subprocess
 import sys
@@ -22,7 +21,7 @@ import tempfile
 import time
 import warnings
 
-from helper_session import check, end_helper, finish, free_port
+from helper_session import check, end_helper, finish, free_port, start_helper
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # What CTest counts as skipped: the accessibility packages are missing (scripts/install-deps has them).
@@ -219,14 +218,7 @@ def main():
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_ACCESSIBILITY": "1",
         })
-        settings = os.path.join(home, ".config", "Quibex Helper")
-        os.makedirs(settings)
-        with open(os.path.join(settings, "settings.json"), "w") as file:
-            json.dump({"core-port": port}, file)
-
-        helper_log = open(os.path.join(home, "helper.log"), "w")
-        helper = subprocess.Popen([arguments.helper], env=environment, stdin=subprocess.DEVNULL,
-                                  stdout=helper_log, stderr=subprocess.STDOUT)
+        helper = start_helper(arguments.helper, home, port, environment)
         announcements = Announcements(helper.pid)
         application = find_application(helper.pid)
         if not check(application is not None, "the helper did not appear on the accessibility bus"):

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import threading
 
-from helper_session import check, end_helper, finish, free_port
+from helper_session import check, end_helper, finish, free_port, start_helper
 
 # What CTest counts as skipped: the notification service's package is missing (scripts/install-deps has it).
 SKIPPED = 77
@@ -91,14 +91,7 @@ def main():
             "XDG_CURRENT_DESKTOP": "GNOME",
             "DESKTOP_SESSION": "gnome",
         })
-        settings = os.path.join(home, ".config", "Quibex Helper")
-        os.makedirs(settings)
-        with open(os.path.join(settings, "settings.json"), "w") as file:
-            json.dump({"core-port": port}, file)
-
-        helper_log = open(os.path.join(home, "helper.log"), "w")
-        helper = subprocess.Popen([arguments.helper], env=environment, stdin=subprocess.DEVNULL,
-                                  stdout=helper_log, stderr=subprocess.STDOUT)
+        helper = start_helper(arguments.helper, home, port, environment)
         quibex = subprocess.Popen([arguments.quibex, "--port", str(port), "--proxy-port", "0"],
                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, env=environment, text=True)

@@ -1,6 +1,7 @@
 """What the session tests share: the list of failed checks, a free loopback port, and ending the
 helper and the run the same way (SIGTERM must end the helper with status 0 within 15 s)."""
 
+import json
 import os
 import shutil
 import signal
@@ -46,3 +47,14 @@ def finish(helper, home, success):
         return 1
     print(success)
     return 0
+
+
+def start_helper(executable, home, port, environment):
+    """Starts the helper with its "core-port" setting at `port`, its output in HOME/helper.log."""
+    settings = os.path.join(home, ".config", "Quibex Helper")
+    os.makedirs(settings)
+    with open(os.path.join(settings, "settings.json"), "w") as file:
+        json.dump({"core-port": port}, file)
+    with open(os.path.join(home, "helper.log"), "w") as log:
+        return subprocess.Popen([executable], env=environment, stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=subprocess.STDOUT)
