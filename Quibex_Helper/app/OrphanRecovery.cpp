@@ -12,20 +12,18 @@ namespace quibex {
 void restoreLeftoverIfOrphaned(Machine& machine) {
     const Locations& locations = machine.locations();
     if (!PidFile::helperIsRunning(locations.pidFile, InstanceLock::fileIn(locations.helperFolder))) {
-        if (machine.proxyChangeRecorded()) {
+        if (machine.proxyChangeRecorded())
             SystemLog::write(SystemLog::Level::info, "watchdog",
                              "The helper is gone; restoring the system proxy.");
-            try {
-                if (machine.restoreProxy())
-                    SystemLog::write(SystemLog::Level::info, "watchdog",
-                                     "The proxy setting was changed since the helper's change; keeping "
-                                     "it and deleting the record.");
-            } catch (const std::exception&) {
-                // The agent stays registered and its next run tries again.
-            }
+        try {
+            // With nothing left to put back the agent is unregistered; otherwise it stays.
+            if (machine.putBackProxy().usersSettingKept)
+                SystemLog::write(SystemLog::Level::info, "watchdog",
+                                 "The proxy setting was changed since the helper's change; keeping "
+                                 "it and deleting the record.");
+        } catch (const std::exception&) {
+            // The records that failed stay, so the agent stays registered and its next run tries again.
         }
-        if (!machine.hasSavedSettings())
-            machine.unregisterRestoreAgent();
     }
 }
 

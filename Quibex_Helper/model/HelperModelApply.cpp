@@ -5,7 +5,6 @@
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
 #include "system/Machine.hpp"
-#include "system/PacAddress.hpp"
 #include "system/linux/AtomicFile.hpp"
 
 #include <algorithm>
@@ -103,7 +102,7 @@ asio::awaitable<void> HelperModel::apply() {
                 m_noProxySettingNoted = true;
                 note(*unavailable);
             }
-        } else if (!PacAddress::isUsable(pac)) {
+        } else if (!Machine::canRouteTo(pac)) {
             // Never a proxy pointed at an empty or foreign kind of address; said once per address.
             if (m_refusedPAC != pac) {
                 m_refusedPAC = pac;
@@ -112,19 +111,16 @@ asio::awaitable<void> HelperModel::apply() {
                          texts().thisMachine + "'s proxy setting stays as it is.");
             }
         } else if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
-            auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
+            auto outcome = std::make_shared<Machine::ProxyOutcome>();
             LoggedAction action{texts().proxyOnTitle + joined(configuration.get()->hosts),
                                 texts().proxyOnDetail,
                                 {Caution::macSetting, Caution::undoneOnQuit},
-                                [target = m_options.machine, pac, damaged] {
-                                    // The watchdog is registered before anything changes, and stays
-                                    // if the change fails.
-                                    target->registerRestoreAgent();
-                                    *damaged = target->setAsideDamagedRecord();
-                                    target->enableProxy(pac);
+                                [target = m_options.machine, pac, outcome] {
+                                    // The watchdog first, a damaged record aside, then the change.
+                                    *outcome = target->routeTo(pac);
                                 }};
             co_await runLogged(std::move(action));
-            noteSetAside(*damaged);
+            noteSetAside(outcome->setAside);
             systemProxyActive.set(machine().proxyChangeRecorded());
             appliedPAC.set(systemProxyActive.get() ? std::optional<std::string>(pac) : std::nullopt);
         }
@@ -132,21 +128,14 @@ asio::awaitable<void> HelperModel::apply() {
         co_await reportTargets();
     } else {
         if (systemProxyActive.get()) {
-            auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
-            auto usersKept = std::make_shared<bool>(false);
+            auto outcome = std::make_shared<Machine::ProxyOutcome>();
             LoggedAction action{texts().proxyOffTitle,
                                 std::nullopt,
                                 {Caution::macSetting},
-                                [target = m_options.machine, damaged, usersKept] {
-                                    *damaged = target->setAsideDamagedRecord();
-                                    *usersKept = target->restoreProxy();
-                                    // Records another session puts back still need the agent.
-                                    if (!target->hasSavedSettings())
-                                        target->unregisterRestoreAgent();
-                                }};
+                                [target = m_options.machine, outcome] { *outcome = target->putBackProxy(); }};
             co_await runLogged(std::move(action));
-            noteSetAside(*damaged);
-            noteUsersSettingKept(*usersKept);
+            noteSetAside(outcome->setAside);
+            noteUsersSettingKept(outcome->usersSettingKept);
             systemProxyActive.set(machine().proxyChangeRecorded());
             if (!systemProxyActive.get())
                 appliedPAC.set(std::nullopt);

@@ -32,18 +32,18 @@ asio::awaitable<void> HelperModel::restoreLeftovers() {
     MainThread::check("HelperModel::restoreLeftovers");
     if (!machine().proxyChangeRecorded())
         co_return;
-    auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
-    auto usersKept = std::make_shared<bool>(false);
+    auto outcome = std::make_shared<Machine::ProxyOutcome>();
     LoggedAction action{"Putting back proxy settings left over from a previous run",
                         std::nullopt,
                         {Caution::macSetting},
-                        [target = m_options.machine, damaged, usersKept] {
-                            *damaged = target->setAsideDamagedRecord();
-                            *usersKept = target->restoreProxy();
+                        [target = m_options.machine, outcome] {
+                            // The helper runs on, so the watchdog is left as it is: routing off and quitting
+                            // unregister it.
+                            *outcome = target->putBackProxy(Machine::RestoreAgentAfterwards::keepRegistered);
                         }};
     co_await runLogged(std::move(action));
-    noteSetAside(*damaged);
-    noteUsersSettingKept(*usersKept);
+    noteSetAside(outcome->setAside);
+    noteUsersSettingKept(outcome->usersSettingKept);
     systemProxyActive.set(machine().proxyChangeRecorded());
 }
 
@@ -61,9 +61,7 @@ void HelperModel::restoreOnQuit() {
         // Quitting is bounded whatever a tool does: each command gets a short limit, and a restore
         // that can't finish keeps its record for the next start or the login agent.
         const Shell::LimitScope bounded(m_options.timings.quitCommandLimit);
-        noteUsersSettingKept(machine().restoreProxy());
-        if (!machine().hasSavedSettings())
-            machine().unregisterRestoreAgent();
+        noteUsersSettingKept(machine().putBackProxy().usersSettingKept);
     } catch (const std::exception& error) {
         SystemLog::write(SystemLog::Level::error, "helper",
                          std::string("Restoring the system proxy failed: ") + error.what());

@@ -1,5 +1,6 @@
 #include "system/Machine.hpp"
 
+#include "system/PacAddress.hpp"
 #include "system/Shell.hpp"
 #include "system/linux/AtomicFile.hpp"
 #include "system/linux/ChangeLock.hpp"
@@ -15,13 +16,51 @@ namespace quibex {
 Machine::Machine(Locations locations, DesktopSession session, MachineTexts texts)
     : m_locations(std::move(locations)), m_session(std::move(session)), m_texts(std::move(texts)) {}
 
-bool Machine::restoreProxy() {
-    // A damaged file protects nothing; it is set aside by this machine's rules before anything goes back.
-    if (setAsideDamagedRecord())
-        return false;
-    if (!hasSavedSettings())
-        return false;
+bool Machine::canRouteTo(std::string_view pacAddress) {
+    return PacAddress::isUsable(pacAddress);
+}
+
+Machine::ProxyOutcome Machine::routeTo(const std::string& pacAddress) {
+    if (!canRouteTo(pacAddress))
+        throw Shell::Failure("pacURL", 0, "Quibex sent no usable PAC address: " + pacAddress);
+    // The watchdog is registered before anything changes, and stays if the change fails.
+    registerRestoreAgent();
+    // One hold of the lock, so the file found sound here is the one the change records into.
     const ChangeLock lock(m_locations.changeLockFile, changePatience);
+    ProxyOutcome outcome;
+    outcome.setAside = setAsideDamagedRecord();
+    enableProxy(pacAddress);
+    return outcome;
+}
+
+Machine::ProxyOutcome Machine::putBackProxy(RestoreAgentAfterwards agent) {
+    // Records another session puts back still need the agent; with none left it has nothing to do.
+    auto releaseAgent = [this, agent] {
+        if (agent == RestoreAgentAfterwards::unregisterWhenUnneeded && !hasSavedSettings())
+            unregisterRestoreAgent();
+    };
+    ProxyOutcome outcome;
+    try {
+        // No file, no lock: a run with nothing to put back leaves no trace in the helper's folder.
+        if (hasSavedSettings()) {
+            const ChangeLock lock(m_locations.changeLockFile, changePatience);
+            if (proxyChangeRecorded()) {
+                // A damaged file protects nothing; it is set aside by this machine's rules, and then
+                // there is nothing left to put back.
+                outcome.setAside = setAsideDamagedRecord();
+                if (!outcome.setAside)
+                    outcome.usersSettingKept = putBackRecords();
+            }
+        }
+    } catch (...) {
+        releaseAgent();
+        throw;
+    }
+    releaseAgent();
+    return outcome;
+}
+
+bool Machine::putBackRecords() {
     std::optional<std::string> text;
     try {
         text = RestoreFile::read(m_locations.restoreFile);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quibex {
@@ -50,19 +51,38 @@ public:
     // Nothing when the machine has a proxy setting the helper can change; otherwise the sentence that
     // says there is none, for the proxy row, the targets report and one note.
     virtual std::optional<std::string> proxyUnavailable() const { return std::nullopt; }
-    // A restore file that exists but is no record is renamed aside (never deleted); returns its new
-    // name, or nothing when there was none. Throws like enableProxy.
-    virtual std::optional<std::filesystem::path> setAsideDamagedRecord() = 0;
-    // Records the current setting when no restore file exists, then points it at the PAC address.
-    virtual void enableProxy(const std::string& pacAddress) = 0;
-    // Puts back what the restore file records, through the backend that made each change (read from
-    // the file, so a Mac record goes back to the Mac's service and a desktop record to its desktop),
-    // each record this machine can put back (canPutBack), then deletes those records, and the file
-    // when none is left. A setting the user has changed since the helper's change is left as it is and
-    // its record deleted all the same: the result is true then. Nothing without a readable file; a
-    // damaged one is set aside (setAsideDamagedRecord). Holds the change lock. Throws the first
-    // failure after trying every record; the records that failed stay for a later try.
-    bool restoreProxy();
+
+    // What routing or putting back came to, for the activity log: the new name of a damaged restore
+    // file set aside on the way (a restore file that exists but is no record is renamed, never
+    // deleted), and whether the user's own later setting was found and left as it is.
+    struct ProxyOutcome {
+        std::optional<std::filesystem::path> setAside;
+        bool usersSettingKept = false;
+    };
+
+    // Whether the helper points a proxy setting at this PAC address at all (PacAddress::isUsable):
+    // never at an empty or foreign kind of address. routeTo refuses the others on every machine.
+    static bool canRouteTo(std::string_view pacAddress);
+    // Routes this machine through the PAC address: registers the restore agent first (it stays if the
+    // change fails), then, holding the change lock, sets a damaged restore file aside, records the
+    // current setting when no record of it exists and points the setting at the address. Throws
+    // Shell::Failure ("pacURL", status 0) for an address canRouteTo refuses, before anything is done;
+    // otherwise a command's error, ChangeLock::Busy or the restore file's error.
+    ProxyOutcome routeTo(const std::string& pacAddress);
+
+    // What becomes of the restore agent once putting back has left no record.
+    enum class RestoreAgentAfterwards { unregisterWhenUnneeded, keepRegistered };
+    // Puts back what the restore file records for this machine: holding the change lock, a damaged
+    // file is set aside (nothing else goes back then); otherwise each record this machine can put back
+    // goes back through the backend that made the change (read from the file, so a Mac record goes
+    // back to the Mac's service and a desktop record to its desktop), and those records are deleted,
+    // the file too when none is left. A setting the user has changed since the helper's change is left
+    // as it is and its record deleted all the same (usersSettingKept). Nothing without a change this
+    // machine puts back (proxyChangeRecorded). Then, unless kept, the restore agent is unregistered
+    // when the file is gone, after a failure too: records another session puts back still need it.
+    // Throws the first failure after trying every record; the records that failed stay for a later try.
+    ProxyOutcome putBackProxy(RestoreAgentAfterwards agent = RestoreAgentAfterwards::unregisterWhenUnneeded);
+
     // Puts back one record of the restore file, whichever machine made it; false when the user has
     // changed that setting since. The choice in app/ hands every machine the one that knows every kind
     // of record; without it a machine puts back its own records (putBackOwn).
@@ -71,10 +91,6 @@ public:
 
     // The trust store for Quibex's root certificate, with the words that describe it.
     virtual std::shared_ptr<CertificateTrust> certificateTrust() const = 0;
-
-    // The restore login agent (an XDG autostart entry on both).
-    virtual void registerRestoreAgent();
-    virtual void unregisterRestoreAgent();
 
     // Runs a /bin/sh command line with administrator rights, reporting it first.
     virtual void runAsAdministrator(const std::string& commandLine) = 0;
@@ -85,6 +101,17 @@ public:
     virtual void addRootCertificate(const Simulators::Device& device, const std::string& certificatePath);
 
 protected:
+    // The steps of routeTo and putBackProxy.
+    // The restore login agent (an XDG autostart entry on both).
+    virtual void registerRestoreAgent();
+    virtual void unregisterRestoreAgent();
+    // With the change lock held: a restore file that exists but is no record is renamed aside, and this
+    // machine's setting left pointing at this computer turned off; returns the file's new name, or nothing
+    // when there was none.
+    virtual std::optional<std::filesystem::path> setAsideDamagedRecord() = 0;
+    // With the change lock held: records the current setting when no restore file records it, then
+    // points it at the PAC address. A damaged restore file has been set aside already.
+    virtual void enableProxy(const std::string& pacAddress) = 0;
     // Whether this machine has the tools to put the record back. By default every record: a Mac record
     // through the Mac's tools, a desktop record through the session's.
     virtual bool canPutBack(const RestoreEntry& entry) const;
@@ -92,6 +119,10 @@ protected:
     virtual bool putBackOwn(const RestoreEntry& entry) = 0;
 
 private:
+    // Puts back each record this machine can, as putBackProxy describes; true when the user's own later
+    // setting was kept. The caller holds the change lock and has set a damaged file aside.
+    bool putBackRecords();
+
     Locations m_locations;
     DesktopSession m_session;
     MachineTexts m_texts;

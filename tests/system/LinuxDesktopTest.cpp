@@ -156,18 +156,18 @@ TEST_F(LinuxDesktopTest, RoutesListedHostsToQuibexThenPutsTheUsersOwnSettingBack
 
         auto machine = desktop(previous.flavour);
         ASSERT_FALSE(machine->proxyUnavailable());
-        machine->enableProxy(quibex.url());
+        machine->routeTo(quibex.url());
         ASSERT_TRUE(machine->hasSavedSettings());
         const Observed routed = observe(previous.flavour);
         EXPECT_EQ("http://127.0.0.1:18081", routed.routedHost);
         EXPECT_EQ("direct://", routed.otherHost);
 
         // A second address while routed keeps the record of the user's own setting.
-        machine->enableProxy(other.url());
+        machine->routeTo(other.url());
         EXPECT_EQ("http://127.0.0.1:17777", observe(previous.flavour).routedHost);
 
         // Another process (the next start, the login agent's run) restores from the file alone.
-        desktop(previous.flavour)->restoreProxy();
+        desktop(previous.flavour)->putBackProxy();
         EXPECT_FALSE(fs::exists(restoreFile()));
         EXPECT_EQ(before, observe(previous.flavour));
     }
@@ -180,7 +180,7 @@ TEST_F(LinuxDesktopTest, ReportsEveryCommandExactlyAsRunAndRecordsTheBackendAndP
     const std::string gsettings = DesktopSession::fromEnvironment().gsettings.string();
     {
         testing::CommandRecorder recorder;
-        machine->enableProxy("http://127.0.0.1:9999/quibex.pac");
+        machine->routeTo("http://127.0.0.1:9999/quibex.pac");
         EXPECT_EQ(
             (std::vector<std::string>{
                 gsettings + " get org.gnome.system.proxy mode",
@@ -195,7 +195,7 @@ TEST_F(LinuxDesktopTest, ReportsEveryCommandExactlyAsRunAndRecordsTheBackendAndP
         testing::readFile(restoreFile()));
     {
         testing::CommandRecorder recorder;
-        machine->restoreProxy();
+        machine->putBackProxy();
         EXPECT_EQ((std::vector<std::string>{gsettings + " get org.gnome.system.proxy mode",
                                             gsettings + " get org.gnome.system.proxy autoconfig-url",
                                             gsettings + " set org.gnome.system.proxy autoconfig-url " +
@@ -216,11 +216,11 @@ TEST_F(LinuxDesktopTest, KdeRecordsAnAbsentProxyTypeAndDeletesItAgainOnRestore) 
         session.kwriteconfig.string() + " --file kioslaverc --group 'Proxy Settings' --key ";
     const std::string read =
         session.kreadconfig.string() + " --file kioslaverc --group 'Proxy Settings' --key ";
-    machine->enableProxy("http://127.0.0.1:9999/quibex.pac");
+    machine->routeTo("http://127.0.0.1:9999/quibex.pac");
     EXPECT_EQ(R"({"service":"kioslaverc","enabled":false,"backend":"kde"})",
               testing::readFile(restoreFile()));
     testing::CommandRecorder recorder;
-    machine->restoreProxy();
+    machine->putBackProxy();
     EXPECT_EQ(
         (std::vector<std::string>{read + "ProxyType", read + "'Proxy Config Script'",
                                   write + "'Proxy Config Script' --delete", write + "ProxyType --delete"}),
@@ -259,31 +259,31 @@ TEST_F(LinuxDesktopTest, ADamagedRestoreFileIsSetAsideAndTheRealSettingRecordedA
         const Observed before = observe(DesktopFlavour::gnome);
         testing::writeFile(restoreFile(), text);
 
-        // Routing, as the model does it: the damaged file first, then the change.
+        // Routing: the damaged file first, then the change.
         auto machine = desktop(DesktopFlavour::gnome);
-        EXPECT_EQ(folder / "system-proxy-restore.damaged.json", machine->setAsideDamagedRecord());
+        EXPECT_EQ(folder / "system-proxy-restore.damaged.json", machine->routeTo(quibex.url()).setAside);
         EXPECT_EQ(text, testing::readFile(folder / "system-proxy-restore.damaged.json"));
-        machine->enableProxy(quibex.url());
         EXPECT_EQ("http://127.0.0.1:18081", observe(DesktopFlavour::gnome).routedHost);
         const auto recorded = decodeDesktopProxyRecord(testing::readFile(restoreFile()));
         ASSERT_TRUE(recorded);
         EXPECT_EQ("manual", recorded->mode) << "the real previous setting is recorded";
-        desktop(DesktopFlavour::gnome)->restoreProxy();
+        desktop(DesktopFlavour::gnome)->putBackProxy();
         EXPECT_EQ(before, observe(DesktopFlavour::gnome));
         EXPECT_FALSE(fs::exists(restoreFile()));
 
         // The quit path and the login agent's run meet it too: set aside, nothing changed.
         testing::writeFile(restoreFile(), text);
-        desktop(DesktopFlavour::gnome)->restoreProxy();
+        desktop(DesktopFlavour::gnome)->putBackProxy();
         EXPECT_FALSE(fs::exists(restoreFile()));
         EXPECT_EQ(text, testing::readFile(folder / "system-proxy-restore.damaged-2.json"));
         EXPECT_EQ(before, observe(DesktopFlavour::gnome));
 
-        // Enabling directly sets it aside as well, rather than keeping it as the record.
+        // Routing again from another machine object sets it aside as well, rather than keeping it as the
+        // record.
         testing::writeFile(restoreFile(), text);
-        desktop(DesktopFlavour::gnome)->enableProxy(quibex.url());
+        desktop(DesktopFlavour::gnome)->routeTo(quibex.url());
         EXPECT_EQ(text, testing::readFile(folder / "system-proxy-restore.damaged-3.json"));
-        desktop(DesktopFlavour::gnome)->restoreProxy();
+        desktop(DesktopFlavour::gnome)->putBackProxy();
         EXPECT_EQ(before, observe(DesktopFlavour::gnome));
     }
 }
@@ -301,7 +301,7 @@ TEST_F(LinuxDesktopTest, ADamagedRecordSwitchesOffOnlyASettingLeftPointingAtThis
              {"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "autoconfig-url", address});
         tool(DesktopFlavour::gnome, {"/usr/bin/gsettings", "set", "org.gnome.system.proxy", "mode", "auto"});
         testing::writeFile(restoreFile(), "{}");
-        ASSERT_TRUE(desktop(DesktopFlavour::gnome)->setAsideDamagedRecord());
+        ASSERT_TRUE(desktop(DesktopFlavour::gnome)->putBackProxy().setAside);
         EXPECT_EQ(expectedMode, tool(DesktopFlavour::gnome,
                                      {"/usr/bin/gsettings", "get", "org.gnome.system.proxy", "mode"}));
     }
@@ -355,13 +355,13 @@ TEST_F(LinuxDesktopTest, PuttingBackKeepsASettingTheUserChangedSinceAndRestoresT
         fs::remove_all(home.path() / ".config");
         later.arrange(*this);
         const Observed before = observe(later.flavour);
-        desktop(later.flavour)->enableProxy(quibex.url());
+        desktop(later.flavour)->routeTo(quibex.url());
         ASSERT_EQ("http://127.0.0.1:18081", observe(later.flavour).routedHost);
         later.change(*this);
         const Observed changed = observe(later.flavour);
 
         // As the quit path, routing off and the recovery run do it: another machine object, the file alone.
-        EXPECT_EQ(later.usersChoice, desktop(later.flavour)->restoreProxy());
+        EXPECT_EQ(later.usersChoice, desktop(later.flavour)->putBackProxy().usersSettingKept);
         EXPECT_FALSE(fs::exists(restoreFile()));
         EXPECT_EQ(later.usersChoice ? changed : before, observe(later.flavour));
     }
@@ -408,10 +408,10 @@ TEST_F(LinuxDesktopTest, ARecordThisSessionCannotPutBackWaitsWhileItsOwnSettingI
 
         auto machine = desktop(foreign.flavour, foreign.session);
         EXPECT_FALSE(machine->proxyChangeRecorded()) << "nothing of this session's is changed yet";
-        EXPECT_FALSE(machine->restoreProxy());
+        EXPECT_FALSE(machine->putBackProxy().usersSettingKept);
         EXPECT_EQ(foreign.text, testing::readFile(restoreFile()));
 
-        machine->enableProxy(quibex.url());
+        machine->routeTo(quibex.url());
         EXPECT_EQ("http://127.0.0.1:18081", observe(foreign.flavour).routedHost);
         const auto entries = decodeRestoreEntries(testing::readFile(restoreFile()));
         ASSERT_TRUE(entries);
@@ -424,7 +424,7 @@ TEST_F(LinuxDesktopTest, ARecordThisSessionCannotPutBackWaitsWhileItsOwnSettingI
 
         // Another process (the next start, the recovery run) puts back this session's own record alone.
         auto next = desktop(foreign.flavour, foreign.session);
-        EXPECT_FALSE(next->restoreProxy());
+        EXPECT_FALSE(next->putBackProxy().usersSettingKept);
         EXPECT_EQ(before, observe(foreign.flavour));
         EXPECT_EQ(foreign.text, testing::readFile(restoreFile())) << "the other record waits as it was";
         EXPECT_TRUE(next->hasSavedSettings());
@@ -445,7 +445,7 @@ TEST_F(LinuxDesktopTest, OnKdeGnomesSettingFollowsRoutingAndBothComeBackExactly)
     const Observed kdeBefore = observe(DesktopFlavour::kde);
     const Observed gnomeBefore = observe(DesktopFlavour::gnome);
 
-    machine->enableProxy(quibex.url());
+    machine->routeTo(quibex.url());
     EXPECT_EQ("http://127.0.0.1:18081", observe(DesktopFlavour::kde).routedHost);
     EXPECT_EQ("http://127.0.0.1:18081", observe(DesktopFlavour::gnome).routedHost);
     EXPECT_EQ("direct://", observe(DesktopFlavour::gnome).otherHost);
@@ -455,7 +455,7 @@ TEST_F(LinuxDesktopTest, OnKdeGnomesSettingFollowsRoutingAndBothComeBackExactly)
     EXPECT_EQ(DesktopProxyBackend::kde, std::get<DesktopProxyRecord>(entries->at(0)).backend);
     EXPECT_EQ(DesktopProxyBackend::gnome, std::get<DesktopProxyRecord>(entries->at(1)).backend);
 
-    desktop(DesktopFlavour::kde)->restoreProxy();
+    desktop(DesktopFlavour::kde)->putBackProxy();
     EXPECT_FALSE(fs::exists(restoreFile()));
     EXPECT_EQ(kdeBefore, observe(DesktopFlavour::kde));
     EXPECT_EQ(gnomeBefore, observe(DesktopFlavour::gnome));
@@ -491,11 +491,11 @@ TEST_F(LinuxDesktopTest, ValuesBeyondAsciiAndValuesStartingWithADashComeBackExac
         const std::string before = tool(flavour, read);
         ASSERT_NE(std::string::npos, before.find(address)) << before;
 
-        desktop(flavour)->enableProxy(quibex.url());
+        desktop(flavour)->routeTo(quibex.url());
         const auto entries = decodeRestoreEntries(testing::readFile(restoreFile()));
         ASSERT_TRUE(entries);
         EXPECT_EQ(address, std::get<DesktopProxyRecord>(entries->front()).url);
-        desktop(flavour)->restoreProxy();
+        desktop(flavour)->putBackProxy();
         EXPECT_EQ(before, tool(flavour, read));
     }
 }
@@ -510,7 +510,7 @@ TEST_F(LinuxDesktopTest, ASessionWithoutASupportedDesktopHasNoSettingToChange) {
     EXPECT_EQ("This desktop has no proxy setting the helper can change \u2014 use the quibex command",
               *machine.proxyUnavailable());
     testing::CommandRecorder recorder;
-    EXPECT_THROW(machine.enableProxy("http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
+    EXPECT_THROW(machine.routeTo("http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
     EXPECT_TRUE(recorder.lines.empty());
     EXPECT_FALSE(machine.hasSavedSettings());
     EXPECT_FALSE(machine.hasSimulators());

@@ -1,6 +1,7 @@
 #include "system/mac/SystemProxy.hpp"
 
 #include "SimulatedMacHome.hpp"
+#include "system/mac/SimulatedMac.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,10 +133,11 @@ protected:
     fs::path asideFile() const { return mac.locations().helperFolder / "system-proxy-restore.damaged.json"; }
 };
 
-TEST_P(DamagedRestoreFileTest, EnableSetsItAsideAndRecordsTheRealPreviousSetting) {
+TEST_P(DamagedRestoreFileTest, RoutingSetsItAsideAndRecordsTheRealPreviousSetting) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "off"});
     testing::writeFile(mac.locations().restoreFile, GetParam().text);
-    SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
+    SimulatedMac machine(mac.locations(), DesktopSession::fromEnvironment());
+    EXPECT_EQ(asideFile(), machine.routeTo("http://127.0.0.1:9999/quibex.pac").setAside);
     EXPECT_EQ(GetParam().text, testing::readFile(asideFile()));
     EXPECT_EQ((SystemProxy::Saved{"Wi-Fi", "http://wpad.example/a.pac", false}),
               SystemProxy::decodeRestoreRecord(restoreFileText()));
@@ -189,22 +191,6 @@ TEST_F(SystemProxyTest, ASwitchedServicePutsTheFirstOneBackBeforeChangingTheSeco
     EXPECT_EQ("http://wpad.example/eth.pac", mac.service("Thunderbolt Ethernet").at("autoProxyURL"));
     EXPECT_EQ(false, mac.service("Thunderbolt Ethernet").at("autoProxyEnabled"));
     EXPECT_EQ("http://wpad.example/wifi.pac", mac.service("Wi-Fi").at("autoProxyURL"));
-}
-
-TEST_F(SystemProxyTest, AnAddressThatIsNoAbsoluteHttpUrlIsRefusedBeforeAnyCommand) {
-    for (const std::string& address :
-         {std::string(), std::string("file:///etc/proxy.pac"), std::string("127.0.0.1:9999/quibex.pac"),
-          std::string("http://"), std::string("http://127.0.0.1:9999/a b.pac"),
-          std::string("http://127.0.0.1:9999/a\n.pac"), std::string("http://127.0.0.1:9999/\x7F.pac")}) {
-        try {
-            SystemProxy::enable(mac.locations(), address);
-            ADD_FAILURE() << "accepted " << address;
-        } catch (const Shell::Failure& failure) {
-            EXPECT_EQ("pacURL", failure.command);
-        }
-    }
-    EXPECT_TRUE(recorder.lines.empty());
-    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
 }
 
 TEST_F(SystemProxyTest, RestoreIgnoresExtraMembers) {

@@ -198,7 +198,6 @@ DesktopProxyRecord current(DesktopProxyBackend backend, const DesktopSession& se
 void enable(const std::vector<DesktopProxyBackend>& backends, const DesktopSession& session,
             const Locations& locations, const std::string& pacAddress) {
     const ChangeLock lock = takeLock(locations);
-    setAsideDamagedRecord(backends, session, locations);
     std::vector<RestoreEntry> entries;
     if (const std::optional<std::string> text = RestoreFile::read(locations.restoreFile))
         entries = decodeRestoreEntries(*text).value_or(std::vector<RestoreEntry>{});

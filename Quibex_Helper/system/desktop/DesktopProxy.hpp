@@ -53,10 +53,12 @@ std::optional<std::filesystem::path> setAsideDamagedRecord(const std::vector<Des
                                                            const DesktopSession& session,
                                                            const Locations& locations);
 
-// Holds the change lock (Locations::changeLockFile) while it works, as the Mac's changes do. Sets a
-// damaged restore file aside, records the current setting of each of `backends` that has no record
-// yet (other records stay as they are), then sets the PAC address and switches each to it. Throws the
-// command's error, or the file's (nothing changed then).
+// Holds the change lock (Locations::changeLockFile) while it works, as the Mac's changes do. Records
+// the current setting of each of `backends` that has no record yet (other records stay as they are),
+// then sets the PAC address and switches each to it. The caller has checked the address
+// (Machine::canRouteTo) and set a damaged restore file aside under the same lock (Machine::routeTo
+// does both); a file that is still no record is replaced by the new records. Throws the command's
+// error, or the file's (nothing changed then).
 void enable(const std::vector<DesktopProxyBackend>& backends, const DesktopSession& session,
             const Locations& locations, const std::string& pacAddress);
 

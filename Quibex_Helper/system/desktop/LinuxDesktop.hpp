@@ -1,7 +1,7 @@
 #pragma once
 // The Linux desktop: the desktop's own automatic-proxy setting (GNOME family or KDE Plasma, chosen
 // once from the session), the administrator through pkexec, and no Simulators. A session without a
-// supported desktop has no setting to change: proxyUnavailable says so and enableProxy refuses.
+// supported desktop has no setting to change: proxyUnavailable says so and routing refuses.
 // On KDE, GNOME's setting (read by Firefox and GTK programs) follows routing too where its schema is
 // installed; each setting has its own record.
 
@@ -19,15 +19,15 @@ public:
     Kind kind() const override { return Kind::linuxDesktop; }
     DesktopProxyBackend backend() const { return m_backend; }
     std::optional<std::string> proxyUnavailable() const override;
-    // A damaged restore file: set aside, and this desktop's setting left pointing here switched off.
-    std::optional<std::filesystem::path> setAsideDamagedRecord() override;
-    void enableProxy(const std::string& pacAddress) override;
     // pkexec /bin/sh -c COMMAND: the desktop's own administrator prompt (PolkitAdministrator).
     void runAsAdministrator(const std::string& commandLine) override;
     // The user's NSS database and every Firefox profile's, for TLS servers only.
     std::shared_ptr<CertificateTrust> certificateTrust() const override;
 
 protected:
+    // A damaged restore file: set aside, and this desktop's setting left pointing here switched off.
+    std::optional<std::filesystem::path> setAsideDamagedRecord() override;
+    void enableProxy(const std::string& pacAddress) override;
     // The records of the settings this session can read and write; others (a Mac's, another desktop's
     // this session has no tools for) stay in the restore file.
     bool canPutBack(const RestoreEntry& entry) const override;

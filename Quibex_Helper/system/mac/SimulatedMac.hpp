@@ -11,9 +11,6 @@ public:
     SimulatedMac(Locations locations, DesktopSession session);
 
     Kind kind() const override { return Kind::simulatedMac; }
-    // A damaged restore file: set aside, and the active service's setting left pointing here turned off.
-    std::optional<std::filesystem::path> setAsideDamagedRecord() override;
-    void enableProxy(const std::string& pacAddress) override;
     void runAsAdministrator(const std::string& commandLine) override;
     // The login keychain's trust, each call reported as the Security framework call it stands for.
     std::shared_ptr<CertificateTrust> certificateTrust() const override;
@@ -22,6 +19,9 @@ public:
     void addRootCertificate(const Simulators::Device& device, const std::string& certificatePath) override;
 
 protected:
+    // A damaged restore file: set aside, and the active service's setting left pointing here turned off.
+    std::optional<std::filesystem::path> setAsideDamagedRecord() override;
+    void enableProxy(const std::string& pacAddress) override;
     bool putBackOwn(const RestoreEntry& entry) override;
 };
 

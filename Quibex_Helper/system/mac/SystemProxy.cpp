@@ -89,11 +89,8 @@ std::optional<fs::path> setAsideDamagedRecord(const Locations& mac) {
 }
 
 void enable(const Locations& mac, const std::string& pacAddress) {
-    if (!PacAddress::isUsable(pacAddress))
-        throw Shell::Failure("pacURL", 0, "Quibex sent no usable PAC address: " + pacAddress);
     const ChangeLock lock = takeLock(mac);
     const std::string service = activeService(mac);
-    setAsideDamagedRecord(mac);
     std::optional<Saved> saved = readStoredRecord(mac).record;
     if (saved && saved->service != service) {
         // One record, one service: the first one goes back before the second one changes.

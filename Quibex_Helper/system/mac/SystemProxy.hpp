@@ -42,12 +42,13 @@ std::string activeService(const Locations& mac);
 std::optional<std::filesystem::path> setAsideDamagedRecord(const Locations& mac);
 
 // Points the active service's automatic proxy at `pacAddress` and turns it on, each change with the
-// administrator fallback. First, under the lock: a damaged restore file is set aside; a record of
-// another service (the Mac has switched networks) is put back and dropped; then, when no record
-// remains, the current setting is recorded. A file already there for this service is kept.
-// Throws Shell::Failure ("pacURL", status 0) for an address PacAddress::isUsable refuses, the
-// command's error, ChangeLock::Busy, or std::system_error / filesystem errors when the restore file
-// cannot be written (nothing has been changed then).
+// administrator fallback. First, under the lock: a record of another service (the Mac has switched
+// networks) is put back and dropped; then, when no record remains, the current setting is recorded.
+// A file already there for this service is kept. The caller has checked the address
+// (Machine::canRouteTo) and set a damaged restore file aside under the same lock (Machine::routeTo
+// does both); a file that is still no record is replaced by the new one. Throws the command's error,
+// ChangeLock::Busy, or std::system_error / filesystem errors when the restore file cannot be written
+// (nothing has been changed then).
 void enable(const Locations& mac, const std::string& pacAddress);
 
 // Whether the service's setting `now` is still the helper's own change of what `saved` records:
