@@ -59,6 +59,12 @@ fs::path HelperHome::restoreFile() const {
 fs::path HelperHome::pidFile() const {
     return helperFolder() / "helper.pid";
 }
+fs::path HelperHome::lockFile() const {
+    return helperFolder() / "helper.lock";
+}
+fs::path HelperHome::showSocket() const {
+    return helperFolder() / "helper.socket";
+}
 fs::path HelperHome::certificateFile() const {
     return helperFolder() / "quibex-ca.pem";
 }

@@ -35,6 +35,9 @@ public:
     std::filesystem::path helperFolder() const;
     std::filesystem::path restoreFile() const;
     std::filesystem::path pidFile() const;
+    // The lock one helper per user holds, and the socket a second start asks the first one through.
+    std::filesystem::path lockFile() const;
+    std::filesystem::path showSocket() const;
     std::filesystem::path certificateFile() const;
     // $XDG_CONFIG_HOME/Quibex Helper/settings.json.
     std::filesystem::path settingsFile() const;
