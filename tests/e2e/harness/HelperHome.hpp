@@ -5,6 +5,7 @@
 // test notices when the helper writes somewhere else.
 
 #include "support/ChildProcess.hpp"
+#include "support/SimulatedMacControl.hpp"
 #include "support/TemporaryHome.hpp"
 
 #include <cstdint>
@@ -16,9 +17,8 @@
 
 namespace quibex::testing {
 
-// The helper's executable inside the built bundle, and the simulated Mac's control command beside it.
+// The helper's executable inside the built bundle.
 std::filesystem::path helperExecutable();
-std::filesystem::path simmacExecutable();
 
 class HelperHome {
 public:
@@ -50,11 +50,11 @@ public:
     nlohmann::json settings() const;
 
     // Runs simmac with these arguments; throws std::runtime_error with its output when it fails.
-    void simmac(const std::vector<std::string>& arguments) const;
+    void simmac(const std::vector<std::string>& arguments) const { m_mac.run(arguments); }
     // The whole simulated machine (simmac show), one of its services, one of its Simulators.
-    nlohmann::json mac() const;
-    nlohmann::json service(const std::string& name) const;
-    nlohmann::json simulator(const std::string& name) const;
+    nlohmann::json mac() const { return m_mac.machine(); }
+    nlohmann::json service(const std::string& name) const { return m_mac.service(name); }
+    nlohmann::json simulator(const std::string& name) const { return m_mac.simulator(name); }
     // The simulated Mac's command history entries that changed an automatic proxy setting.
     std::size_t proxyChangeCount() const;
     // Of those, the ones that set an address (-setautoproxyurl).
@@ -81,6 +81,7 @@ public:
 
 private:
     TemporaryHome m_home;
+    SimulatedMacControl m_mac{helperFolder() / "Simulated Mac"};
 };
 
 } // namespace quibex::testing
