@@ -2,7 +2,6 @@
 
 #include "system/PidFile.hpp"
 #include "system/linux/AtomicFile.hpp"
-#include "system/linux/InstanceLock.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -36,7 +35,7 @@ void prepareHelperFolder(const Locations& locations) {
          {locations.restoreFile, locations.pidFile, locations.changeLockFile, folder / "proxy-address"})
         restrict(file, 0600);
     // Another helper could be in the middle of a write.
-    if (!PidFile::helperIsRunning(locations.pidFile, InstanceLock::fileIn(folder))) {
+    if (!PidFile::helperIsRunning(locations.pidFile, locations.instanceLockFile)) {
         removeInterruptedWrites(folder);
         removeInterruptedWrites(locations.settingsFile.parent_path());
     }

@@ -1,7 +1,6 @@
 #include "app/OrphanRecovery.hpp"
 
 #include "system/PidFile.hpp"
-#include "system/linux/InstanceLock.hpp"
 #include "system/linux/SystemLog.hpp"
 
 #include <cstdio>
@@ -11,7 +10,7 @@ namespace quibex {
 
 void restoreLeftoverIfOrphaned(Machine& machine) {
     const Locations& locations = machine.locations();
-    if (!PidFile::helperIsRunning(locations.pidFile, InstanceLock::fileIn(locations.helperFolder))) {
+    if (!PidFile::helperIsRunning(locations.pidFile, locations.instanceLockFile)) {
         if (machine.proxyChangeRecorded())
             SystemLog::write(SystemLog::Level::info, "watchdog",
                              "The helper is gone; restoring the system proxy.");

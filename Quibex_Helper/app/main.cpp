@@ -69,13 +69,11 @@ int main(int argc, char* argv[]) {
     // One helper per user: a second start shows the running helper's window and leaves everything
     // (pid file, proxy setting, model) to it. A folder the lock can't be kept in stops the start, so
     // two helpers never run side by side.
-    const std::filesystem::path showSocket = machine->locations().helperFolder / "helper.socket";
     std::unique_ptr<InstanceLock> instance;
     std::string lockProblem;
-    switch (InstanceLock::acquire(InstanceLock::fileIn(machine->locations().helperFolder), instance,
-                                  &lockProblem)) {
+    switch (InstanceLock::acquire(machine->locations().instanceLockFile, instance, &lockProblem)) {
     case InstanceLock::Outcome::heldByAnother:
-        ShowRequest::send(showSocket, std::chrono::seconds(5));
+        ShowRequest::send(machine->locations().showSocket, std::chrono::seconds(5));
         return 0;
     case InstanceLock::Outcome::unavailable:
         std::fprintf(stderr, "%s: can't keep one helper per user: %s\n", LaunchArguments::commandName,
@@ -109,7 +107,7 @@ int main(int argc, char* argv[]) {
     HelperAppDelegate delegate(mainContext, background.executor(), machine);
     StatusWindow window(delegate.model(), delegate.updater());
     window.show();
-    ShowRequestListener showRequests(showSocket, [&window] {
+    ShowRequestListener showRequests(machine->locations().showSocket, [&window] {
         window.showNormal();
         window.raise();
         window.activateWindow();

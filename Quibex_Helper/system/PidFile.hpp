@@ -18,7 +18,7 @@ std::optional<int> parse(std::string_view text);
 void write(const std::filesystem::path& pidFile);
 
 // Whether the pid file names another live process that may be signalled and that holds the lock on
-// `lockFile` (InstanceLock::fileIn). Where /proc can't tell who holds the lock, a live process is
+// `lockFile` (Locations::instanceLockFile). Where /proc can't tell who holds the lock, a live process is
 // taken for the helper. Never fails.
 bool helperIsRunning(const std::filesystem::path& pidFile, const std::filesystem::path& lockFile);
 

@@ -2,6 +2,7 @@
 
 #include "support/TemporaryHome.hpp"
 #include "system/linux/InstanceLock.hpp"
+#include "system/linux/Locations.hpp"
 #include "system/linux/ShowRequest.hpp"
 
 #include <QCoreApplication>
@@ -36,7 +37,7 @@ TEST(ShowRequestListener, ASecondStartsRequestShowsTheWindowEvenOverASocketLeftB
     char* argv[] = {name, nullptr};
     QCoreApplication application{argc, argv};
     testing::TemporaryHome home;
-    const std::filesystem::path socket = home.path() / "helper.socket";
+    const std::filesystem::path socket = Locations::underHome(home.path()).showSocket;
     testing::writeFile(socket, "left behind by a helper that died");
 
     int shown = 0;
@@ -56,7 +57,8 @@ TEST(ShowRequestListener, DropsAConnectionWhoseLineHasNoEndAndStillTakesRequests
     char* argv[] = {name, nullptr};
     QCoreApplication application{argc, argv};
     testing::TemporaryHome home;
-    const std::filesystem::path socket = home.path() / "helper.socket";
+    const std::filesystem::path socket = Locations::underHome(home.path()).showSocket;
+    std::filesystem::create_directories(socket.parent_path());
     int shown = 0;
     ShowRequestListener listener(socket, [&shown] { ++shown; });
     ASSERT_TRUE(listener.isListening());
@@ -101,12 +103,12 @@ TEST(ShowRequestListener, DropsAConnectionWhoseLineHasNoEndAndStillTakesRequests
 
 TEST(ShowRequest, GivesUpWhenNoHelperListens) {
     testing::TemporaryHome home;
-    EXPECT_FALSE(ShowRequest::send(home.path() / "helper.socket", 300ms));
+    EXPECT_FALSE(ShowRequest::send(Locations::underHome(home.path()).showSocket, 300ms));
 }
 
 TEST(InstanceLock, OnlyOneHolderUntilItGoes) {
     testing::TemporaryHome home;
-    const std::filesystem::path file = home.path() / "folder" / "helper.lock";
+    const std::filesystem::path file = Locations::underHome(home.path()).instanceLockFile;
     std::unique_ptr<InstanceLock> first;
     ASSERT_EQ(InstanceLock::Outcome::held, InstanceLock::acquire(file, first));
     std::unique_ptr<InstanceLock> second;
@@ -116,8 +118,9 @@ TEST(InstanceLock, OnlyOneHolderUntilItGoes) {
     EXPECT_EQ(InstanceLock::Outcome::held, InstanceLock::acquire(file, second));
     std::unique_ptr<InstanceLock> unusable;
     testing::writeFile(home.path() / "plain-file", "x");
-    EXPECT_EQ(InstanceLock::Outcome::unavailable,
-              InstanceLock::acquire(home.path() / "plain-file" / "helper.lock", unusable));
+    EXPECT_EQ(
+        InstanceLock::Outcome::unavailable,
+        InstanceLock::acquire(Locations::underHome(home.path() / "plain-file").instanceLockFile, unusable));
 }
 
 } // namespace

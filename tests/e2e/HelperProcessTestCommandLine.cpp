@@ -169,22 +169,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"ALinkToNothingAsTheLock",
                                  [](const HelperHome& home) {
                                      fs::create_directories(home.helperFolder());
-                                     fs::create_symlink(home.path() / "lock-target",
-                                                        home.helperFolder() / "helper.lock");
+                                     fs::create_symlink(home.path() / "lock-target", home.lockFile());
                                  },
                                  "helper.lock\u201D is a link"},
                       FolderCase{"ALinkToAFileAsTheLock",
                                  [](const HelperHome& home) {
                                      fs::create_directories(home.helperFolder());
                                      writeFile(home.path() / "elsewhere", "");
-                                     fs::create_symlink(home.path() / "elsewhere",
-                                                        home.helperFolder() / "helper.lock");
+                                     fs::create_symlink(home.path() / "elsewhere", home.lockFile());
                                  },
                                  "is a link"},
                       FolderCase{"AFolderAsTheLock",
-                                 [](const HelperHome& home) {
-                                     fs::create_directories(home.helperFolder() / "helper.lock");
-                                 },
+                                 [](const HelperHome& home) { fs::create_directories(home.lockFile()); },
                                  "helper.lock"}),
     [](const auto& parameter) { return std::string(parameter.param.name); });
 

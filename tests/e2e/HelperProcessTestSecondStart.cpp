@@ -3,9 +3,12 @@
 #include "harness/HelperProcessFixture.hpp"
 
 #include <csignal>
+#include <filesystem>
 
 namespace quibex::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST_F(HelperProcessTest, ASecondStartLeavesTheRunningHelperInChargeAndExitsWithStatusZero) {
     const std::string previousPac = "http://wpad.corp.example/proxy.pac";
@@ -15,6 +18,8 @@ TEST_F(HelperProcessTest, ASecondStartLeavesTheRunningHelperInChargeAndExitsWith
     ASSERT_NO_FATAL_FAILURE(waitUntilPaired());
     ASSERT_NO_FATAL_FAILURE(turnRoutingOn());
     const std::string pid = readFile(home.pidFile());
+    EXPECT_TRUE(fs::is_regular_file(home.lockFile()));
+    EXPECT_TRUE(fs::is_socket(home.showSocket()));
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         const ProgramResult second = home.runHelper({});

@@ -15,14 +15,13 @@ namespace quibex::testing {
 
 ModelHarness::ModelHarness() {
     MainThread::bindToCurrentThread();
-    simulatedMac = home.path() / "simulated-mac";
     linkDirectory = home.path() / "bin";
     fs::create_directories(linkDirectory);
     const std::filesystem::path bundle = QUIBEX_TEST_BUNDLE_DIR;
     // The model is told where things are; the environment names none of the simulated Mac's places.
     locations = Locations::underHome(home.path());
-    locations.toolRoot = bundle / "Contents" / "Resources" / "SimulatedMac";
-    locations.simulatedMacFolder = simulatedMac;
+    locations.toolRoot = SimulatedMacControl::toolRoot();
+    locations.simulatedMacFolder = simulatedMac.stateFolder();
     locations.linkDirectory = linkDirectory;
     locations.bundleDir = bundle;
     keepRunning.emplace(context->get_executor());
@@ -144,28 +143,6 @@ std::vector<InterceptorTarget> ModelHarness::lastReport(const InProcessPeer& pee
     auto reports = peer.targetReports();
     EXPECT_FALSE(reports.empty()) << "no targets report";
     return reports.empty() ? std::vector<InterceptorTarget>{} : reports.back();
-}
-
-std::string ModelHarness::simmac(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{std::string(QUIBEX_TEST_BUNDLE_DIR) +
-                                  "/Contents/Resources/SimulatedMac/simmac"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProgramResult result =
-        runProgram(argv, std::chrono::seconds(20), {{"QUIBEX_SIMULATED_MAC", simulatedMac.string()}});
-    EXPECT_EQ(result.status, 0) << result.error;
-    return result.output;
-}
-
-nlohmann::json ModelHarness::machine() {
-    return nlohmann::json::parse(simmac({"show"}));
-}
-
-nlohmann::json ModelHarness::service(const std::string& name) {
-    const nlohmann::json state = machine();
-    for (const auto& entry : state["services"])
-        if (entry["name"] == name)
-            return entry;
-    throw std::runtime_error("no service " + name + " in " + state.dump());
 }
 
 std::size_t ModelHarness::historyLength() {

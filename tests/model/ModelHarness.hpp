@@ -10,6 +10,7 @@
 #include "InProcessPeer.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
+#include "support/SimulatedMacControl.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/CommandLineTool.hpp"
 #include "system/Machine.hpp"
@@ -62,10 +63,10 @@ protected:
     // The last targets report once everything sent so far has arrived.
     std::vector<InterceptorTarget> lastReport(const InProcessPeer& peer);
 
-    // The simulated Mac's control command; its output. Fails the test on a non-zero status.
-    std::string simmac(const std::vector<std::string>& arguments);
-    nlohmann::json machine();
-    nlohmann::json service(const std::string& name = "Wi-Fi");
+    // The simulated Mac's control command; its output. Throws (failing the test) on a non-zero status.
+    std::string simmac(const std::vector<std::string>& arguments) { return simulatedMac.run(arguments); }
+    nlohmann::json machine() { return simulatedMac.machine(); }
+    nlohmann::json service(const std::string& name = "Wi-Fi") { return simulatedMac.service(name); }
     std::size_t historyLength();
 
     // The log as titles, and lookups in it.
@@ -86,7 +87,7 @@ protected:
     Locations locations;
     // When set before the model is created: where it trusts the certificate (else the simulated Mac's).
     std::shared_ptr<CertificateTrust> certificateTrust;
-    std::filesystem::path simulatedMac;
+    SimulatedMacControl simulatedMac{home.path() / "simulated-mac"};
     std::filesystem::path linkDirectory;
     std::unique_ptr<HelperModel> model;
     // The machine the next model changes; none: the simulated Mac at `locations`.

@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
+#include "system/linux/Locations.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -15,8 +16,9 @@ namespace fs = std::filesystem;
 class InstanceLockTest : public ::testing::Test {
 protected:
     testing::TemporaryHome home;
-    const fs::path folder = home.path() / "Quibex Helper";
-    const fs::path file = InstanceLock::fileIn(folder);
+    const Locations locations = Locations::underHome(home.path());
+    const fs::path folder = locations.helperFolder;
+    const fs::path file = locations.instanceLockFile;
 
     InstanceLock::Outcome acquire(std::string& problem) {
         std::unique_ptr<InstanceLock> lock;

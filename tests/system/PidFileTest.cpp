@@ -40,7 +40,7 @@ protected:
     testing::TemporaryHome home;
     const Locations locations = Locations::underHome(home.path());
     const std::filesystem::path pidFile = locations.pidFile;
-    const std::filesystem::path lockFile = InstanceLock::fileIn(locations.helperFolder);
+    const std::filesystem::path lockFile = locations.instanceLockFile;
 
     void writePid(const std::string& text) { testing::writeFile(pidFile, text); }
     bool helperIsRunning() const { return PidFile::helperIsRunning(pidFile, lockFile); }

@@ -2,7 +2,9 @@
 
 #include "support/TemporaryHome.hpp"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +184,73 @@ TEST(ProcessRunner, AProgramThatCannotStartIsALaunchErrorWithItsCause) {
     } catch (const std::system_error& error) {
         EXPECT_EQ(ENOENT, error.code().value());
     }
+}
+
+// Both streams share one pipe, read to its end: more than a pipe holds, in the order written.
+TEST(ProcessRunner, CollectsBothStreamsWhole) {
+    const ProcessResult result = runProcess(
+        "/bin/sh", {"-c", "echo first >&2; head -c 300000 /dev/zero | tr '\\0' a; echo; echo last >&2"});
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("first\n" + std::string(300000, 'a') + "\nlast\n", result.output);
+}
+
+// The given variables replace inherited ones of exactly that name; the rest is inherited.
+TEST(ProcessRunner, TheGivenVariablesReplaceInheritedOnesOfTheSameName) {
+    testing::TemporaryHome home; // sets HOME, XDG_DATA_HOME and XDG_CONFIG_HOME for this test
+    const ProcessResult result =
+        runProcess("/usr/bin/env", {},
+                   ProcessOptions{.detachedFromTerminal = false,
+                                  .limit = std::nullopt,
+                                  .environment = {{"HOME", "/elsewhere"}, {"XDG_DATA", "x=y"}}});
+    ASSERT_EQ(0, result.status) << result.output;
+    std::vector<std::string> lines;
+    std::istringstream text(result.output);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    const auto count = [&lines](const std::string& line) {
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    EXPECT_EQ(1, count("HOME=/elsewhere")) << result.output;
+    EXPECT_EQ(0, count("HOME=" + home.path().string())) << result.output;
+    EXPECT_EQ(1, count("XDG_DATA=x=y")) << result.output;
+    EXPECT_EQ(1, count("XDG_DATA_HOME=" + std::string(std::getenv("XDG_DATA_HOME"))))
+        << "a longer name stays";
+    EXPECT_EQ(1, count("PATH=" + std::string(std::getenv("PATH")))) << result.output;
+}
+
+// Detached: a session of its own and nothing to read, so a question on the terminal fails at once.
+TEST(ProcessRunner, ADetachedProgramLeadsItsOwnSessionAndReadsNothing) {
+    const ProcessResult result =
+        runProcess("/bin/sh", {"-c", "echo $$; ps -o sid= -p $$; cat; echo end"},
+                   ProcessOptions{.detachedFromTerminal = true, .limit = 30s, .environment = {}});
+    std::istringstream words(result.output);
+    long pid = 0;
+    long session = 0;
+    std::string end;
+    words >> pid >> session >> end;
+    EXPECT_NE(0, pid);
+    EXPECT_EQ(pid, session) << result.output;
+    EXPECT_EQ("end", end) << result.output;
+}
+
+// Something of an ended program's that left its group keeps the output pipe open: the runner stops
+// reading rather than wait for it, and still reports the program's end.
+TEST(ProcessRunner, AnEndedProgramsEscapedChildDoesNotKeepTheRunnerWaiting) {
+    testing::TemporaryHome home;
+    const std::string marker = (home.path() / "escaped").string();
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult result = runProcess(
+        "/bin/sh",
+        {"-c",
+         "python3 -c 'import os; os.setsid(); os.execvp(\"sleep\", [\"sleep\", \"300\"])' & echo $! > '" +
+             marker + "'; echo started; wait"},
+        ProcessOptions{.limit = 300ms, .environment = {}});
+    const pid_t escaped = std::stoi(testing::readFile(marker));
+    ::kill(escaped, SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+    EXPECT_EQ(ProcessResult::Ended::timedOut, result.ended);
+    EXPECT_EQ(128 + SIGTERM, result.status);
+    EXPECT_EQ("started\n", result.output);
 }
 
 } // namespace

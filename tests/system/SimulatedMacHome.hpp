@@ -3,6 +3,7 @@
 // into the test bundle, and the simulated machine keeps its state in a folder of the temporary HOME,
 // so every test starts from the first-use defaults. Also records the command observer's lines.
 
+#include "support/SimulatedMacControl.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/Shell.hpp"
 #include "system/linux/Locations.hpp"
@@ -14,8 +15,6 @@
 
 namespace quibex::testing {
 
-std::filesystem::path builtToolRoot();
-
 class SimulatedMacHome {
 public:
     SimulatedMacHome();
@@ -26,15 +25,16 @@ public:
     const Locations& locations() const { return m_locations; }
 
     // Runs the simmac control command; throws std::runtime_error with its output when it fails.
-    void control(const std::vector<std::string>& arguments) const;
+    void control(const std::vector<std::string>& arguments) const { m_mac.run(arguments); }
     // The whole simulated machine (simmac show).
-    nlohmann::json state() const;
+    nlohmann::json state() const { return m_mac.machine(); }
     // One network service of the simulated machine; throws when there is none of that name.
-    nlohmann::json service(const std::string& name) const;
+    nlohmann::json service(const std::string& name) const { return m_mac.service(name); }
 
 private:
     TemporaryHome m_home;
     Locations m_locations;
+    SimulatedMacControl m_mac{m_home.path() / "Simulated Mac"};
 };
 
 // Collects what the commands run on this thread report, for the life of the recorder.

@@ -1,21 +1,12 @@
 #include "system/formats/DesktopProxyRecord.hpp"
 
 #include "system/formats/RestoreRecord.hpp"
+#include "system/formats/SlashEscapedJson.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace quibex {
 namespace {
-
-// As the Mac's record writes strings: compact JSON with every "/" escaped.
-std::string jsonString(const std::string& text) {
-    const std::string encoded =
-        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::string escaped;
-    for (char character : encoded)
-        escaped += character == '/' ? std::string("\\/") : std::string(1, character);
-    return escaped;
-}
 
 nlohmann::json parse(std::string_view text) {
     return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
@@ -27,9 +18,9 @@ std::string encodeDesktopProxyRecord(const DesktopProxyRecord& record) {
     std::string text =
         SystemProxy::encodeRestoreRecord(SystemProxy::Saved{record.setting, record.url, record.enabled});
     text.pop_back(); // the closing brace; the desktop's members follow the Mac's
-    text += ",\"backend\":" + jsonString(std::string(backendName(record.backend)));
+    text += ",\"backend\":" + slashEscapedJsonString(std::string(backendName(record.backend)));
     if (record.mode)
-        text += ",\"mode\":" + jsonString(*record.mode);
+        text += ",\"mode\":" + slashEscapedJsonString(*record.mode);
     text += '}';
     return text;
 }

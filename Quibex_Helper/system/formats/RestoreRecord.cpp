@@ -1,30 +1,15 @@
 #include "system/formats/RestoreRecord.hpp"
 
+#include "system/formats/SlashEscapedJson.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace quibex::SystemProxy {
-namespace {
-
-std::string jsonString(const std::string& text) {
-    const std::string encoded =
-        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::string escaped;
-    escaped.reserve(encoded.size());
-    for (char character : encoded) {
-        if (character == '/')
-            escaped += "\\/";
-        else
-            escaped += character;
-    }
-    return escaped;
-}
-
-} // namespace
 
 std::string encodeRestoreRecord(const Saved& saved) {
-    std::string text = "{\"service\":" + jsonString(saved.service);
+    std::string text = "{\"service\":" + slashEscapedJsonString(saved.service);
     if (saved.url)
-        text += ",\"url\":" + jsonString(*saved.url);
+        text += ",\"url\":" + slashEscapedJsonString(*saved.url);
     text += ",\"enabled\":";
     text += saved.enabled ? "true" : "false";
     text += '}';

@@ -38,10 +38,6 @@ bool holdsExclusiveFlock(const fs::path& fdinfo) {
 
 } // namespace
 
-fs::path InstanceLock::fileIn(const fs::path& helperFolder) {
-    return helperFolder / "helper.lock";
-}
-
 InstanceLock::Outcome InstanceLock::acquire(const fs::path& file, std::unique_ptr<InstanceLock>& lock,
                                             std::string* problem) {
     const fs::path folder = file.parent_path();

@@ -15,9 +15,6 @@ class InstanceLock {
 public:
     enum class Outcome { held, heldByAnother, unavailable };
 
-    // helperFolder/"helper.lock".
-    static std::filesystem::path fileIn(const std::filesystem::path& helperFolder);
-
     // Creates the folder (0700) and the file (0600) when missing and takes the lock without waiting.
     // The file is opened without following a link, so a link planted there never makes the helper
     // create or lock its target. heldByAnother: a live helper has it. unavailable: the folder is not a

@@ -11,6 +11,8 @@ void deriveFromFolders(Locations& locations, const fs::path& dataHome) {
     locations.helperFolder = dataHome / "Quibex Helper";
     locations.restoreFile = locations.helperFolder / "system-proxy-restore.json";
     locations.pidFile = locations.helperFolder / "helper.pid";
+    locations.instanceLockFile = locations.helperFolder / "helper.lock";
+    locations.showSocket = locations.helperFolder / "helper.socket";
     locations.changeLockFile = locations.helperFolder / "system-proxy.lock";
     locations.certificateFile = locations.helperFolder / "quibex-ca.pem";
     locations.settingsFile = locations.configHome / "Quibex Helper" / "settings.json";

@@ -122,6 +122,202 @@ int waitBlocking(pid_t child) {
     return exitStatus(waitStatus);
 }
 
+// The program's argument and environment vectors, put together before fork: after it only
+// async-signal-safe calls may run. Built in place and never moved, as the vectors point into it.
+class LaunchVectors {
+public:
+    LaunchVectors(const std::string& path, const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& variables) {
+        m_argumentStorage.reserve(arguments.size() + 1);
+        m_argumentStorage.push_back(path);
+        m_argumentStorage.insert(m_argumentStorage.end(), arguments.begin(), arguments.end());
+        m_argv.reserve(m_argumentStorage.size() + 1);
+        for (std::string& argument : m_argumentStorage)
+            m_argv.push_back(argument.data());
+        m_argv.push_back(nullptr);
+
+        // The inherited environment without the variables given, then the given ones.
+        for (const auto& [name, value] : variables)
+            m_variableStorage.push_back(name + "=" + value);
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string_view text(*entry);
+            const bool replaced =
+                std::any_of(variables.begin(), variables.end(), [&text](const auto& variable) {
+                    return text.size() > variable.first.size() && text.starts_with(variable.first) &&
+                           text[variable.first.size()] == '=';
+                });
+            if (!replaced)
+                m_environment.push_back(*entry);
+        }
+        for (std::string& variable : m_variableStorage)
+            m_environment.push_back(variable.data());
+        m_environment.push_back(nullptr);
+    }
+    LaunchVectors(const LaunchVectors&) = delete;
+    LaunchVectors& operator=(const LaunchVectors&) = delete;
+
+    char* const* argv() const { return m_argv.data(); }
+    char* const* environment() const { return m_environment.data(); }
+
+private:
+    std::vector<std::string> m_argumentStorage;
+    std::vector<char*> m_argv;
+    std::vector<std::string> m_variableStorage;
+    std::vector<char*> m_environment;
+};
+
+// A started program: its process (and group) id and the read end of the pipe it writes to.
+struct RunningProgram {
+    pid_t pid;
+    FileDescriptor output;
+};
+
+struct Pipe {
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
+};
+
+Pipe makePipe() {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    return Pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
+
+// Forks and execs the program. Throws std::system_error when it cannot start, after reaping the child:
+// a second pipe carries the child's errno from before exec (none arrives when exec succeeds, as that
+// closes the pipe's write end).
+RunningProgram start(const std::string& path, const LaunchVectors& launch, bool detachedFromTerminal) {
+    Pipe output = makePipe();
+    moveAboveStandardStreams(output.writeEnd);
+    Pipe report = makePipe();
+
+    const ChildPlan plan{path.c_str(),          launch.argv(), launch.environment(),  output.writeEnd.get(),
+                         report.writeEnd.get(), ::getpid(),    &inheritedDescriptors, detachedFromTerminal};
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::system_error(errno, std::generic_category(), "fork");
+    if (child == 0)
+        becomeProgram(plan);
+    // Both sides set the group, so it exists whichever runs first (a new session makes its own).
+    if (!detachedFromTerminal)
+        ::setpgid(child, child);
+    output.writeEnd.reset();
+    report.writeEnd.reset();
+
+    int launchError = 0;
+    ssize_t reported = 0;
+    do {
+        reported = ::read(report.readEnd.get(), &launchError, sizeof launchError);
+    } while (reported < 0 && errno == EINTR);
+    if (reported == sizeof launchError) {
+        waitBlocking(child);
+        throw std::system_error(launchError, std::generic_category(), path);
+    }
+    return RunningProgram{child, std::move(output.readEnd)};
+}
+
+// Ends a running program's process group when its limit passes or a ProcessStop asks: SIGTERM first,
+// SIGKILL after the grace.
+class Termination {
+public:
+    Termination(pid_t group, std::optional<std::chrono::milliseconds> limit)
+        : m_group(group), m_deadline(limit ? std::optional(Clock::now() + *limit) : std::nullopt) {}
+
+    // Called on every turn of the wait; `exited`: the program has been reaped. Once it has, it is never
+    // ended, but a SIGTERM already sent is still followed by SIGKILL for what is left of the group.
+    void check(Clock::time_point now, bool exited, ProcessResult::Ended& ended) {
+        if (!m_terminatedAt && !exited) {
+            if (m_deadline && now >= *m_deadline)
+                ended = ProcessResult::Ended::timedOut;
+            else if (stoppedOnThisThread())
+                ended = ProcessResult::Ended::stopped;
+            if (ended != ProcessResult::Ended::no) {
+                ::kill(-m_group, SIGTERM);
+                m_terminatedAt = now;
+            }
+        } else if (m_terminatedAt && !m_killed && now - *m_terminatedAt >= terminationGrace) {
+            ::kill(-m_group, SIGKILL);
+            m_killed = true;
+        }
+    }
+
+    // Something of the ended program's that left its group still holds the pipe: stop reading.
+    bool outputAbandoned(Clock::time_point now) const {
+        return m_killed && now - *m_terminatedAt >= 2 * terminationGrace;
+    }
+
+private:
+    pid_t m_group;
+    std::optional<Clock::time_point> m_deadline;
+    std::optional<Clock::time_point> m_terminatedAt;
+    bool m_killed = false;
+};
+
+// The program's exit status if it has ended, without waiting; -1 when it can't be waited for.
+std::optional<int> exitedStatus(pid_t child) {
+    int waitStatus = 0;
+    const pid_t waited = ::waitpid(child, &waitStatus, WNOHANG);
+    if (waited == child)
+        return exitStatus(waitStatus);
+    if (waited < 0 && errno != EINTR)
+        return -1;
+    return std::nullopt;
+}
+
+// Reading failed while the program may still run: end and reap it before reporting, so no zombie is
+// left behind.
+[[noreturn]] void abandon(pid_t child, bool reaped, int error, const char* call) {
+    ::kill(-child, SIGKILL);
+    if (!reaped)
+        waitBlocking(child);
+    throw std::system_error(error, std::generic_category(), call);
+}
+
+// Waits up to one check interval for output and appends what there is; true at end of file.
+bool readSome(const RunningProgram& program, bool reaped, std::string& output) {
+    pollfd readable{program.output.get(), POLLIN, 0};
+    const int ready = ::poll(&readable, 1, checkIntervalMs);
+    if (ready < 0 && errno != EINTR)
+        abandon(program.pid, reaped, errno, "poll");
+    if (ready <= 0)
+        return false;
+    std::array<char, 65536> buffer; // filled by read before any of it is used
+    const ssize_t count = ::read(program.output.get(), buffer.data(), buffer.size());
+    if (count > 0)
+        output.append(buffer.data(), static_cast<std::size_t>(count));
+    else if (count < 0 && errno != EINTR && errno != EAGAIN)
+        abandon(program.pid, reaped, errno, "read");
+    return count == 0;
+}
+
+// Reads the program's output to its end and waits for it, ending it when it has to.
+ProcessResult collect(const RunningProgram& program, std::optional<std::chrono::milliseconds> limit) {
+    ProcessResult result;
+    Termination termination(program.pid, limit);
+    std::optional<int> status;
+    bool endOfOutput = false;
+    auto pause = 1ms;
+    for (;;) {
+        const auto now = Clock::now();
+        termination.check(now, status.has_value(), result.ended);
+        if (!status)
+            status = exitedStatus(program.pid);
+        if (status && (endOfOutput || termination.outputAbandoned(now)))
+            break;
+        if (endOfOutput) {
+            // The output is complete; the program has yet to exit.
+            ::poll(nullptr, 0, static_cast<int>(pause.count()));
+            pause =
+                std::min<std::chrono::milliseconds>(pause * 2, std::chrono::milliseconds(checkIntervalMs));
+            continue;
+        }
+        endOfOutput = readSome(program, status.has_value(), result.output);
+    }
+    result.status = *status;
+    return result;
+}
+
 } // namespace
 
 InheritedDescriptorScope::InheritedDescriptorScope(int descriptor) {
@@ -144,144 +340,12 @@ ProcessStop::~ProcessStop() {
 
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                          ProcessOptions options) {
-    const std::optional<std::chrono::milliseconds> limit = options.limit;
     const std::string path = executable.string();
     if (stoppedOnThisThread())
         throw std::system_error(ECANCELED, std::generic_category(), path);
-
-    std::array<int, 2> outputEnds{};
-    if (::pipe2(outputEnds.data(), O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe2");
-    FileDescriptor readEnd(outputEnds[0]);
-    FileDescriptor writeEnd(outputEnds[1]);
-    moveAboveStandardStreams(writeEnd);
-    std::array<int, 2> reportEnds{};
-    if (::pipe2(reportEnds.data(), O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe2");
-    FileDescriptor reportRead(reportEnds[0]);
-    FileDescriptor reportWrite(reportEnds[1]);
-
-    std::vector<std::string> argumentStorage;
-    argumentStorage.reserve(arguments.size() + 1);
-    argumentStorage.push_back(path);
-    argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(argumentStorage.size() + 1);
-    for (std::string& argument : argumentStorage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    // The environment is put together here: after fork only async-signal-safe calls may run.
-    std::vector<std::string> environmentStorage;
-    for (const auto& [name, value] : options.environment)
-        environmentStorage.push_back(name + "=" + value);
-    std::vector<char*> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const bool replaced = std::any_of(
-            options.environment.begin(), options.environment.end(), [&text](const auto& variable) {
-                return text.size() > variable.first.size() && text.starts_with(variable.first) &&
-                       text[variable.first.size()] == '=';
-            });
-        if (!replaced)
-            environment.push_back(*entry);
-    }
-    for (std::string& variable : environmentStorage)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    const ChildPlan plan{path.c_str(),      argv.data(), environment.data(),    writeEnd.get(),
-                         reportWrite.get(), ::getpid(),  &inheritedDescriptors, options.detachedFromTerminal};
-
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::system_error(errno, std::generic_category(), "fork");
-    if (child == 0)
-        becomeProgram(plan);
-    // Both sides set the group, so it exists whichever runs first (a new session makes its own).
-    if (!options.detachedFromTerminal)
-        ::setpgid(child, child);
-    writeEnd.reset();
-    reportWrite.reset();
-
-    int launchError = 0;
-    ssize_t reported = 0;
-    do {
-        reported = ::read(reportRead.get(), &launchError, sizeof launchError);
-    } while (reported < 0 && errno == EINTR);
-    if (reported == sizeof launchError) {
-        waitBlocking(child);
-        throw std::system_error(launchError, std::generic_category(), path);
-    }
-    reportRead.reset();
-
-    ProcessResult result;
-    const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
-    std::optional<Clock::time_point> terminatedAt;
-    bool killed = false;
-    bool endOfOutput = false;
-    std::optional<int> status;
-    auto pause = 1ms;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        const auto now = Clock::now();
-        if (!terminatedAt && !status) {
-            if (deadline && now >= *deadline)
-                result.ended = ProcessResult::Ended::timedOut;
-            else if (stoppedOnThisThread())
-                result.ended = ProcessResult::Ended::stopped;
-            if (result.ended != ProcessResult::Ended::no) {
-                ::kill(-child, SIGTERM);
-                terminatedAt = now;
-            }
-        } else if (terminatedAt && !killed && now - *terminatedAt >= terminationGrace) {
-            ::kill(-child, SIGKILL);
-            killed = true;
-        }
-        if (!status) {
-            int waitStatus = 0;
-            const pid_t waited = ::waitpid(child, &waitStatus, WNOHANG);
-            if (waited == child)
-                status = exitStatus(waitStatus);
-            else if (waited < 0 && errno != EINTR)
-                status = -1;
-        }
-        if (status && endOfOutput)
-            break;
-        // Something of the ended program's that left its group still holds the pipe: stop reading.
-        if (status && killed && now - *terminatedAt >= 2 * terminationGrace)
-            break;
-        if (endOfOutput) {
-            ::poll(nullptr, 0, static_cast<int>(pause.count()));
-            pause =
-                std::min<std::chrono::milliseconds>(pause * 2, std::chrono::milliseconds(checkIntervalMs));
-            continue;
-        }
-        pollfd readable{readEnd.get(), POLLIN, 0};
-        const int ready = ::poll(&readable, 1, checkIntervalMs);
-        if (ready < 0 && errno != EINTR) {
-            const int error = errno;
-            ::kill(-child, SIGKILL);
-            if (!status)
-                waitBlocking(child);
-            throw std::system_error(error, std::generic_category(), "poll");
-        }
-        if (ready <= 0)
-            continue;
-        const ssize_t count = ::read(readEnd.get(), buffer.data(), buffer.size());
-        if (count > 0) {
-            result.output.append(buffer.data(), static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            endOfOutput = true;
-        } else if (errno != EINTR && errno != EAGAIN) {
-            // The program is running; end and reap it before reporting, so no zombie is left behind.
-            const int error = errno;
-            ::kill(-child, SIGKILL);
-            if (!status)
-                waitBlocking(child);
-            throw std::system_error(error, std::generic_category(), "read");
-        }
-    }
-    result.status = *status;
-    return result;
+    const LaunchVectors launch(path, arguments, options.environment);
+    const RunningProgram program = start(path, launch, options.detachedFromTerminal);
+    return collect(program, options.limit);
 }
 
 } // namespace quibex

@@ -25,22 +25,18 @@ fs::path helperExecutable() {
     return fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "MacOS" / "QuibexHelper";
 }
 
-fs::path simmacExecutable() {
-    return fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "Resources" / "SimulatedMac" / "simmac";
-}
-
 HelperHome::HelperHome() {
     // Whatever the test's own environment says, the helper finds its tools in the bundle and the simulated
     // Mac's state in its own folder here (naming that folder is what selects the simulated Mac).
     m_home.unsetEnvironment("QUIBEX_HELPER_TOOL_ROOT");
-    m_home.setEnvironment("QUIBEX_SIMULATED_MAC", (helperFolder() / "Simulated Mac").string());
+    m_home.setEnvironment("QUIBEX_SIMULATED_MAC", m_mac.stateFolder().string());
     m_home.unsetEnvironment("QUIBEX_HELPER_BUNDLE");
     m_home.setEnvironment("QUIBEX_HELPER_LINK_DIR", (m_home.path() / "bin").string());
 }
 
 HelperHome::~HelperHome() {
     // Every tool holds the state folder's lock while it reads and writes the machine.
-    const fs::path lock = helperFolder() / "Simulated Mac" / "state.lock";
+    const fs::path lock = m_mac.stateFolder() / "state.lock";
     const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -58,6 +54,12 @@ fs::path HelperHome::restoreFile() const {
 }
 fs::path HelperHome::pidFile() const {
     return helperFolder() / "helper.pid";
+}
+fs::path HelperHome::lockFile() const {
+    return helperFolder() / "helper.lock";
+}
+fs::path HelperHome::showSocket() const {
+    return helperFolder() / "helper.socket";
 }
 fs::path HelperHome::certificateFile() const {
     return helperFolder() / "quibex-ca.pem";
@@ -88,37 +90,6 @@ nlohmann::json HelperHome::settings() const {
         return nlohmann::json::object();
     auto parsed = nlohmann::json::parse(readFile(settingsFile()), nullptr, false);
     return parsed.is_object() ? parsed : nlohmann::json::object();
-}
-
-void HelperHome::simmac(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv{simmacExecutable().string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProgramResult result = runProgram(std::move(argv));
-    if (result.status != 0)
-        throw std::runtime_error("simmac failed: " + result.output + result.error);
-}
-
-nlohmann::json HelperHome::mac() const {
-    ProgramResult result = runProgram({simmacExecutable().string(), "show"});
-    if (result.status != 0)
-        throw std::runtime_error("simmac show failed: " + result.error);
-    return nlohmann::json::parse(result.output);
-}
-
-nlohmann::json HelperHome::service(const std::string& name) const {
-    const nlohmann::json machine = mac();
-    for (const auto& service : machine.at("services"))
-        if (service.at("name") == name)
-            return service;
-    throw std::runtime_error("the simulated Mac has no service " + name);
-}
-
-nlohmann::json HelperHome::simulator(const std::string& name) const {
-    const nlohmann::json machine = mac();
-    for (const auto& device : machine.at("simulators"))
-        if (device.at("name") == name)
-            return device;
-    throw std::runtime_error("the simulated Mac has no Simulator " + name);
 }
 
 std::size_t HelperHome::proxyChangeCount() const {
@@ -190,7 +161,7 @@ bool hasEntry(const std::string& nulSeparated, const std::string& entry) {
 
 std::vector<pid_t> HelperHome::toolProcesses() const {
     std::vector<pid_t> found;
-    const std::string tools = simmacExecutable().parent_path().string();
+    const std::string tools = SimulatedMacControl::toolRoot().string();
     std::error_code error;
     for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();

@@ -5,6 +5,7 @@
 // test notices when the helper writes somewhere else.
 
 #include "support/ChildProcess.hpp"
+#include "support/SimulatedMacControl.hpp"
 #include "support/TemporaryHome.hpp"
 
 #include <cstdint>
@@ -16,9 +17,8 @@
 
 namespace quibex::testing {
 
-// The helper's executable inside the built bundle, and the simulated Mac's control command beside it.
+// The helper's executable inside the built bundle.
 std::filesystem::path helperExecutable();
-std::filesystem::path simmacExecutable();
 
 class HelperHome {
 public:
@@ -35,6 +35,9 @@ public:
     std::filesystem::path helperFolder() const;
     std::filesystem::path restoreFile() const;
     std::filesystem::path pidFile() const;
+    // The lock one helper per user holds, and the socket a second start asks the first one through.
+    std::filesystem::path lockFile() const;
+    std::filesystem::path showSocket() const;
     std::filesystem::path certificateFile() const;
     // $XDG_CONFIG_HOME/Quibex Helper/settings.json.
     std::filesystem::path settingsFile() const;
@@ -47,11 +50,11 @@ public:
     nlohmann::json settings() const;
 
     // Runs simmac with these arguments; throws std::runtime_error with its output when it fails.
-    void simmac(const std::vector<std::string>& arguments) const;
+    void simmac(const std::vector<std::string>& arguments) const { m_mac.run(arguments); }
     // The whole simulated machine (simmac show), one of its services, one of its Simulators.
-    nlohmann::json mac() const;
-    nlohmann::json service(const std::string& name) const;
-    nlohmann::json simulator(const std::string& name) const;
+    nlohmann::json mac() const { return m_mac.machine(); }
+    nlohmann::json service(const std::string& name) const { return m_mac.service(name); }
+    nlohmann::json simulator(const std::string& name) const { return m_mac.simulator(name); }
     // The simulated Mac's command history entries that changed an automatic proxy setting.
     std::size_t proxyChangeCount() const;
     // Of those, the ones that set an address (-setautoproxyurl).
@@ -78,6 +81,7 @@ public:
 
 private:
     TemporaryHome m_home;
+    SimulatedMacControl m_mac{helperFolder() / "Simulated Mac"};
 };
 
 } // namespace quibex::testing
