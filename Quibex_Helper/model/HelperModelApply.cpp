@@ -115,7 +115,7 @@ asio::awaitable<void> HelperModel::apply() {
             auto damaged = std::make_shared<std::optional<std::filesystem::path>>();
             LoggedAction action{texts().proxyOnTitle + joined(configuration.get()->hosts),
                                 texts().proxyOnDetail,
-                                {Caution::macSetting, Caution::undoneOnQuit},
+                                ActionCautions::routeProxy(),
                                 [target = m_options.machine, pac, damaged] {
                                     // The watchdog is registered before anything changes, and stays
                                     // if the change fails.
@@ -136,7 +136,7 @@ asio::awaitable<void> HelperModel::apply() {
             auto usersKept = std::make_shared<bool>(false);
             LoggedAction action{texts().proxyOffTitle,
                                 std::nullopt,
-                                {Caution::macSetting},
+                                ActionCautions::restoreProxy(),
                                 [target = m_options.machine, damaged, usersKept] {
                                     *damaged = target->setAsideDamagedRecord();
                                     *usersKept = target->restoreProxy();
@@ -169,7 +169,7 @@ asio::awaitable<void> HelperModel::installOnSimulators() {
             "Installing Quibex's certificate on " + device.name,
             "Adds it to this Simulator's trusted roots so its apps accept mocked HTTPS "
             "responses. Erasing the Simulator removes it.",
-            {Caution::simulator, Caution::persists},
+            ActionCautions::installOnSimulator(),
             [target = m_options.machine, device, path] { target->addRootCertificate(device, path); }};
         const bool installed = co_await runLogged(std::move(action));
         installing.modify([&](std::set<std::string>& set) { set.erase(device.udid); });

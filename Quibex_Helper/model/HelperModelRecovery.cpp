@@ -36,7 +36,7 @@ asio::awaitable<void> HelperModel::restoreLeftovers() {
     auto usersKept = std::make_shared<bool>(false);
     LoggedAction action{"Putting back proxy settings left over from a previous run",
                         std::nullopt,
-                        {Caution::macSetting},
+                        ActionCautions::restoreProxy(),
                         [target = m_options.machine, damaged, usersKept] {
                             *damaged = target->setAsideDamagedRecord();
                             *usersKept = target->restoreProxy();
