@@ -15,6 +15,9 @@ QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The button that takes trust back, whether the certificate is trusted everywhere or in some places.
+const QString removeTrust = QStringLiteral("Remove Trust");
+
 } // namespace
 
 ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& configuration,
@@ -105,13 +108,13 @@ ChangeRow ChangesList::keychainRow(const CertificateTrustTexts& texts, bool keyc
                   detail,        ActionCautions::trustCertificate(texts.asksForPassword),
                   state,         std::nullopt};
     if (keychainTrusted) {
-        row.action = ChangeAction{"Remove Trust", true, std::move(untrust)};
+        row.action = ChangeAction{removeTrust, true, std::move(untrust)};
         return row;
     }
     row.action = ChangeAction{"Trust\u2026", connected, std::move(trust), trustNeedsConnection()};
     // Partly trusted: what did land can be taken back as well as completed.
     if (!missingFrom.empty())
-        row.secondAction = ChangeAction{"Remove Trust", true, std::move(untrust)};
+        row.secondAction = ChangeAction{removeTrust, true, std::move(untrust)};
     return row;
 }
 

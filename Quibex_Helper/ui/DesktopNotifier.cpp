@@ -1,5 +1,7 @@
 #include "ui/DesktopNotifier.hpp"
 
+#include "ui/StatusView.hpp"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -60,8 +62,7 @@ void DesktopNotifier::connectionChanged() {
         return;
     m_awaitingApproval = awaiting;
     if (awaiting)
-        notify(Topic::approval, QStringLiteral("Quibex is waiting for you"),
-               QStringLiteral("Click Allow in the Quibex window that just appeared."));
+        notify(Topic::approval, QStringLiteral("Quibex is waiting for you"), StatusView::approvalHint());
     else
         withdraw(Topic::approval);
 }
