@@ -90,8 +90,8 @@ void DesktopNotifier::activityChanged() {
         if (std::find(m_failed.begin(), m_failed.end(), entry.id) != m_failed.end())
             continue;
         QString body = QString::fromStdString(entry.state.message);
-        notify(Topic::failure, QString::fromStdString(entry.title) + QStringLiteral(" failed"),
-               body.isEmpty() ? QStringLiteral("The activity log has the details.") : body);
+        notify(Topic::failure, QString::fromStdString(HelperModel::failedTitle(entry.title)),
+               body.isEmpty() ? QString::fromUtf8(HelperModel::seeTheLog) : body);
     }
     m_failed = std::move(failed);
 }
