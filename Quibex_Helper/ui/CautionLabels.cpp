@@ -24,27 +24,28 @@ QFont badgeFont() {
 }
 
 struct Badge {
-    Caution caution;
     const char* text; // none: the machine's own words for a change to its settings
     const char* symbol;
     Tint tint;
 };
 
-// Every caution's badge, in one row each.
-constexpr Badge badges[] = {
-    {Caution::macSetting, nullptr, "exclamationmark.triangle.fill", Tint::orange},
-    {Caution::password, "May ask for your password", "key.fill", Tint::orange},
-    {Caution::writesFile, "Adds a file", "doc.badge.plus", Tint::orange},
-    {Caution::simulator, "Changes a Simulator", "iphone", Tint::secondary},
-    {Caution::persists, "Stays after you quit", "pin.fill", Tint::orange},
-    {Caution::undoneOnQuit, "Undone when you quit", "arrow.uturn.backward", Tint::secondary},
-};
-
-const Badge* badgeOf(Caution caution) {
-    for (const Badge& badge : badges)
-        if (badge.caution == caution)
-            return &badge;
-    return nullptr;
+// Every caution's badge, one row each; a caution left without one is a compile error (-Wswitch).
+Badge badgeOf(Caution caution) {
+    switch (caution) {
+    case Caution::macSetting:
+        return {nullptr, "exclamationmark.triangle.fill", Tint::orange};
+    case Caution::password:
+        return {"May ask for your password", "key.fill", Tint::orange};
+    case Caution::writesFile:
+        return {"Adds a file", "doc.badge.plus", Tint::orange};
+    case Caution::simulator:
+        return {"Changes a Simulator", "iphone", Tint::secondary};
+    case Caution::persists:
+        return {"Stays after you quit", "pin.fill", Tint::orange};
+    case Caution::undoneOnQuit:
+        return {"Undone when you quit", "arrow.uturn.backward", Tint::secondary};
+    }
+    return {"", "", Tint::secondary};
 }
 
 } // namespace
@@ -82,24 +83,20 @@ QString CautionLabels::badgeText(Caution caution) const {
 }
 
 QString CautionLabels::text(Caution caution) {
-    const Badge* badge = badgeOf(caution);
-    if (badge == nullptr)
-        return {};
-    if (badge->text == nullptr) {
+    const Badge badge = badgeOf(caution);
+    if (badge.text == nullptr) {
         static const QString mac = QString::fromStdString(MachineTexts::simulatedMac().settingCaution);
         return mac;
     }
-    return QString::fromUtf8(badge->text);
+    return QString::fromUtf8(badge.text);
 }
 
 QString CautionLabels::symbol(Caution caution) {
-    const Badge* badge = badgeOf(caution);
-    return badge == nullptr ? QString() : QString::fromLatin1(badge->symbol);
+    return QString::fromLatin1(badgeOf(caution).symbol);
 }
 
 Tint CautionLabels::tint(Caution caution) {
-    const Badge* badge = badgeOf(caution);
-    return badge == nullptr ? Tint::secondary : badge->tint;
+    return badgeOf(caution).tint;
 }
 
 QString CautionLabels::combinedText(const std::vector<Caution>& cautions, const QString& settingCaution) {
