@@ -3,6 +3,7 @@
 // Every change notifies subscribers once it is made; an id that matches no entry changes nothing and
 // notifies nobody; clear() always notifies.
 
+#include "model/ActionCautions.hpp"
 #include "model/Observable.hpp"
 #include "system/linux/Uuid.hpp"
 
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace quibex {
-
-enum class Caution { macSetting, password, writesFile, simulator, persists, undoneOnQuit };
 
 class ActivityLog {
 public:

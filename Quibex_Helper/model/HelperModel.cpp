@@ -197,7 +197,7 @@ asio::awaitable<bool> HelperModel::runLogged(LoggedAction action) {
         co_return true;
     }
     activity.setState(ActivityLog::Entry::State::failed(describe(failure)), id);
-    lastError.set(action.title + " failed. The activity log has the details.");
+    lastError.set(failedTitle(action.title) + ". " + seeTheLog);
     co_return false;
 }
 

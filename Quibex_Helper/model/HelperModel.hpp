@@ -126,6 +126,10 @@ public:
     Observable<CertificateTrustTexts> trustTexts;
     Observable<CommandLineTool::Status> commandLineTool;
     Observable<std::optional<std::string>> lastError;
+    // The words of a failed action, in lastError and wherever else the failure is told: what failed,
+    // and where to read why.
+    static std::string failedTitle(const std::string& title) { return title + " failed"; }
+    static constexpr const char* seeTheLog = "The activity log has the details.";
     // Replaced by each new connection and never cleared; notifies on every assignment.
     Observable<std::shared_ptr<InterceptorConnection>> socket;
     Observable<std::optional<std::string>> certificatePath;

@@ -51,10 +51,8 @@ asio::awaitable<void> HelperModel::trustCertificate() {
     const CertificateTrustTexts texts = m_options.certificateTrust->texts();
     LoggedAction action{texts.trustTitle,
                         texts.trustDetail,
-                        {Caution::macSetting, Caution::password, Caution::persists},
+                        ActionCautions::trustCertificate(texts.asksForPassword),
                         [trust = m_options.certificateTrust, path] { trust->trust(path); }};
-    if (!texts.asksForPassword)
-        action.cautions = {Caution::macSetting, Caution::persists};
     co_await runLogged(std::move(action));
     refreshTrust(path);
     co_await reportTargets();
@@ -68,10 +66,8 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
     const CertificateTrustTexts texts = m_options.certificateTrust->texts();
     LoggedAction action{texts.untrustTitle,
                         std::nullopt,
-                        {Caution::macSetting, Caution::password},
+                        ActionCautions::untrustCertificate(texts.asksForPassword),
                         [trust = m_options.certificateTrust, path] { trust->untrust(path); }};
-    if (!texts.asksForPassword)
-        action.cautions = {Caution::macSetting};
     co_await runLogged(std::move(action));
     refreshTrust(path);
     co_await reportTargets();
@@ -84,7 +80,7 @@ asio::awaitable<void> HelperModel::installCommandLineTool() {
                         "Links " + (directory / "quibex").string() +
                             " to the script inside Quibex Helper. It only changes the programs you "
                             "start with it, like quibex -- npm run dev.",
-                        {Caution::writesFile, Caution::persists, Caution::password},
+                        ActionCautions::installCommandLineTool(),
                         [target = m_options.machine] {
                             // The desktop's administrator is root acting for every user.
                             const auto owner = target->kind() == Machine::Kind::linuxDesktop
@@ -103,7 +99,7 @@ asio::awaitable<void> HelperModel::uninstallCommandLineTool() {
     MainThread::check("HelperModel::uninstallCommandLineTool");
     LoggedAction action{"Removing the quibex command from " + machine().locations().linkDirectory.string(),
                         std::nullopt,
-                        {Caution::writesFile},
+                        ActionCautions::uninstallCommandLineTool(),
                         [target = m_options.machine] {
                             CommandLineTool::uninstall(
                                 target->locations(),

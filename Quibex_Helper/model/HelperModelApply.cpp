@@ -114,7 +114,7 @@ asio::awaitable<void> HelperModel::apply() {
             auto outcome = std::make_shared<Machine::ProxyOutcome>();
             LoggedAction action{texts().proxyOnTitle + joined(configuration.get()->hosts),
                                 texts().proxyOnDetail,
-                                {Caution::macSetting, Caution::undoneOnQuit},
+                                ActionCautions::routeProxy(),
                                 [target = m_options.machine, pac, outcome] {
                                     // The watchdog first, a damaged record aside, then the change.
                                     *outcome = target->routeTo(pac);
@@ -131,7 +131,7 @@ asio::awaitable<void> HelperModel::apply() {
             auto outcome = std::make_shared<Machine::ProxyOutcome>();
             LoggedAction action{texts().proxyOffTitle,
                                 std::nullopt,
-                                {Caution::macSetting},
+                                ActionCautions::restoreProxy(),
                                 [target = m_options.machine, outcome] { *outcome = target->putBackProxy(); }};
             co_await runLogged(std::move(action));
             noteSetAside(outcome->setAside);
@@ -158,7 +158,7 @@ asio::awaitable<void> HelperModel::installOnSimulators() {
             "Installing Quibex's certificate on " + device.name,
             "Adds it to this Simulator's trusted roots so its apps accept mocked HTTPS "
             "responses. Erasing the Simulator removes it.",
-            {Caution::simulator, Caution::persists},
+            ActionCautions::installOnSimulator(),
             [target = m_options.machine, device, path] { target->addRootCertificate(device, path); }};
         const bool installed = co_await runLogged(std::move(action));
         installing.modify([&](std::set<std::string>& set) { set.erase(device.udid); });

@@ -35,7 +35,7 @@ asio::awaitable<void> HelperModel::restoreLeftovers() {
     auto outcome = std::make_shared<Machine::ProxyOutcome>();
     LoggedAction action{"Putting back proxy settings left over from a previous run",
                         std::nullopt,
-                        {Caution::macSetting},
+                        ActionCautions::restoreProxy(),
                         [target = m_options.machine, outcome] {
                             // The helper runs on, so the watchdog is left as it is: routing off and quitting
                             // unregister it.

@@ -2,6 +2,7 @@
 
 #include "ui/ActivityList.hpp"
 #include "ui/ActivityRow.hpp"
+#include "ui/ActivitySection.hpp"
 #include "ui/CautionLabels.hpp"
 #include "ui/ChangeRow.hpp"
 #include "ui/StatusWindow.hpp"
@@ -99,7 +100,7 @@ public:
 
     QString text(QAccessible::Text type) const override {
         if (type == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return QStringLiteral("Activity");
+            return ActivitySection::heading();
         return QAccessibleWidget::text(type);
     }
 

@@ -83,6 +83,10 @@ QPushButton* smallButton(const QString& title, QWidget* parent) {
 
 } // namespace
 
+QString ActivitySection::heading() {
+    return QStringLiteral("Activity");
+}
+
 ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
     : QWidget(parent), m_log(log), m_spinner(new BusyIndicator(spinnerDiameter, this)),
       m_working(new QLabel("Working\u2026", this)), m_copy(smallButton("Copy Log", this)),
@@ -93,10 +97,10 @@ ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
     layout->setSpacing(8);
 
     auto* header = new QHBoxLayout;
-    auto* heading = new QLabel("Activity", this);
-    heading->setObjectName("activityHeading");
-    applyTextStyle(heading, TextStyle::subheadline, Tint::primary, QFont::DemiBold);
-    header->addWidget(heading, 0, Qt::AlignVCenter);
+    auto* title = new QLabel(heading(), this);
+    title->setObjectName("activityHeading");
+    applyTextStyle(title, TextStyle::subheadline, Tint::primary, QFont::DemiBold);
+    header->addWidget(title, 0, Qt::AlignVCenter);
     header->addWidget(m_spinner, 0, Qt::AlignVCenter);
     applyTextStyle(m_working, TextStyle::caption, Tint::secondary);
     header->addWidget(m_working, 0, Qt::AlignVCenter);

@@ -32,6 +32,8 @@ public:
     // The list's usual height; the least it keeps while the changes list above it can give up height;
     // and the least the window may hold it to (a low screen, large text). It takes whatever height the
     // window gives the section beyond its header.
+    // The section's heading, which also names the list for assistive technology.
+    static QString heading();
     static constexpr int listHeight = 240;
     static int minimumListHeight();
     static int smallestListHeight();

@@ -1,5 +1,6 @@
 #include "ui/CautionLabels.hpp"
 
+#include "model/HelperModel.hpp"
 #include "ui/SymbolIcon.hpp"
 
 #include <QEvent>
@@ -21,6 +22,32 @@ constexpr qreal cornerRadius = 4;
 QFont badgeFont() {
     return styleFont(TextStyle::caption2, QFont::Medium);
 }
+
+struct Badge {
+    const char* text; // none: the machine's own words for a change to its settings
+    const char* symbol;
+    Tint tint;
+};
+
+// Every caution's badge, one row each; a caution left without one is a compile error (-Wswitch).
+Badge badgeOf(Caution caution) {
+    switch (caution) {
+    case Caution::macSetting:
+        return {nullptr, "exclamationmark.triangle.fill", Tint::orange};
+    case Caution::password:
+        return {"May ask for your password", "key.fill", Tint::orange};
+    case Caution::writesFile:
+        return {"Adds a file", "doc.badge.plus", Tint::orange};
+    case Caution::simulator:
+        return {"Changes a Simulator", "iphone", Tint::secondary};
+    case Caution::persists:
+        return {"Stays after you quit", "pin.fill", Tint::orange};
+    case Caution::undoneOnQuit:
+        return {"Undone when you quit", "arrow.uturn.backward", Tint::secondary};
+    }
+    return {"", "", Tint::secondary};
+}
+
 } // namespace
 
 CautionLabels::CautionLabels(std::vector<Caution> cautions, QWidget* parent) : QWidget(parent) {
@@ -56,53 +83,20 @@ QString CautionLabels::badgeText(Caution caution) const {
 }
 
 QString CautionLabels::text(Caution caution) {
-    switch (caution) {
-    case Caution::macSetting:
-        return QStringLiteral("Changes a Mac setting");
-    case Caution::password:
-        return QStringLiteral("May ask for your password");
-    case Caution::writesFile:
-        return QStringLiteral("Adds a file");
-    case Caution::simulator:
-        return QStringLiteral("Changes a Simulator");
-    case Caution::persists:
-        return QStringLiteral("Stays after you quit");
-    case Caution::undoneOnQuit:
-        return QStringLiteral("Undone when you quit");
+    const Badge badge = badgeOf(caution);
+    if (badge.text == nullptr) {
+        static const QString mac = QString::fromStdString(MachineTexts::simulatedMac().settingCaution);
+        return mac;
     }
-    return {};
+    return QString::fromUtf8(badge.text);
 }
 
 QString CautionLabels::symbol(Caution caution) {
-    switch (caution) {
-    case Caution::macSetting:
-        return QStringLiteral("exclamationmark.triangle.fill");
-    case Caution::password:
-        return QStringLiteral("key.fill");
-    case Caution::writesFile:
-        return QStringLiteral("doc.badge.plus");
-    case Caution::simulator:
-        return QStringLiteral("iphone");
-    case Caution::persists:
-        return QStringLiteral("pin.fill");
-    case Caution::undoneOnQuit:
-        return QStringLiteral("arrow.uturn.backward");
-    }
-    return {};
+    return QString::fromLatin1(badgeOf(caution).symbol);
 }
 
 Tint CautionLabels::tint(Caution caution) {
-    switch (caution) {
-    case Caution::simulator:
-    case Caution::undoneOnQuit:
-        return Tint::secondary;
-    case Caution::macSetting:
-    case Caution::password:
-    case Caution::writesFile:
-    case Caution::persists:
-        return Tint::orange;
-    }
-    return Tint::secondary;
+    return badgeOf(caution).tint;
 }
 
 QString CautionLabels::combinedText(const std::vector<Caution>& cautions, const QString& settingCaution) {

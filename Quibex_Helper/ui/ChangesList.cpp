@@ -1,5 +1,6 @@
 #include "ui/ChangesList.hpp"
 
+#include "model/ActionCautions.hpp"
 #include "ui/TextStyle.hpp"
 
 #include <QLabel>
@@ -13,6 +14,9 @@ namespace {
 QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+// The button that takes trust back, whether the certificate is trusted everywhere or in some places.
+const QString removeTrust = QStringLiteral("Remove Trust");
 
 } // namespace
 
@@ -36,9 +40,9 @@ ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& c
         detail = "Unchanged. Quibex asks for this while a project is mocking with live interception on.";
     }
     // A machine without a setting the helper can change gets no badges: the row changes nothing.
-    std::vector<Caution> cautions{Caution::macSetting, Caution::undoneOnQuit};
-    if (proxyUnavailable)
-        cautions.clear();
+    std::vector<Caution> cautions;
+    if (!proxyUnavailable)
+        cautions = ActionCautions::routeProxy();
     return {"network",
             fromUtf8(texts.proxyRowTitle),
             detail,
@@ -78,7 +82,7 @@ ChangeRow ChangesList::simulatorRow(const std::vector<Simulators::Device>& simul
     // Where there are no Simulators, the row changes nothing and carries no badges.
     std::vector<Caution> cautions;
     if (texts.hasSimulators)
-        cautions = {Caution::simulator, Caution::persists};
+        cautions = ActionCautions::installOnSimulator();
     return {"iphone", "Simulator certificates", detail, std::move(cautions), state, std::nullopt};
 }
 
@@ -100,18 +104,17 @@ ChangeRow ChangesList::keychainRow(const CertificateTrustTexts& texts, bool keyc
         detail += " Not trusted yet in " + places.join(", ") + ".";
         state = ChangeState::warning("Partly trusted");
     }
-    std::vector<Caution> cautions{Caution::macSetting, Caution::password, Caution::persists};
-    if (!texts.asksForPassword)
-        cautions = {Caution::macSetting, Caution::persists};
-    ChangeRow row{"lock.shield", fromUtf8(texts.rowTitle), detail, std::move(cautions), state, std::nullopt};
+    ChangeRow row{"lock.shield", fromUtf8(texts.rowTitle),
+                  detail,        ActionCautions::trustCertificate(texts.asksForPassword),
+                  state,         std::nullopt};
     if (keychainTrusted) {
-        row.action = ChangeAction{"Remove Trust", true, std::move(untrust)};
+        row.action = ChangeAction{removeTrust, true, std::move(untrust)};
         return row;
     }
     row.action = ChangeAction{"Trust\u2026", connected, std::move(trust), trustNeedsConnection()};
     // Partly trusted: what did land can be taken back as well as completed.
     if (!missingFrom.empty())
-        row.secondAction = ChangeAction{"Remove Trust", true, std::move(untrust)};
+        row.secondAction = ChangeAction{removeTrust, true, std::move(untrust)};
     return row;
 }
 
@@ -126,7 +129,7 @@ ChangeRow ChangesList::toolRow(const CommandLineTool::Status& status, std::funct
         "Adds " + link +
         ". Run quibex -- npm run dev or quibex -- python app.py to send just that program's "
         "requests through Quibex.";
-    ChangeRow row{"terminal", "Command-line tool", usage, {Caution::writesFile, Caution::persists},
+    ChangeRow row{"terminal", "Command-line tool", usage, ActionCautions::commandLineTool(),
                   {},         std::nullopt};
     switch (status.kind()) {
     case CommandLineTool::Status::Case::notInstalled:

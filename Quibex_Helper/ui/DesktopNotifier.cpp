@@ -1,5 +1,7 @@
 #include "ui/DesktopNotifier.hpp"
 
+#include "ui/StatusView.hpp"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -60,8 +62,7 @@ void DesktopNotifier::connectionChanged() {
         return;
     m_awaitingApproval = awaiting;
     if (awaiting)
-        notify(Topic::approval, QStringLiteral("Quibex is waiting for you"),
-               QStringLiteral("Click Allow in the Quibex window that just appeared."));
+        notify(Topic::approval, QStringLiteral("Quibex is waiting for you"), StatusView::approvalHint());
     else
         withdraw(Topic::approval);
 }
@@ -89,8 +90,8 @@ void DesktopNotifier::activityChanged() {
         if (std::find(m_failed.begin(), m_failed.end(), entry.id) != m_failed.end())
             continue;
         QString body = QString::fromStdString(entry.state.message);
-        notify(Topic::failure, QString::fromStdString(entry.title) + QStringLiteral(" failed"),
-               body.isEmpty() ? QStringLiteral("The activity log has the details.") : body);
+        notify(Topic::failure, QString::fromStdString(HelperModel::failedTitle(entry.title)),
+               body.isEmpty() ? QString::fromUtf8(HelperModel::seeTheLog) : body);
     }
     m_failed = std::move(failed);
 }

@@ -219,11 +219,14 @@ QString StatusView::statusLine(const HelperModel::Connection& connection) {
         connection.value);
 }
 
+QString StatusView::approvalHint() {
+    return QStringLiteral("Click Allow in the Quibex window that just appeared.");
+}
+
 StatusView::StatusView(HelperModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_status(new WrappingLabel(TextStyle::callout, Tint::secondary)),
       m_searchProblem(new WrappingLabel(TextStyle::caption, Tint::secondary)),
-      m_approval(new SymbolLabel("hand.raised", "Click Allow in the Quibex window that just appeared.",
-                                 TextStyle::callout)),
+      m_approval(new SymbolLabel("hand.raised", approvalHint(), TextStyle::callout)),
       m_declinedRow(new QWidget), m_declinedMessage(new WrappingLabel(TextStyle::callout)),
       m_tryAgain(new QPushButton("Try Again")),
       m_error(new SymbolLabel("xmark.octagon.fill", {}, TextStyle::callout, Tint::red)),

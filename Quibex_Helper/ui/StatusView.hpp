@@ -31,6 +31,8 @@ public:
 
     // The status line under the title for a connection state.
     static QString statusLine(const HelperModel::Connection& connection);
+    // What to do while Quibex waits for approval: under the status line, and in the desktop's notification.
+    static QString approvalHint();
 
     // 560 wide; as high as the content needs at that width (the log at its usual height), but no
     // higher than the height limit, and never lower than the minimum.

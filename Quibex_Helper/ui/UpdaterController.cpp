@@ -31,7 +31,9 @@ void UpdaterController::checkForUpdates() {
     box->setObjectName("updateDialog");
     if (!m_packageSystem) {
         // Never "up to date" without having asked anything.
-        box->setText(QStringLiteral("Quibex Helper couldn\u2019t check for updates."));
+        UpdateFinding unasked;
+        unasked.kind = UpdateFinding::Kind::unknown;
+        box->setText(unasked.text());
         box->setInformativeText(QStringLiteral("This copy has no update feed to ask, so no check was made. "
                                                "Quibex Helper %1 is installed.")
                                     .arg(QStringLiteral(QUIBEX_VERSION)));
