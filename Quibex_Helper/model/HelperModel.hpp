@@ -37,6 +37,7 @@ namespace quibex {
 
 class ChangeLock;
 class Machine;
+class ProxyAddressFile;
 class Settings;
 
 class HelperModel {
@@ -215,6 +216,9 @@ private:
     std::optional<std::string> m_interceptorID;
     bool m_noProxySettingNoted = false;
     std::optional<std::string> m_refusedPAC;
+    std::unique_ptr<ProxyAddressFile> m_proxyAddressFile;
+    // An apply task has been spawned and has not started yet.
+    bool m_applyPending = false;
     std::unique_ptr<ChangeLock> m_quitLock;
     // Every coroutine of the model runs in this group; declared last, so it is made after what the
     // tasks use.

@@ -118,7 +118,7 @@ asio::awaitable<void> HelperModel::handleMessage(InterceptorMessage message) {
         auto handling = handleCertificate(std::move(pem));
         co_await std::move(handling);
     } else if (auto* configurationMessage = std::get_if<InterceptorMessage::Configuration>(&message.value)) {
-        InterceptorConfiguration next = configurationMessage->configuration;
+        InterceptorConfiguration next = std::move(configurationMessage->configuration);
         auto handling = handleConfiguration(std::move(next));
         co_await std::move(handling);
     }

@@ -9,17 +9,18 @@ namespace quibex {
 
 struct Locations {
     std::filesystem::path home;
-    std::filesystem::path configHome;      // $XDG_CONFIG_HOME, else ~/.config
-    std::filesystem::path helperFolder;    // $XDG_DATA_HOME (else ~/.local/share)/"Quibex Helper"
-    std::filesystem::path restoreFile;     // helperFolder/system-proxy-restore.json
-    std::filesystem::path pidFile;         // helperFolder/helper.pid
-    std::filesystem::path changeLockFile;  // helperFolder/system-proxy.lock (see ChangeLock)
-    std::filesystem::path certificateFile; // helperFolder/quibex-ca.pem
-    std::filesystem::path settingsFile;    // configHome/"Quibex Helper"/settings.json
-    std::filesystem::path autostartEntry;  // the restore login agent's autostart entry
-    std::filesystem::path executable;      // this program, empty when unknown
-    std::filesystem::path bundleDir;       // the ".app" folder around it, empty outside a bundle
-    std::filesystem::path toolRoot;        // where the simulated Mac's tools live; empty: the macOS paths
+    std::filesystem::path configHome;       // $XDG_CONFIG_HOME, else ~/.config
+    std::filesystem::path helperFolder;     // $XDG_DATA_HOME (else ~/.local/share)/"Quibex Helper"
+    std::filesystem::path restoreFile;      // helperFolder/system-proxy-restore.json
+    std::filesystem::path pidFile;          // helperFolder/helper.pid
+    std::filesystem::path changeLockFile;   // helperFolder/system-proxy.lock (see ChangeLock)
+    std::filesystem::path certificateFile;  // helperFolder/quibex-ca.pem
+    std::filesystem::path proxyAddressFile; // helperFolder/proxy-address, read by the quibex command
+    std::filesystem::path settingsFile;     // configHome/"Quibex Helper"/settings.json
+    std::filesystem::path autostartEntry;   // the restore login agent's autostart entry
+    std::filesystem::path executable;       // this program, empty when unknown
+    std::filesystem::path bundleDir;        // the ".app" folder around it, empty outside a bundle
+    std::filesystem::path toolRoot;         // where the simulated Mac's tools live; empty: the macOS paths
     std::filesystem::path simulatedMacFolder;
     std::filesystem::path linkDirectory; // where the quibex command is linked
     std::filesystem::path nssDatabase;   // the user's NSS database
