@@ -195,6 +195,8 @@ private:
     HelperModel(Options options, std::nullptr_t);
     asio::awaitable<void> startUp();
     asio::awaitable<void> sleep(std::chrono::steady_clock::duration duration);
+    // Gives the main thread's other work a turn before going on.
+    asio::awaitable<void> letOtherWorkRun();
     asio::awaitable<void> handleConfiguration(InterceptorConfiguration configuration);
     asio::awaitable<void> handleCertificate(std::string pem);
     void note(std::string title, std::optional<std::string> detail = std::nullopt);
