@@ -32,7 +32,7 @@ void prepareHelperFolder(const Locations& locations) {
     }
     restrict(folder, 0700);
     for (const fs::path& file :
-         {locations.restoreFile, locations.pidFile, locations.changeLockFile, folder / "proxy-address"})
+         {locations.restoreFile, locations.pidFile, locations.changeLockFile, locations.proxyAddressFile})
         restrict(file, 0600);
     // Another helper could be in the middle of a write.
     if (!PidFile::helperIsRunning(locations.pidFile, locations.instanceLockFile)) {

@@ -4,6 +4,7 @@
 #include "model/MainThread.hpp"
 #include "system/CommandLineTool.hpp"
 #include "system/Machine.hpp"
+#include "system/ProxyAddressFile.hpp"
 #include "system/Shell.hpp"
 #include "system/linux/BundleInfo.hpp"
 #include "system/linux/ChangeLock.hpp"
@@ -61,6 +62,7 @@ HelperModel::HelperModel(Options options, std::nullptr_t)
       m_options(std::move(options)),
       m_settings(std::make_unique<Settings>(m_options.machine->locations().settingsFile)),
       m_bundleVersion(BundleInfo::shortVersion(BundleInfo::file(m_options.machine->locations().bundleDir))),
+      m_proxyAddressFile(std::make_unique<ProxyAddressFile>(m_options.machine->locations().proxyAddressFile)),
       m_tasks(m_options.mainExecutor) {
     MainThread::check("HelperModel::HelperModel");
     if (!m_options.certificateTrust)

@@ -37,6 +37,7 @@ namespace quibex {
 
 class ChangeLock;
 class Machine;
+class ProxyAddressFile;
 class Settings;
 
 class HelperModel {
@@ -198,6 +199,8 @@ private:
     HelperModel(Options options, std::nullptr_t);
     asio::awaitable<void> startUp();
     asio::awaitable<void> sleep(std::chrono::steady_clock::duration duration);
+    // Gives the main thread's other work a turn before going on.
+    asio::awaitable<void> letOtherWorkRun();
     asio::awaitable<void> handleConfiguration(InterceptorConfiguration configuration);
     asio::awaitable<void> handleCertificate(std::string pem);
     void note(std::string title, std::optional<std::string> detail = std::nullopt);
@@ -219,6 +222,9 @@ private:
     std::optional<std::string> m_interceptorID;
     bool m_noProxySettingNoted = false;
     std::optional<std::string> m_refusedPAC;
+    std::unique_ptr<ProxyAddressFile> m_proxyAddressFile;
+    // An apply task has been spawned and has not started yet.
+    bool m_applyPending = false;
     std::unique_ptr<ChangeLock> m_quitLock;
     // Every coroutine of the model runs in this group; declared last, so it is made after what the
     // tasks use.

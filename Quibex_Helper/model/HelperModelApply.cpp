@@ -5,10 +5,9 @@
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
 #include "system/Machine.hpp"
-#include "system/linux/AtomicFile.hpp"
+#include "system/ProxyAddressFile.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace quibex {
 namespace {
@@ -25,32 +24,6 @@ std::string joined(const std::vector<std::string>& items) {
 
 const std::string middleDot = " \u00B7 ";
 
-// The quibex command reads Quibex's proxy address from this file; it only changes with a new address.
-void rememberProxyAddress(const InterceptorConfiguration& configuration,
-                          const std::filesystem::path& folder) {
-    if (configuration.proxyHost.empty() || configuration.proxyPort < 1 || configuration.proxyPort > 65535)
-        return;
-    // A host name or an address, nothing that could reach the file as a second line or a URL part.
-    for (char c : configuration.proxyHost)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':'))
-            return;
-    const bool bracketed = configuration.proxyHost.find(':') != std::string::npos;
-    const std::string address = "http://" +
-                                (bracketed ? "[" + configuration.proxyHost + "]" : configuration.proxyHost) +
-                                ":" + std::to_string(configuration.proxyPort) + "\n";
-    const std::filesystem::path file = folder / "proxy-address";
-    try {
-        if (readWholeFile(file) == address)
-            return;
-    } catch (const std::exception&) {
-    }
-    try {
-        writeFileAtomically(file, address, 0600, 0700);
-    } catch (const std::exception&) {
-        // The command then falls back to its default address.
-    }
-}
-
 } // namespace
 
 bool HelperModel::routingIsOn() const {
@@ -58,24 +31,35 @@ bool HelperModel::routingIsOn() const {
 }
 
 asio::awaitable<void> HelperModel::handleConfiguration(InterceptorConfiguration next) {
-    std::optional<InterceptorConfiguration> previous = configuration.get();
-    configuration.set(next);
-    rememberProxyAddress(next, machine().locations().helperFolder);
-    if (!previous || previous->enabled != next.enabled || previous->hosts != next.hosts) {
-        if (next.enabled)
-            note("Quibex asked to route " + joined(next.hosts));
+    // Compared before it is stored, so the configuration (hundreds of hosts) is never copied.
+    const std::optional<InterceptorConfiguration>& current = configuration.get();
+    const bool routingChanged = !current || current->enabled != next.enabled || current->hosts != next.hosts;
+    configuration.set(std::move(next));
+    const InterceptorConfiguration& stored = *configuration.get();
+    m_proxyAddressFile->remember(stored.proxyHost, stored.proxyPort);
+    if (routingChanged) {
+        if (stored.enabled)
+            note("Quibex asked to route " + joined(stored.hosts));
         else
             note("Quibex turned routing off", "Mocking or live interception is off in Quibex.");
     }
     // The pass runs as a task of its own, so the conversation goes on reading meanwhile: a burst of
     // configurations lands in one more pass with the latest one, and the end of the conversation
     // (routing off) is seen at once instead of after every queued configuration has been applied.
-    spawn(requestApply(), "apply");
+    // A pass reads the configuration when it starts, so while one is running it only has to go
+    // again, and while one is waiting to start there is nothing to add.
+    if (isApplying.get()) {
+        applyAgain.set(true);
+    } else if (!m_applyPending) {
+        m_applyPending = true;
+        spawn(requestApply(), "apply");
+    }
     co_return;
 }
 
 asio::awaitable<void> HelperModel::requestApply() {
     MainThread::check("HelperModel::requestApply");
+    m_applyPending = false;
     if (isApplying.get()) {
         applyAgain.set(true);
         co_return;

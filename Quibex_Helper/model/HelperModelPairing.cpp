@@ -8,8 +8,44 @@
 #include "system/linux/SystemLog.hpp"
 
 #include <QuibxInterceptorKit/InterceptorClient.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
 
 namespace quibex {
+namespace {
+
+// One stretch of the conversation on the main thread: as many messages as the kit holds for it, or a
+// few milliseconds from the first, whichever ends first. The count keeps a turn short however the
+// clock runs (a machine busy elsewhere); the time keeps it short when single messages are slow.
+class ConversationTurn {
+public:
+    static constexpr std::size_t messages = InterceptorConnection::inboundLimit;
+    static constexpr std::chrono::milliseconds length{4};
+
+    // A message is about to be handled; the first of a turn starts its clock.
+    void begin() {
+        if (m_taken == 0)
+            m_start = std::chrono::steady_clock::now();
+    }
+    // The message has been handled; true when the turn is over.
+    bool handled() { return ++m_taken >= messages || std::chrono::steady_clock::now() - m_start >= length; }
+    void restart() { m_taken = 0; }
+
+private:
+    std::size_t m_taken = 0;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+} // namespace
+
+asio::awaitable<void> HelperModel::letOtherWorkRun() {
+    // Continues as new work on the main executor, behind whatever is waiting there: on Qt's event
+    // loop after the other event sources have been served once.
+    auto executor = co_await asio::this_coro::executor;
+    co_await asio::post(executor, asio::use_awaitable);
+}
 
 asio::awaitable<void> HelperModel::runConnectionLoop() {
     MainThread::check("HelperModel::runConnectionLoop");
@@ -63,9 +99,22 @@ asio::awaitable<void> HelperModel::runConnectionLoop() {
                 helloSent = false;
             }
             if (helloSent) {
+                // Messages that are already waiting are taken without a pass through the event loop,
+                // so a peer that keeps the queue full would hold the main thread for as long as it
+                // sends: the window, the show-request socket and the timers get a turn between
+                // stretches of messages. Order and every message are kept; meanwhile the kit stops
+                // reading once its queue is full.
+                ConversationTurn turn;
                 while (auto message = co_await current->nextMessage()) {
+                    turn.begin();
                     auto handling = handleMessage(std::move(*message));
                     co_await std::move(handling);
+                    // Counted whether or not the queue ran empty meanwhile: a peer that sends just
+                    // as fast as the messages are handled refills it before the next is awaited.
+                    if (turn.handled()) {
+                        co_await letOtherWorkRun();
+                        turn.restart();
+                    }
                 }
             }
         }
@@ -118,7 +167,7 @@ asio::awaitable<void> HelperModel::handleMessage(InterceptorMessage message) {
         auto handling = handleCertificate(std::move(pem));
         co_await std::move(handling);
     } else if (auto* configurationMessage = std::get_if<InterceptorMessage::Configuration>(&message.value)) {
-        InterceptorConfiguration next = configurationMessage->configuration;
+        InterceptorConfiguration next = std::move(configurationMessage->configuration);
         auto handling = handleConfiguration(std::move(next));
         co_await std::move(handling);
     }

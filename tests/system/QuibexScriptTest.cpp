@@ -1,12 +1,15 @@
 // The quibex command script from the bundle, run for real with /bin/sh in a temporary HOME.
 
 #include "support/TemporaryHome.hpp"
+#include "system/ProxyAddressFile.hpp"
+#include "system/linux/Locations.hpp"
 #include "system/linux/ProcessRunner.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace quibex {
 namespace {
@@ -93,6 +96,54 @@ TEST_F(QuibexScript, TakesTheProxyFromTheEnvironmentThenTheHelpersFile) {
     EXPECT_EQ("http://127.0.0.1:18080", environmentSeen().at("https_proxy"));
     home.setEnvironment("QUIBEX_PROXY", "http://127.0.0.1:7777");
     EXPECT_EQ("http://127.0.0.1:7777", environmentSeen().at("HTTP_PROXY"));
+}
+
+TEST_F(QuibexScript, FollowsTheProxyAddressTheHelperRemembersAndNothingElse) {
+    receiveCertificate();
+    ProxyAddressFile file(Locations::underHome(home.path()).proxyAddressFile);
+    // Each step: the proxy a configuration names, and the address the command uses afterwards.
+    const struct {
+        std::string host;
+        std::int64_t port;
+        std::string expected;
+    } steps[] = {
+        {"127.0.0.1", 18080, "http://127.0.0.1:18080"},
+        {"::1", 9090, "http://[::1]:9090"},
+        {"proxy.example-test.lan", 65535, "http://proxy.example-test.lan:65535"},
+        // Nothing that could end the line, add a URL part or name no port replaces the address.
+        {"127.0.0.1\nhttp://evil", 8080, "http://proxy.example-test.lan:65535"},
+        {"user@127.0.0.1", 8080, "http://proxy.example-test.lan:65535"},
+        {"127.0.0.1/path", 8080, "http://proxy.example-test.lan:65535"},
+        {"127.0.0.1", 0, "http://proxy.example-test.lan:65535"},
+        {"127.0.0.1", 65536, "http://proxy.example-test.lan:65535"},
+        {"", 8080, "http://proxy.example-test.lan:65535"},
+        {"127.0.0.1", 18080, "http://127.0.0.1:18080"},
+    };
+    for (const auto& step : steps) {
+        file.remember(step.host, step.port);
+        EXPECT_EQ(step.expected, environmentSeen().at("HTTP_PROXY")) << step.host << " port " << step.port;
+    }
+}
+
+TEST_F(QuibexScript, AProxyAddressFileThatAlreadyHoldsTheAddressIsLeftAsItIs) {
+    const fs::path path = helperFolder() / "proxy-address";
+    testing::writeFile(path, "http://127.0.0.1:18080\n");
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &before));
+    ProxyAddressFile file(path);
+    // A stream of configurations naming the same proxy: the file is neither replaced nor rewritten.
+    for (int message = 0; message < 3; ++message)
+        file.remember("127.0.0.1", 18080);
+    struct stat after {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+
+    file.remember("127.0.0.1", 18081);
+    EXPECT_EQ("http://127.0.0.1:18081\n", testing::readFile(path));
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(path).permissions() & fs::perms::all)
+        << "the rewritten file is the user's alone";
 }
 
 TEST_F(QuibexScript, RebuildsTheCombinedBundleWhenANewCertificateArrives) {

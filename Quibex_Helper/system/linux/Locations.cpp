@@ -15,6 +15,7 @@ void deriveFromFolders(Locations& locations, const fs::path& dataHome) {
     locations.showSocket = locations.helperFolder / "helper.socket";
     locations.changeLockFile = locations.helperFolder / "system-proxy.lock";
     locations.certificateFile = locations.helperFolder / "quibex-ca.pem";
+    locations.proxyAddressFile = locations.helperFolder / "proxy-address";
     locations.settingsFile = locations.configHome / "Quibex Helper" / "settings.json";
     locations.autostartEntry =
         locations.configHome / "autostart" / "com.quietharbor.QuibxHelper.restore.desktop";

@@ -17,6 +17,7 @@ struct Locations {
     std::filesystem::path showSocket;       // helperFolder/helper.socket (see ShowRequest)
     std::filesystem::path changeLockFile;   // helperFolder/system-proxy.lock (see ChangeLock)
     std::filesystem::path certificateFile;  // helperFolder/quibex-ca.pem
+    std::filesystem::path proxyAddressFile; // helperFolder/proxy-address, read by the quibex command
     std::filesystem::path settingsFile;     // configHome/"Quibex Helper"/settings.json
     std::filesystem::path autostartEntry;   // the restore login agent's autostart entry
     std::filesystem::path executable;       // this program, empty when unknown
