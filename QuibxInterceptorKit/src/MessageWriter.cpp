@@ -1,10 +1,10 @@
 #include "MessageWriter.hpp"
 
 #include "WireValues.hpp"
+#include "WordScan.hpp"
 
 #include <QuibexText/Utf8.hpp>
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -12,32 +12,14 @@
 namespace quibex::MessageWriter {
 namespace {
 
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highBits = 0x8080808080808080ULL;
-
-// The zero bytes of `x`, flagged by their top bit; the lowest flag is exact.
-constexpr std::uint64_t zeroBytes(std::uint64_t x) {
-    return (x - ones) & ~x & highBits;
-}
-
 // The bytes of `word` a string can't hold as they are: a quote, a reverse solidus, a solidus, a
 // control character.
 constexpr std::uint64_t escapedBytes(std::uint64_t word) {
-    return zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\')) | zeroBytes(word ^ (ones * '/')) |
-           ((word - ones * 0x20) & ~word & highBits);
+    return WordScan::stringStops(word) | WordScan::bytesEqual(word, '/');
 }
 
 constexpr bool needsEscape(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\' || c == '/';
-}
-
-// The index, in text order, of the first flagged byte of a word loaded from memory.
-inline std::size_t firstFlagged(std::uint64_t flags) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-    } else {
-        return static_cast<std::size_t>(std::countl_zero(flags)) / 8;
-    }
+    return WordScan::isStringStop(c) || c == '/';
 }
 
 // The text being written: the string's own bytes, written through a pointer, grown only when a
@@ -163,12 +145,11 @@ private:
 
     // The first byte from `p` that is escaped (or, with `asciiOnly`, above ASCII); `end` if none.
     static const char* nextStop(const char* p, const char* end, bool asciiOnly) {
-        const std::uint64_t high = asciiOnly ? highBits : 0;
+        const std::uint64_t high = asciiOnly ? WordScan::highBits : 0;
         while (end - p >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, p, sizeof word);
+            const std::uint64_t word = WordScan::load(p);
             if (const std::uint64_t stops = escapedBytes(word) | (word & high)) {
-                return p + firstFlagged(stops);
+                return p + WordScan::firstFlagged(stops);
             }
             p += 8;
         }
