@@ -12,7 +12,7 @@
 
 namespace quibex {
 
-// A task of the kit that runs on the event loop (a connection's strand) and is awaited from any
+// A task of the kit that runs on the event loop  and is awaited from any
 // executor. Its outcome comes back through the kit's own suspension, which releases the awaiting
 // executor's work on that executor after the awaiting coroutine has resumed. (An awaited co_spawn
 // releases it on the loop's thread after handing the result over, when the awaiting side may
