@@ -165,7 +165,7 @@ public:
     }
 
 private:
-    bool pushItem(T item, bool here) {
+    bool pushItem(T&& item, bool here) {
         std::unique_ptr<detail::Suspended<std::optional<T>>> consumer;
         {
             std::lock_guard lock(m_state->mutex);

@@ -20,11 +20,11 @@ namespace quibex::detail {
 template <class... Args> class Suspended {
 public:
     virtual ~Suspended() = default;
-    virtual void resume(std::error_code ec, Args... args) = 0;
+    virtual void resume(std::error_code ec, Args&&... args) = 0;
     // As resume(), except that when the awaiting executor is the one running this thread (the same
     // strand, or the same single-threaded loop) the awaiting coroutine continues inside this call,
     // up to its next suspension. For callers that hold no lock and expect that.
-    virtual void resumeHere(std::error_code ec, Args... args) = 0;
+    virtual void resumeHere(std::error_code ec, Args&&... args) = 0;
 };
 
 template <class Handler, class... Args> class SuspendedHandler final : public Suspended<Args...> {
@@ -33,7 +33,7 @@ public:
         : m_handler(std::move(handler)), m_work(asio::prefer(asio::get_associated_executor(m_handler),
                                                              asio::execution::outstanding_work.tracked)) {}
 
-    void resume(std::error_code ec, Args... args) override {
+    void resume(std::error_code ec, Args&&... args) override {
         auto executor = asio::get_associated_executor(m_handler);
         // The work guard travels with the completion and is dropped on the awaiting executor after the
         // handler has run: once posted, the awaiting side may finish and destroy its io_context at
@@ -41,13 +41,14 @@ public:
         asio::post(executor, completion(ec, std::move(args)...));
     }
 
-    void resumeHere(std::error_code ec, Args... args) override {
+    void resumeHere(std::error_code ec, Args&&... args) override {
         auto executor = asio::get_associated_executor(m_handler);
         asio::dispatch(executor, completion(ec, std::move(args)...));
     }
 
 private:
-    auto completion(std::error_code ec, Args... args) {
+    // The values are moved once, into the completion, which carries them to the handler.
+    auto completion(std::error_code ec, Args&&... args) {
         return [handler = std::move(m_handler), work = std::move(m_work), ec,
                 ... values = std::move(args)]() mutable {
             // The cancellation handler must go before the operation completes; clearing it here runs
