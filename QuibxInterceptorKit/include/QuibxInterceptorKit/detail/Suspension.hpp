@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace quibex::detail {
@@ -17,6 +18,27 @@ namespace quibex::detail {
 // resume() may be called from any thread, at most once, and never while a lock is held: it posts the
 // completion to the executor the operation was started from, so the awaiting coroutine continues on
 // its own executor and never on the thread that resumed it.
+// True when `executor` is an io_context's executor (or a strand of one) running on this thread.
+// Other kinds of executor answer false.
+template <class Executor> bool runsThisThread(const Executor& executor) {
+    using Loop = asio::io_context::executor_type;
+    using TrackedLoop = asio::io_context::basic_executor_type<std::allocator<void>, 4>;
+    if constexpr (std::is_same_v<Executor, asio::any_io_executor>) {
+        if (const auto* loop = executor.template target<Loop>()) {
+            return loop->running_in_this_thread();
+        }
+        if (const auto* loop = executor.template target<TrackedLoop>()) {
+            return loop->running_in_this_thread();
+        }
+        if (const auto* strand = executor.template target<asio::strand<Loop>>()) {
+            return strand->running_in_this_thread();
+        }
+        return false;
+    } else {
+        return false;
+    }
+}
+
 template <class... Args> class Suspended {
 public:
     virtual ~Suspended() = default;
@@ -43,6 +65,15 @@ public:
 
     void resumeHere(std::error_code ec, Args&&... args) override {
         auto executor = asio::get_associated_executor(m_handler);
+        // On the awaiting loop's own thread the handler is called as dispatch() would call it, but
+        // without wrapping it, and the values it carries, in a function object that each layer of
+        // the executor moves again.
+        if (runsThisThread(executor)) {
+            asio::get_associated_cancellation_slot(m_handler).clear();
+            auto work = std::move(m_work);
+            std::move(m_handler)(ec, std::move(args)...);
+            return;
+        }
         asio::dispatch(executor, completion(ec, std::move(args)...));
     }
 
