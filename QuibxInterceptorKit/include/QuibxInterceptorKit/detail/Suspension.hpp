@@ -1,7 +1,9 @@
 #pragma once
 
 #include <asio.hpp>
+#include <asio/recycling_allocator.hpp>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -51,6 +53,13 @@ public:
 
 template <class Handler, class... Args> class SuspendedHandler final : public Suspended<Args...> {
 public:
+    // One is made for every suspension, so its memory comes from Asio's per-thread cache of handler
+    // memory rather than from the heap; freeing it on another thread is fine.
+    static void* operator new(std::size_t size) { return Memory().allocate(blocks(size)); }
+    static void operator delete(void* memory, std::size_t size) {
+        Memory().deallocate(static_cast<std::max_align_t*>(memory), blocks(size));
+    }
+
     explicit SuspendedHandler(Handler handler)
         : m_handler(std::move(handler)), m_work(asio::prefer(asio::get_associated_executor(m_handler),
                                                              asio::execution::outstanding_work.tracked)) {}
@@ -87,6 +96,11 @@ private:
             asio::get_associated_cancellation_slot(handler).clear();
             std::move(handler)(ec, std::move(values)...);
         };
+    }
+
+    using Memory = asio::recycling_allocator<std::max_align_t>;
+    static std::size_t blocks(std::size_t size) {
+        return (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
     }
 
     Handler m_handler;
