@@ -16,18 +16,18 @@ struct Upgraded {
     std::vector<std::uint8_t> rest;
 };
 
-// Opens the TCP connection. Runs on the connection's strand.
-asio::awaitable<asio::ip::tcp::socket> openTcp(asio::any_io_executor strand, std::string host,
+// Opens the TCP connection. Runs on the loop.
+asio::awaitable<asio::ip::tcp::socket> openTcp(asio::any_io_executor loop, std::string host,
                                                std::uint16_t port) {
-    asio::ip::tcp::resolver resolver(strand);
+    asio::ip::tcp::resolver resolver(loop);
     const auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), asio::use_awaitable);
-    asio::ip::tcp::socket socket(strand);
+    asio::ip::tcp::socket socket(loop);
     co_await asio::async_connect(socket, endpoints, asio::use_awaitable);
     socket.set_option(asio::ip::tcp::no_delay(true));
     co_return socket;
 }
 
-// Performs the upgrade on an open socket. Runs on the connection's strand.
+// Performs the upgrade on an open socket. Runs on the loop.
 asio::awaitable<Upgraded> upgrade(asio::ip::tcp::socket socket, std::string host, std::uint16_t port) {
     const std::string key = Handshake::makeRequestKey();
     const std::string request = Handshake::buildRequest(host, port, key);
@@ -50,11 +50,11 @@ asio::awaitable<Upgraded> upgrade(asio::ip::tcp::socket socket, std::string host
 }
 
 asio::awaitable<std::shared_ptr<InterceptorConnection>>
-connectOnLoop(asio::any_io_executor strand, std::string host, std::uint16_t port,
+connectOnLoop(asio::any_io_executor loop, std::string host, std::uint16_t port,
               std::chrono::steady_clock::duration connectLimit,
               std::chrono::steady_clock::duration upgradeLimit) {
     // When a limit passes first its step is cancelled and the socket closes as it unwinds.
-    auto socket = co_await withTimeLimit(openTcp(strand, host, port), connectLimit);
+    auto socket = co_await withTimeLimit(openTcp(loop, host, port), connectLimit);
     Upgraded upgraded = co_await withTimeLimit(upgrade(std::move(socket), std::move(host), port),
                                                upgradeLimit, WebSocketError::upgradeTimedOut);
 
@@ -81,7 +81,7 @@ connectOnLoop(asio::any_io_executor strand, std::string host, std::uint16_t port
         channel->close();
         connection->close();
     };
-    asio::co_spawn(strand, std::move(receive), reportEscapedException);
+    asio::co_spawn(loop, std::move(receive), reportEscapedException);
     co_return connection;
 }
 
@@ -93,16 +93,18 @@ NotUpgraded::NotUpgraded(int status)
 asio::awaitable<std::shared_ptr<InterceptorConnection>>
 connect(std::string host, std::uint16_t port, std::chrono::steady_clock::duration connectTimeout,
         std::chrono::steady_clock::duration upgradeTimeout) {
-    auto strand = EventLoopGroup::shared().makeStrand();
+    // The loop's own executor: one thread runs it, so it serializes the connection's tasks without a
+    // strand's lock and hand-over on every completion.
+    auto loop = EventLoopGroup::shared().executor();
     // A connection whose caller has given up (its task was cancelled) is dropped.
     auto dropped = [](std::shared_ptr<InterceptorConnection> connection) {
         if (connection) {
             connection->disconnect();
         }
     };
-    auto dial = connectOnLoop(strand, std::move(host), port, connectTimeout, upgradeTimeout);
-    co_return co_await LoopTask<std::shared_ptr<InterceptorConnection>>::run(
-        std::move(strand), std::move(dial), std::move(dropped));
+    auto dial = connectOnLoop(loop, std::move(host), port, connectTimeout, upgradeTimeout);
+    co_return co_await LoopTask<std::shared_ptr<InterceptorConnection>>::run(std::move(loop), std::move(dial),
+                                                                             std::move(dropped));
 }
 
 ConnectFailureReason connectFailure(const std::exception_ptr& error) {

@@ -3,6 +3,7 @@
 #include "DomMessageReader.hpp"
 #include "FrameEncoder.hpp"
 #include "MessageReader.hpp"
+#include "MessageWriter.hpp"
 #include "SecureRandom.hpp"
 
 #include <QuibexText/Utf8.hpp>
@@ -22,7 +23,10 @@ asio::awaitable<void> InterceptorConnection::waitUntilReady() {
 }
 
 asio::awaitable<void> InterceptorConnection::send(InterceptorMessage message) {
-    co_await waitUntilReady();
+    // Nearly always ready by now: the wait's own frame is then not worth making.
+    if (!m_ready.isOpen()) {
+        co_await waitUntilReady();
+    }
     std::shared_ptr<FrameWriter> writer;
     {
         std::lock_guard lock(m_outboundMutex);
@@ -31,12 +35,12 @@ asio::awaitable<void> InterceptorConnection::send(InterceptorMessage message) {
     if (!writer) {
         throw std::system_error(asio::error::operation_aborted);
     }
-    const std::string text = message.jsonString();
     WebSocketFrame frame;
     frame.opcode = Opcode::text;
-    // Room for the header in front: the channel then builds the frame in this buffer.
-    frame.payload.reserve(text.size() + maximumFrameHeader);
-    frame.payload.assign(text.begin(), text.end());
+    // The text is written straight into the payload, with room for the header in front: the
+    // channel then builds the frame in this buffer.
+    MessageWriter::write(frame.payload, message);
+    frame.payload.reserve(frame.payload.size() + maximumFrameHeader);
     if (m_masks) {
         frame.maskingKey = makeMaskingKey();
     }

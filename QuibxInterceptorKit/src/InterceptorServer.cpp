@@ -116,9 +116,12 @@ asio::awaitable<void> acceptLoop(InterceptorServer::OnConnection onConnection,
                                  std::shared_ptr<tcp::acceptor> acceptor) {
     auto children = std::make_shared<Children>();
     for (;;) {
-        auto strand = EventLoopGroup::shared().makeStrand();
+        // Every connection runs on the loop's own executor: the loop has one thread, so it already
+        // runs one handler at a time, and a strand per connection would only add a lock and a
+        // hand-over to every completion of the connection's socket.
+        auto loop = EventLoopGroup::shared().executor();
         auto [ec, socket] =
-            co_await acceptor->async_accept(strand, asio::experimental::as_tuple(asio::use_awaitable));
+            co_await acceptor->async_accept(loop, asio::experimental::as_tuple(asio::use_awaitable));
         if (ec) {
             if (ec != asio::error::operation_aborted) {
                 // The listener is broken: end the connections it accepted rather than leave them
@@ -129,7 +132,7 @@ asio::awaitable<void> acceptLoop(InterceptorServer::OnConnection onConnection,
             acceptor->close(ignored);
             co_return;
         }
-        asio::co_spawn(strand, serve(onConnection, std::move(socket), children), reportEscapedException);
+        asio::co_spawn(loop, serve(onConnection, std::move(socket), children), reportEscapedException);
     }
 }
 
@@ -166,10 +169,10 @@ InterceptorServer::~InterceptorServer() {
 
 asio::awaitable<std::uint16_t> InterceptorServer::start(std::uint16_t port) {
     // Bound here, on the caller's thread: nothing else can touch the acceptor before its accept loop
-    // is spawned on the strand, so there is no need to hop to the loop and back.
-    auto strand = EventLoopGroup::shared().makeStrand();
+    // is spawned on the loop, so there is no need to hop to the loop and back.
+    auto loop = EventLoopGroup::shared().executor();
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-    auto acceptor = std::make_shared<tcp::acceptor>(strand);
+    auto acceptor = std::make_shared<tcp::acceptor>(loop);
     acceptor->open(endpoint.protocol());
     acceptor->set_option(tcp::acceptor::reuse_address(true));
     acceptor->bind(endpoint);
@@ -180,7 +183,7 @@ asio::awaitable<std::uint16_t> InterceptorServer::start(std::uint16_t port) {
         std::lock_guard lock(m_shared->mutex);
         m_shared->acceptor = acceptor;
     }
-    asio::co_spawn(strand, acceptLoop(m_shared->onConnection, std::move(acceptor)), reportEscapedException);
+    asio::co_spawn(loop, acceptLoop(m_shared->onConnection, std::move(acceptor)), reportEscapedException);
     co_return ec ? port : local.port();
 }
 
@@ -193,7 +196,7 @@ asio::awaitable<void> InterceptorServer::stop() {
     if (!acceptor) {
         co_return;
     }
-    // Closed on the acceptor's strand, where its accept loop runs; awaited through the kit's own
+    // Closed on the loop, where its accept loop runs; awaited through the kit's own
     // suspension (see LoopTask).
     auto executor = acceptor->get_executor();
     co_await LoopTask<void>::run(std::move(executor), closeListener(std::move(acceptor)));

@@ -12,11 +12,10 @@
 
 namespace quibex {
 
-// A task of the kit that runs on the event loop (a connection's strand) and is awaited from any
-// executor. Its outcome comes back through the kit's own suspension, which releases the awaiting
-// executor's work on that executor after the awaiting coroutine has resumed. (An awaited co_spawn
-// releases it on the loop's thread after handing the result over, when the awaiting side may
-// already have finished and destroyed its io_context.)
+// A task of the kit that runs on the event loop and is awaited from any executor. Its outcome comes back
+// through the kit's own suspension, which releases the awaiting executor's work on that executor after the
+// awaiting coroutine has resumed. (An awaited co_spawn releases it on the loop's thread after handing the
+// result over, when the awaiting side may already have finished and destroyed its io_context.)
 //
 // A cancelled await resumes at once with operation_aborted; the task runs on, and its result, which
 // nobody awaits any more, goes to `unclaimed`.

@@ -1,10 +1,10 @@
 #include "MessageWriter.hpp"
 
 #include "WireValues.hpp"
+#include "WordScan.hpp"
 
 #include <QuibexText/Utf8.hpp>
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -12,46 +12,27 @@
 namespace quibex::MessageWriter {
 namespace {
 
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highBits = 0x8080808080808080ULL;
-
-// The zero bytes of `x`, flagged by their top bit; the lowest flag is exact.
-constexpr std::uint64_t zeroBytes(std::uint64_t x) {
-    return (x - ones) & ~x & highBits;
-}
-
 // The bytes of `word` a string can't hold as they are: a quote, a reverse solidus, a solidus, a
 // control character.
 constexpr std::uint64_t escapedBytes(std::uint64_t word) {
-    return zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\')) | zeroBytes(word ^ (ones * '/')) |
-           ((word - ones * 0x20) & ~word & highBits);
+    return WordScan::stringStops(word) | WordScan::bytesEqual(word, '/');
 }
 
 constexpr bool needsEscape(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\' || c == '/';
+    return WordScan::isStringStop(c) || c == '/';
 }
 
-// The index, in text order, of the first flagged byte of a word loaded from memory.
-inline std::size_t firstFlagged(std::uint64_t flags) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-    } else {
-        return static_cast<std::size_t>(std::countl_zero(flags)) / 8;
-    }
-}
-
-// The text being written: the string's own bytes, written through a pointer, grown only when a
-// piece does not fit, and cut to what was written by finish().
+// The text being written: the buffer's own bytes (a string's, or a byte vector's, such as a frame's
+// payload), written through a pointer, grown only when a piece does not fit, and cut to what was
+// written by finish().
 class Output {
 public:
-    explicit Output(std::string& out) : m_out(out) {
+    template <class Bytes> explicit Output(Bytes& out) : m_buffer(&out), m_resize(&resizeBuffer<Bytes>) {
         const std::size_t used = out.size();
-        out.resize(std::max(out.capacity(), used + 256));
-        m_p = out.data() + used;
-        m_end = out.data() + out.size();
+        resize(used, std::max(out.capacity(), used + 256));
     }
 
-    void finish() { m_out.resize(written()); }
+    void finish() { m_resize(m_buffer, written()); }
 
     void put(char c) {
         room(1);
@@ -83,7 +64,7 @@ public:
         const std::size_t start = written();
         if (!escaped(value, true)) {
             // A byte above ASCII: the UTF-8 is checked (and repaired if it must be), then written again.
-            m_p = m_out.data() + start;
+            m_p = m_base + start;
             if (Utf8::isWellFormed(value)) {
                 escaped(value, false);
             } else {
@@ -101,14 +82,25 @@ public:
     void flag(bool value) { put(value ? std::string_view("true") : std::string_view("false")); }
 
 private:
-    std::size_t written() const { return static_cast<std::size_t>(m_p - m_out.data()); }
+    template <class Bytes> static char* resizeBuffer(void* buffer, std::size_t size) {
+        auto& bytes = *static_cast<Bytes*>(buffer);
+        bytes.resize(size);
+        return reinterpret_cast<char*>(bytes.data());
+    }
+
+    std::size_t written() const { return static_cast<std::size_t>(m_p - m_base); }
+
+    // Resizes the buffer to `size` bytes and goes on after the first `used`.
+    void resize(std::size_t used, std::size_t size) {
+        m_base = m_resize(m_buffer, size);
+        m_p = m_base + used;
+        m_end = m_base + size;
+    }
 
     void room(std::size_t bytes) {
         if (static_cast<std::size_t>(m_end - m_p) < bytes) {
             const std::size_t used = written();
-            m_out.resize(std::max(m_out.size() * 2, used + bytes));
-            m_p = m_out.data() + used;
-            m_end = m_out.data() + m_out.size();
+            resize(used, std::max(static_cast<std::size_t>(m_end - m_base) * 2, used + bytes));
         }
     }
 
@@ -163,12 +155,11 @@ private:
 
     // The first byte from `p` that is escaped (or, with `asciiOnly`, above ASCII); `end` if none.
     static const char* nextStop(const char* p, const char* end, bool asciiOnly) {
-        const std::uint64_t high = asciiOnly ? highBits : 0;
+        const std::uint64_t high = asciiOnly ? WordScan::highBits : 0;
         while (end - p >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, p, sizeof word);
+            const std::uint64_t word = WordScan::load(p);
             if (const std::uint64_t stops = escapedBytes(word) | (word & high)) {
-                return p + firstFlagged(stops);
+                return p + WordScan::firstFlagged(stops);
             }
             p += 8;
         }
@@ -182,7 +173,9 @@ private:
         return p;
     }
 
-    std::string& m_out;
+    void* m_buffer;
+    char* (*m_resize)(void* buffer, std::size_t size);
+    char* m_base = nullptr;
     char* m_p = nullptr;
     char* m_end = nullptr;
 };
@@ -323,14 +316,23 @@ struct CaseWriter {
     }
 };
 
-} // namespace
-
-void write(std::string& out, const InterceptorMessage& message) {
-    Output output(out);
+void writeMessage(Output& output, const InterceptorMessage& message) {
     Object top(output);
     std::visit(CaseWriter{top}, message.value);
     top.close();
     output.finish();
+}
+
+} // namespace
+
+void write(std::string& out, const InterceptorMessage& message) {
+    Output output(out);
+    writeMessage(output, message);
+}
+
+void write(std::vector<std::uint8_t>& out, const InterceptorMessage& message) {
+    Output output(out);
+    writeMessage(output, message);
 }
 
 } // namespace quibex::MessageWriter

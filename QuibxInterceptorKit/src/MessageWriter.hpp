@@ -2,7 +2,9 @@
 
 #include "QuibxInterceptorKit/InterceptorMessage.hpp"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quibex::MessageWriter {
 
@@ -10,5 +12,7 @@ namespace quibex::MessageWriter {
 // in ascending key order at every level, no whitespace, "\/" for every solidus, the escapes JSON
 // requires (other control characters as \u00xx), ill-formed UTF-8 repaired to U+FFFD.
 void write(std::string& out, const InterceptorMessage& message);
+// The same text appended to a byte buffer, such as the payload of the frame that carries it.
+void write(std::vector<std::uint8_t>& out, const InterceptorMessage& message);
 
 } // namespace quibex::MessageWriter

@@ -92,7 +92,10 @@ void WebSocketChannel::end(std::error_code error) {
 }
 
 asio::awaitable<void> WebSocketChannel::write(WebSocketFrame frame) {
-    co_await m_outbound.waitForRoom();
+    // Nearly always room: the wait's own frame is then not worth making.
+    if (m_outbound.size() >= outboundHighWatermark && !m_outbound.finished()) {
+        co_await m_outbound.waitForRoom();
+    }
     auto bytes = encodeFrame(std::move(frame));
     bool accepted = false;
     {

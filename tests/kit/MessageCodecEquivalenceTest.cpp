@@ -1,10 +1,13 @@
 // The streaming reader and the direct writer against the document-based reference they replaced:
 // the same message or the same failure for texts at every edge of the reader, the same text for
 // messages with awkward strings. The fuzz target MessageCodecDifferentialFuzz does this for any input.
+#include "MessageWriter.hpp"
 #include "QuibxInterceptorKit/InterceptorMessage.hpp"
 #include "reference/ReferenceMessageCodec.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace quibex {
 namespace {
@@ -140,6 +143,33 @@ TEST(MessageCodecEquivalence, WritesEveryMessageAsTheCanonicalWriterDid) {
     };
     for (const auto& message : messages) {
         EXPECT_EQ(message.jsonString(), reference::jsonString(message)) << reference::jsonString(message);
+    }
+}
+
+TEST(MessageCodecEquivalence, WritesTheSameTextIntoAByteBufferAfterWhatItHolds) {
+    // Sends write the text straight into a frame's payload: the same bytes, appended, also when the
+    // buffer grows several times on the way (a long certificate with escapes and non-ASCII bytes).
+    std::string longText;
+    for (int i = 0; i < 700; ++i) {
+        longText += "line/\\\"\xC3\xA9\n";
+    }
+    const InterceptorMessage messages[] = {
+        InterceptorMessage::CertificateRequest{},
+        InterceptorMessage::Configuration{
+            {true, "127.0.0.1", 9090, "http://127.0.0.1:9090/quibex.pac", {"api.example.com", "a/b"}}},
+        InterceptorMessage::Certificate{longText},
+    };
+    const std::vector<std::uint8_t> held{0x81, 0x00, 0xFF};
+    for (const auto& message : messages) {
+        const std::string expected = reference::jsonString(message);
+        for (const std::size_t reserved : {std::size_t{0}, std::size_t{3}, std::size_t{300}}) {
+            std::vector<std::uint8_t> buffer = held;
+            buffer.reserve(reserved);
+            MessageWriter::write(buffer, message);
+            ASSERT_GE(buffer.size(), held.size());
+            EXPECT_TRUE(std::equal(held.begin(), held.end(), buffer.begin()));
+            EXPECT_EQ(std::string(buffer.begin() + 3, buffer.end()), expected) << "reserved " << reserved;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "QuibxInterceptorKit/detail/Suspension.hpp"
 
 #include <asio.hpp>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,6 +28,7 @@ public:
                 return;
             }
             m_state->open = true;
+            m_state->openNow.store(true, std::memory_order_release);
             waiters = std::move(m_state->waiters);
             m_state->waiters.clear();
         }
@@ -35,10 +37,8 @@ public:
         }
     }
 
-    bool isOpen() const {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->open;
-    }
+    // Read without the lock: once open, open for good.
+    bool isOpen() const { return m_state->openNow.load(std::memory_order_acquire); }
 
     // Throws std::system_error(operation_aborted) only when the awaiting task is cancelled.
     asio::awaitable<void> wait() {
@@ -85,6 +85,7 @@ private:
 
         mutable std::mutex mutex;
         bool open = false;
+        std::atomic<bool> openNow{false}; // a copy of `open`, written under the lock
         std::vector<Waiter> waiters;
     };
 

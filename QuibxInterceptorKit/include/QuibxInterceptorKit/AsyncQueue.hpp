@@ -3,6 +3,7 @@
 #include "QuibxInterceptorKit/detail/Suspension.hpp"
 
 #include <asio.hpp>
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <limits>
@@ -51,6 +52,7 @@ public:
                 return;
             }
             m_state->finished = true;
+            m_state->finishedNow.store(true, std::memory_order_release);
             m_state->error = error;
             if (m_state->consumer) {
                 consumer = std::move(m_state->consumer);
@@ -91,6 +93,7 @@ public:
                 if (!state->items.empty()) {
                     item = std::move(state->items.front());
                     state->items.pop_front();
+                    state->counted();
                     if (state->items.size() <= state->lowWatermark) {
                         producers = std::move(state->producers);
                         state->producers.clear();
@@ -143,6 +146,7 @@ public:
                 out.push_back(std::move(item));
             }
             m_state->items.clear();
+            m_state->counted();
             if (taken > 0) {
                 producers = std::move(m_state->producers);
                 m_state->producers.clear();
@@ -154,18 +158,14 @@ public:
         return taken;
     }
 
-    std::size_t size() const {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->items.size();
-    }
+    // The number of items waiting now. Read without the lock: checked on every message, and a count
+    // taken under the lock would be just as old once the lock is released.
+    std::size_t size() const { return m_state->count.load(std::memory_order_acquire); }
 
-    bool finished() const {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->finished;
-    }
+    bool finished() const { return m_state->finishedNow.load(std::memory_order_acquire); }
 
 private:
-    bool pushItem(T item, bool here) {
+    bool pushItem(T&& item, bool here) {
         std::unique_ptr<detail::Suspended<std::optional<T>>> consumer;
         {
             std::lock_guard lock(m_state->mutex);
@@ -176,6 +176,7 @@ private:
                 consumer = std::move(m_state->consumer);
             } else {
                 m_state->items.push_back(std::move(item));
+                m_state->counted();
                 return true;
             }
         }
@@ -206,6 +207,7 @@ private:
             } else {
                 ready.emplace(Ready{std::move(m_state->items.front()), {}});
                 m_state->items.pop_front();
+                m_state->counted();
                 if (m_state->items.size() <= m_state->lowWatermark) {
                     producers = std::move(m_state->producers);
                     m_state->producers.clear();
@@ -250,9 +252,15 @@ private:
             }
         }
 
+        // Called under the lock after each change of `items`.
+        void counted() { count.store(items.size(), std::memory_order_release); }
+
         mutable std::mutex mutex;
         std::deque<T> items;
         bool finished = false;
+        // Copies of items.size() and finished, written under the lock, read without it.
+        std::atomic<std::size_t> count{0};
+        std::atomic<bool> finishedNow{false};
         std::error_code error;
         std::unique_ptr<detail::Suspended<std::optional<T>>> consumer;
         std::uint64_t consumerId = 0;

@@ -18,7 +18,8 @@ public:
     EventLoopGroup& operator=(const EventLoopGroup&) = delete;
 
     asio::any_io_executor executor();
-    // A new strand on the loop: the executor of one connection's socket and its tasks.
+    // A new strand on the loop. The kit's connections need none: one thread runs the loop, so its
+    // own executor already runs one handler at a time.
     asio::any_io_executor makeStrand();
     // True on the loop's own thread.
     bool runningInThisThread() const;

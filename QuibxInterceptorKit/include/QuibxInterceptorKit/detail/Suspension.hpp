@@ -1,10 +1,13 @@
 #pragma once
 
 #include <asio.hpp>
+#include <asio/recycling_allocator.hpp>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace quibex::detail {
@@ -17,23 +20,51 @@ namespace quibex::detail {
 // resume() may be called from any thread, at most once, and never while a lock is held: it posts the
 // completion to the executor the operation was started from, so the awaiting coroutine continues on
 // its own executor and never on the thread that resumed it.
+// True when `executor` is an io_context's executor (or a strand of one) running on this thread.
+// Other kinds of executor answer false.
+template <class Executor> bool runsThisThread(const Executor& executor) {
+    using Loop = asio::io_context::executor_type;
+    using TrackedLoop = asio::io_context::basic_executor_type<std::allocator<void>, 4>;
+    if constexpr (std::is_same_v<Executor, asio::any_io_executor>) {
+        if (const auto* loop = executor.template target<Loop>()) {
+            return loop->running_in_this_thread();
+        }
+        if (const auto* loop = executor.template target<TrackedLoop>()) {
+            return loop->running_in_this_thread();
+        }
+        if (const auto* strand = executor.template target<asio::strand<Loop>>()) {
+            return strand->running_in_this_thread();
+        }
+        return false;
+    } else {
+        return false;
+    }
+}
+
 template <class... Args> class Suspended {
 public:
     virtual ~Suspended() = default;
-    virtual void resume(std::error_code ec, Args... args) = 0;
+    virtual void resume(std::error_code ec, Args&&... args) = 0;
     // As resume(), except that when the awaiting executor is the one running this thread (the same
     // strand, or the same single-threaded loop) the awaiting coroutine continues inside this call,
     // up to its next suspension. For callers that hold no lock and expect that.
-    virtual void resumeHere(std::error_code ec, Args... args) = 0;
+    virtual void resumeHere(std::error_code ec, Args&&... args) = 0;
 };
 
 template <class Handler, class... Args> class SuspendedHandler final : public Suspended<Args...> {
 public:
+    // One is made for every suspension, so its memory comes from Asio's per-thread cache of handler
+    // memory rather than from the heap; freeing it on another thread is fine.
+    static void* operator new(std::size_t size) { return Memory().allocate(blocks(size)); }
+    static void operator delete(void* memory, std::size_t size) {
+        Memory().deallocate(static_cast<std::max_align_t*>(memory), blocks(size));
+    }
+
     explicit SuspendedHandler(Handler handler)
         : m_handler(std::move(handler)), m_work(asio::prefer(asio::get_associated_executor(m_handler),
                                                              asio::execution::outstanding_work.tracked)) {}
 
-    void resume(std::error_code ec, Args... args) override {
+    void resume(std::error_code ec, Args&&... args) override {
         auto executor = asio::get_associated_executor(m_handler);
         // The work guard travels with the completion and is dropped on the awaiting executor after the
         // handler has run: once posted, the awaiting side may finish and destroy its io_context at
@@ -41,13 +72,23 @@ public:
         asio::post(executor, completion(ec, std::move(args)...));
     }
 
-    void resumeHere(std::error_code ec, Args... args) override {
+    void resumeHere(std::error_code ec, Args&&... args) override {
         auto executor = asio::get_associated_executor(m_handler);
+        // On the awaiting loop's own thread the handler is called as dispatch() would call it, but
+        // without wrapping it, and the values it carries, in a function object that each layer of
+        // the executor moves again.
+        if (runsThisThread(executor)) {
+            asio::get_associated_cancellation_slot(m_handler).clear();
+            auto work = std::move(m_work);
+            std::move(m_handler)(ec, std::move(args)...);
+            return;
+        }
         asio::dispatch(executor, completion(ec, std::move(args)...));
     }
 
 private:
-    auto completion(std::error_code ec, Args... args) {
+    // The values are moved once, into the completion, which carries them to the handler.
+    auto completion(std::error_code ec, Args&&... args) {
         return [handler = std::move(m_handler), work = std::move(m_work), ec,
                 ... values = std::move(args)]() mutable {
             // The cancellation handler must go before the operation completes; clearing it here runs
@@ -55,6 +96,11 @@ private:
             asio::get_associated_cancellation_slot(handler).clear();
             std::move(handler)(ec, std::move(values)...);
         };
+    }
+
+    using Memory = asio::recycling_allocator<std::max_align_t>;
+    static std::size_t blocks(std::size_t size) {
+        return (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
     }
 
     Handler m_handler;
