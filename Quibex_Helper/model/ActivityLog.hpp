@@ -5,7 +5,7 @@
 
 #include "model/ActionCautions.hpp"
 #include "model/Observable.hpp"
-#include "system/linux/Uuid.hpp"
+#include "model/Uuid.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include "system/linux/ChangeLock.hpp"
 #include "system/linux/Settings.hpp"
 #include "system/linux/SystemLog.hpp"
-#include "system/linux/Uuid.hpp"
+#include "model/Uuid.hpp"
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>

@@ -12,7 +12,7 @@
 #include "model/LoggedAction.hpp"
 #include "model/Observable.hpp"
 #include "model/TaskGroup.hpp"
-#include "system/CertificateTrust.hpp"
+#include "system/formats/CertificateTrustTexts.hpp"
 #include "system/formats/CommandLineToolStatus.hpp"
 #include "system/formats/MachineTexts.hpp"
 #include "system/formats/SimulatorListing.hpp"
@@ -35,6 +35,7 @@
 
 namespace quibex {
 
+class CertificateTrust;
 class ChangeLock;
 class Machine;
 class ProxyAddressFile;

@@ -5,6 +5,8 @@
 // trust and untrust block and report their command lines to the command observer, so they run in
 // a logged action's background work; state and texts are cheap enough for the main thread.
 
+#include "system/formats/CertificateTrustTexts.hpp"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,16 +14,6 @@
 #include <vector>
 
 namespace quibex {
-
-struct CertificateTrustTexts {
-    std::string rowTitle;
-    std::string rowDetail; // what the change reaches
-    bool asksForPassword = false;
-    std::string trustTitle;
-    std::optional<std::string> trustDetail;
-    std::string untrustTitle;
-    bool operator==(const CertificateTrustTexts&) const = default;
-};
 
 // Which places trust the certificate and which do not.
 struct CertificateTrustState {
@@ -42,9 +34,6 @@ public:
     // Never throws: anything unreadable counts as not trusted.
     virtual CertificateTrustState state(const std::filesystem::path& pem) const = 0;
     virtual CertificateTrustTexts texts() const = 0;
-
-    // The words of the Mac's login keychain, which the window shows before it knows the machine's.
-    static CertificateTrustTexts macKeychainTexts();
 };
 
 } // namespace quibex

@@ -88,7 +88,7 @@ ChangeRow ChangesList::simulatorRow(const std::vector<Simulators::Device>& simul
 
 ChangeRow ChangesList::keychainRow(bool keychainTrusted, bool connected, std::function<void()> trust,
                                    std::function<void()> untrust) {
-    return keychainRow(CertificateTrust::macKeychainTexts(), keychainTrusted, {}, connected, std::move(trust),
+    return keychainRow(CertificateTrustTexts::macKeychain(), keychainTrusted, {}, connected, std::move(trust),
                        std::move(untrust));
 }
 

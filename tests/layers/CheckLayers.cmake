@@ -4,8 +4,8 @@
 #   the seam and what both machines share (system/*) never include a machine (mac/, desktop/);
 #   mac/ and desktop/ never include each other;
 #   nothing in system/ includes the model, the window or the application, or Qt;
-#   the model never includes a machine, Qt or the window, and HelperModel.hpp (what the window reads) no
-#   linux header; the window never includes system headers or the application;
+#   the model never includes a machine, Qt or the window, and its headers (what the window reads) show
+#   no system header but the pure formats; the window never includes system headers or the application;
 #   only the one choice in app/ (MachineChoice) names the machines;
 #   the kit never includes the application or Qt.
 set(helper "${SOURCE_DIR}/Quibex_Helper")
@@ -43,8 +43,8 @@ check_layer("the desktop never includes the Mac" "${helper}/system/desktop/*.?pp
   "\"(system/mac/|${above})|${qt}")
 check_layer("the model never includes a machine, Qt or the window" "${helper}/model/*.?pp"
   "\"(system/(mac|desktop)/|ui/|app/)|${qt}")
-check_layer("the model's header shows the window no linux header" "${helper}/model/HelperModel.hpp"
-  "\"system/linux/")
+check_layer("the model's headers show the window no system header but formats" "${helper}/model/*.hpp"
+  "\"system/" "\"system/formats/")
 check_layer("the window never includes system headers or the application" "${helper}/ui/*.?pp" "\"(system/|app/)")
 file(GLOB app_files "${helper}/app/*.?pp")
 list(REMOVE_ITEM app_files "${helper}/app/MachineChoice.cpp")

@@ -84,7 +84,7 @@ TEST(ChangesListRows, ToolRowForEveryStatusOfTheLink) {
 
 TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning) {
     testing::TemporaryHome home;
-    const CertificateTrustTexts mac = CertificateTrust::macKeychainTexts();
+    const CertificateTrustTexts mac = CertificateTrustTexts::macKeychain();
     const CertificateTrustTexts desktop =
         browserCertificateTrust(home.path(), home.path() / ".config", home.path() / ".pki" / "nssdb")
             ->texts();

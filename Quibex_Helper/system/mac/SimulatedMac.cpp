@@ -33,7 +33,7 @@ public:
             .push_back("your login keychain");
         return state;
     }
-    CertificateTrustTexts texts() const override { return CertificateTrust::macKeychainTexts(); }
+    CertificateTrustTexts texts() const override { return CertificateTrustTexts::macKeychain(); }
 
 private:
     fs::path m_database;

@@ -1,4 +1,4 @@
-#include "system/linux/Uuid.hpp"
+#include "model/Uuid.hpp"
 
 #include <openssl/rand.h>
 #include <stdexcept>

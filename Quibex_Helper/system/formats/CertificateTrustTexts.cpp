@@ -1,8 +1,8 @@
-#include "system/CertificateTrust.hpp"
+#include "system/formats/CertificateTrustTexts.hpp"
 
 namespace quibex {
 
-CertificateTrustTexts CertificateTrust::macKeychainTexts() {
+CertificateTrustTexts CertificateTrustTexts::macKeychain() {
     return {
         .rowTitle = "Keychain trust",
         .rowDetail = "Lets Mac apps (Safari, Chrome, curl, your app) accept Quibex's mocked HTTPS responses.",
