@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace quibex::detail {
@@ -26,16 +27,23 @@ template <class Executor> bool runsThisThread(const Executor& executor) {
     using Loop = asio::io_context::executor_type;
     using TrackedLoop = asio::io_context::basic_executor_type<std::allocator<void>, 4>;
     if constexpr (std::is_same_v<Executor, asio::any_io_executor>) {
-        if (const auto* loop = executor.template target<Loop>()) {
-            return loop->running_in_this_thread();
+#if defined(ASIO_NO_TYPEID)
+        return false;
+#else
+        // any_io_executor::target<T>() casts without looking at what it holds, so the type is
+        // checked first: the application's own executors (Qt's main thread) are none of these.
+        const std::type_info& held = executor.target_type();
+        if (held == typeid(Loop)) {
+            return executor.template target<Loop>()->running_in_this_thread();
         }
-        if (const auto* loop = executor.template target<TrackedLoop>()) {
-            return loop->running_in_this_thread();
+        if (held == typeid(TrackedLoop)) {
+            return executor.template target<TrackedLoop>()->running_in_this_thread();
         }
-        if (const auto* strand = executor.template target<asio::strand<Loop>>()) {
-            return strand->running_in_this_thread();
+        if (held == typeid(asio::strand<Loop>)) {
+            return executor.template target<asio::strand<Loop>>()->running_in_this_thread();
         }
         return false;
+#endif
     } else {
         return false;
     }
