@@ -87,7 +87,9 @@ const QTextLayout& WrappingLabel::layoutFor(int width) const {
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(layoutDirection());
     m_layout->setTextOption(option);
-    m_layout->setCacheEnabled(true);
+    // Only the lines are kept: a long text's shaped glyphs take about 40 bytes a character, and the log
+    // holds hundreds of rows, most of them out of sight; painting shapes the few on screen again.
+    m_layout->setCacheEnabled(false);
     qreal y = 0;
     m_layout->beginLayout();
     for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
