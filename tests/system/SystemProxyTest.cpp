@@ -18,6 +18,8 @@ protected:
     std::string restoreFileText() const { return testing::readFile(mac.locations().restoreFile); }
 
     testing::SimulatedMacHome mac;
+    // Putting back goes through the machine, as the helper does it.
+    SimulatedMac machine{mac.locations(), DesktopSession::fromEnvironment()};
     testing::CommandRecorder recorder;
 };
 
@@ -67,7 +69,7 @@ TEST_F(SystemProxyTest, RestorePutsBackTheAddressAndStateAndDeletesTheFile) {
     EXPECT_EQ(R"({"service":"Wi-Fi","url":"http:\/\/wpad.example\/proxy.pac","enabled":true})",
               restoreFileText());
     recorder.lines.clear();
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ("http://wpad.example/proxy.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
@@ -85,7 +87,7 @@ TEST_F(SystemProxyTest, EnableTwiceKeepsTheSettingFromBeforeTheFirstChange) {
     SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/second.pac");
     EXPECT_EQ(saved, restoreFileText());
     EXPECT_EQ("http://127.0.0.1:9999/second.pac", mac.service("Wi-Fi").at("autoProxyURL"));
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
 }
@@ -93,7 +95,7 @@ TEST_F(SystemProxyTest, EnableTwiceKeepsTheSettingFromBeforeTheFirstChange) {
 TEST_F(SystemProxyTest, RestoreWithoutAnAddressPutsBackOnlyTheState) {
     SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
     recorder.lines.clear();
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_EQ((std::vector<std::string>{"/usr/sbin/networksetup -getautoproxyurl Wi-Fi",
                                         "/usr/sbin/networksetup -setautoproxystate Wi-Fi off"}),
               recorder.lines);
@@ -102,7 +104,7 @@ TEST_F(SystemProxyTest, RestoreWithoutAnAddressPutsBackOnlyTheState) {
 }
 
 TEST_F(SystemProxyTest, RestoreDoesNothingWithoutAFile) {
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_TRUE(recorder.lines.empty());
     EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
 }
@@ -136,12 +138,11 @@ protected:
 TEST_P(DamagedRestoreFileTest, RoutingSetsItAsideAndRecordsTheRealPreviousSetting) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "off"});
     testing::writeFile(mac.locations().restoreFile, GetParam().text);
-    SimulatedMac machine(mac.locations(), DesktopSession::fromEnvironment());
     EXPECT_EQ(asideFile(), machine.routeTo("http://127.0.0.1:9999/quibex.pac").setAside);
     EXPECT_EQ(GetParam().text, testing::readFile(asideFile()));
     EXPECT_EQ((SystemProxy::Saved{"Wi-Fi", "http://wpad.example/a.pac", false}),
               SystemProxy::decodeRestoreRecord(restoreFileText()));
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
     EXPECT_TRUE(fs::exists(asideFile()));
@@ -151,7 +152,7 @@ TEST_P(DamagedRestoreFileTest, RoutingSetsItAsideAndRecordsTheRealPreviousSettin
 TEST_P(DamagedRestoreFileTest, RestoreSetsItAsideAndTurnsOffASettingLeftPointingAtThisComputer) {
     mac.control({"set-proxy", "Wi-Fi", "http://127.0.0.1:9000/quibex.pac", "on"});
     testing::writeFile(mac.locations().restoreFile, GetParam().text);
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ(GetParam().text, testing::readFile(asideFile()));
     EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
@@ -165,7 +166,7 @@ TEST_P(DamagedRestoreFileTest, RestoreSetsItAsideAndTurnsOffASettingLeftPointing
 TEST_P(DamagedRestoreFileTest, RestoreLeavesTheUsersOwnSettingAlone) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "on"});
     testing::writeFile(mac.locations().restoreFile, GetParam().text);
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
     EXPECT_EQ(GetParam().text, testing::readFile(asideFile()));
@@ -187,7 +188,7 @@ TEST_F(SystemProxyTest, ASwitchedServicePutsTheFirstOneBackBeforeChangingTheSeco
     EXPECT_EQ("http://127.0.0.1:9999/second.pac", mac.service("Thunderbolt Ethernet").at("autoProxyURL"));
     EXPECT_EQ((SystemProxy::Saved{"Thunderbolt Ethernet", "http://wpad.example/eth.pac", false}),
               SystemProxy::decodeRestoreRecord(restoreFileText()));
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_EQ("http://wpad.example/eth.pac", mac.service("Thunderbolt Ethernet").at("autoProxyURL"));
     EXPECT_EQ(false, mac.service("Thunderbolt Ethernet").at("autoProxyEnabled"));
     EXPECT_EQ("http://wpad.example/wifi.pac", mac.service("Wi-Fi").at("autoProxyURL"));
@@ -197,7 +198,7 @@ TEST_F(SystemProxyTest, RestoreIgnoresExtraMembers) {
     mac.control({"set-proxy", "Thunderbolt Ethernet", "http://127.0.0.1:9999/quibex.pac", "on"});
     testing::writeFile(mac.locations().restoreFile,
                        R"({"enabled":false,"service":"Thunderbolt Ethernet","pid":12})");
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ(false, mac.service("Thunderbolt Ethernet").at("autoProxyEnabled"));
 }
@@ -228,7 +229,7 @@ TEST_F(SystemProxyTest, RestoreKeepsASettingTheUserChangedSinceAndPutsBackTheHel
         std::vector<std::string> command{"set-proxy", "Wi-Fi"};
         command.insert(command.end(), later.setProxy.begin(), later.setProxy.end());
         mac.control(command);
-        EXPECT_EQ(!later.usersChoice, SystemProxy::restore(mac.locations()));
+        EXPECT_EQ(later.usersChoice, machine.putBackProxy().usersSettingKept);
         EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
         EXPECT_EQ(later.usersChoice ? later.setProxy[0] : "http://wpad.example/a.pac",
                   mac.service("Wi-Fi").at("autoProxyURL"));
@@ -258,7 +259,7 @@ TEST_F(SystemProxyTest, AFailedChangeLeavesTheRestoreFileForALaterRestore) {
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
 
     mac.control({"set-proxy", "Wi-Fi", "http://127.0.0.1:9999/quibex.pac", "on"});
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
 }
@@ -274,10 +275,10 @@ TEST_F(SystemProxyTest, ACancelledPromptChangesNothingAndRestoreCanRunAgain) {
     }
     EXPECT_EQ("", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_TRUE(SystemProxy::hasSavedSettings(mac.locations()));
-    EXPECT_THROW(SystemProxy::restore(mac.locations()), Shell::Failure);
+    EXPECT_THROW(machine.putBackProxy(), Shell::Failure);
     EXPECT_TRUE(SystemProxy::hasSavedSettings(mac.locations()));
     mac.control({"prompt", "accept"});
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
 }
 
@@ -309,7 +310,7 @@ TEST_F(SystemProxyTest, OddServiceNamesAndAddressesReachTheAdministratorUnchange
               recorder.lines.at(4));
     EXPECT_EQ((SystemProxy::Saved{service, std::nullopt, false}),
               SystemProxy::decodeRestoreRecord(restoreFileText()));
-    SystemProxy::restore(mac.locations());
+    machine.putBackProxy();
     EXPECT_EQ(false, mac.service(service).at("autoProxyEnabled"));
 }
 

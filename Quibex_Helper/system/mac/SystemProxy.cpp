@@ -117,18 +117,4 @@ bool putBack(const Locations& mac, const Saved& saved) {
     return true;
 }
 
-bool restore(const Locations& mac) {
-    if (!hasSavedSettings(mac))
-        return true;
-    const ChangeLock lock = takeLock(mac);
-    if (setAsideDamagedRecord(mac))
-        return true;
-    const std::optional<Saved> saved = readStoredRecord(mac).record;
-    if (!saved)
-        return true;
-    const bool putBackDone = putBack(mac, *saved);
-    fs::remove(mac.restoreFile);
-    return putBackDone;
-}
-
 } // namespace quibex::SystemProxy

@@ -63,10 +63,4 @@ bool isOwnChange(const Saved& saved, const Saved& now);
 // command's error.
 bool putBack(const Locations& mac, const Saved& saved);
 
-// Puts back what the restore file records and deletes the file; when the user has changed the setting
-// since, leaves it and deletes the file all the same, returning false. A damaged file is set aside
-// (setAsideDamagedRecord). Throws a command's error, ChangeLock::Busy or the deletion's error; the
-// file then stays, so a later call tries again.
-bool restore(const Locations& mac);
-
 } // namespace quibex::SystemProxy
