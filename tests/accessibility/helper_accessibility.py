@@ -222,6 +222,9 @@ def main():
         announcements = Announcements(helper.pid)
         application = find_application(helper.pid)
         if not check(application is not None, "the helper did not appear on the accessibility bus"):
+            alive = "still running" if helper.poll() is None else "exited with %s" % helper.returncode
+            with open(os.path.join(home, "helper.log"), errors="replace") as log:
+                print("the helper %s; its output:\n%s" % (alive, log.read()[-4000:]))
             return 1
 
         windows = [node for node in children(application) if node.get_role() == Atspi.Role.FRAME]

@@ -7,6 +7,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import time
 
 failures = []
 
@@ -55,6 +56,20 @@ def start_helper(executable, home, port, environment):
     os.makedirs(settings)
     with open(os.path.join(settings, "settings.json"), "w") as file:
         json.dump({"core-port": port}, file)
-    with open(os.path.join(home, "helper.log"), "w") as log:
-        return subprocess.Popen([executable], env=environment, stdin=subprocess.DEVNULL,
-                                stdout=log, stderr=subprocess.STDOUT)
+    log_path = os.path.join(home, "helper.log")
+    # Now and then the fresh X server of xvfb-run refuses the first client; Qt then ends the helper
+    # at once with this line, before anything of the helper has run. Only that is tried again.
+    for attempt in range(3):
+        with open(log_path, "w") as log:
+            helper = subprocess.Popen([executable], env=environment, stdin=subprocess.DEVNULL,
+                                      stdout=log, stderr=subprocess.STDOUT)
+        try:
+            helper.wait(timeout=1)
+        except subprocess.TimeoutExpired:
+            return helper
+        with open(log_path, errors="replace") as log:
+            if "could not connect to display" not in log.read():
+                return helper
+        print("the X server refused the helper (attempt %d); starting it again" % (attempt + 1))
+        time.sleep(0.5)
+    return helper
