@@ -121,7 +121,29 @@ public:
     Observable<std::optional<InterceptorConfiguration>> configuration;
     Observable<std::vector<Simulators::Device>> simulators;
     Observable<std::set<std::string>> installedOn;
+    // Whether a change of the proxy setting is recorded and not yet put back (the restore file): what
+    // quitting puts back. What the setting is, for the window and Quibex, is proxySetting.
     Observable<bool> systemProxyActive;
+    // What the machine's proxy setting is after the last change, as read back: the proxy row and the
+    // targets report show this, so a change that failed is never shown as done.
+    struct ProxySetting {
+        enum class State {
+            notRouting,
+            routing,
+            // Routing was asked for and the change failed: the setting does not point at Quibex.
+            notPointedAfterFailure,
+            // Putting back failed: the setting may still point at Quibex; the record stays.
+            stillPointedAfterFailure,
+        };
+        State state = State::notRouting;
+        // For a failed change: one plain sentence, what failed and what to do.
+        std::optional<std::string> problem;
+        bool failed() const {
+            return state == State::notPointedAfterFailure || state == State::stillPointedAfterFailure;
+        }
+        bool operator==(const ProxySetting&) const = default;
+    };
+    Observable<ProxySetting> proxySetting;
     Observable<bool> keychainTrusted;
     // The places that still lack trust while some have it (empty otherwise), and the trust row's words.
     Observable<std::vector<std::string>> trustMissingFrom;
@@ -159,6 +181,10 @@ public:
     // TaskGroup); `finished` is told how it ended, unless the model has gone by then. For tests and
     // tools that drive the operations below themselves.
     void runTask(asio::awaitable<void> task, std::function<void(std::exception_ptr)> finished);
+
+    // Runs the failed change of the proxy setting again (the proxy row's Try Again): the apply pass
+    // routes or puts back, as the configuration asks. Returns at once.
+    void retryProxyChange();
 
     // Puts the proxy setting back, synchronously, at quit: after the change in progress (waited for up
     // to Timings::quitWait, then its commands are ended), holding the change lock from then on, so

@@ -24,6 +24,16 @@ std::string joined(const std::vector<std::string>& items) {
 
 const std::string middleDot = " \u00B7 ";
 
+std::string routingFailedSentence(const MachineTexts& texts) {
+    return "Couldn\u2019t point " + texts.thisMachine + "\u2019s proxy setting at Quibex. Try Again, or read why in the "
+           "activity log.";
+}
+
+std::string putBackFailedSentence(const MachineTexts& texts) {
+    return "Couldn\u2019t put " + texts.thisMachine + "\u2019s proxy setting back, so it may still point at Quibex. "
+           "Try Again, or read why in the activity log.";
+}
+
 } // namespace
 
 bool HelperModel::routingIsOn() const {
@@ -48,12 +58,7 @@ asio::awaitable<void> HelperModel::handleConfiguration(InterceptorConfiguration 
     // (routing off) is seen at once instead of after every queued configuration has been applied.
     // A pass reads the configuration when it starts, so while one is running it only has to go
     // again, and while one is waiting to start there is nothing to add.
-    if (isApplying.get()) {
-        applyAgain.set(true);
-    } else if (!m_applyPending) {
-        m_applyPending = true;
-        spawn(requestApply(), "apply");
-    }
+    retryProxyChange();
     co_return;
 }
 
@@ -94,7 +99,7 @@ asio::awaitable<void> HelperModel::apply() {
                      "\u201C" + pac + "\u201D is not an absolute http or https address, so " +
                          texts().thisMachine + "'s proxy setting stays as it is.");
             }
-        } else if (!(systemProxyActive.get() && appliedPAC.get() == pac)) {
+        } else if (!(proxySetting->state == ProxySetting::State::routing && appliedPAC.get() == pac)) {
             auto outcome = std::make_shared<Machine::ProxyOutcome>();
             LoggedAction action{texts().proxyOnTitle + joined(configuration.get()->hosts),
                                 texts().proxyOnDetail,
@@ -103,10 +108,13 @@ asio::awaitable<void> HelperModel::apply() {
                                     // The watchdog first, a damaged record aside, then the change.
                                     *outcome = target->routeTo(pac);
                                 }};
-            co_await runLogged(std::move(action));
+            const bool routed = co_await runLogged(std::move(action));
             noteSetAside(outcome->setAside);
             systemProxyActive.set(machine().proxyChangeRecorded());
-            appliedPAC.set(systemProxyActive.get() ? std::optional<std::string>(pac) : std::nullopt);
+            appliedPAC.set(routed ? std::optional<std::string>(pac) : std::nullopt);
+            proxySetting.set(routed ? ProxySetting{ProxySetting::State::routing, std::nullopt}
+                                    : ProxySetting{ProxySetting::State::notPointedAfterFailure,
+                                                   routingFailedSentence(texts())});
         }
         co_await installOnSimulators();
         co_await reportTargets();
@@ -117,14 +125,29 @@ asio::awaitable<void> HelperModel::apply() {
                                 std::nullopt,
                                 ActionCautions::restoreProxy(),
                                 [target = m_options.machine, outcome] { *outcome = target->putBackProxy(); }};
-            co_await runLogged(std::move(action));
+            const bool putBack = co_await runLogged(std::move(action));
             noteSetAside(outcome->setAside);
             noteUsersSettingKept(outcome->usersSettingKept);
             systemProxyActive.set(machine().proxyChangeRecorded());
             if (!systemProxyActive.get())
                 appliedPAC.set(std::nullopt);
+            proxySetting.set(putBack ? ProxySetting{}
+                                     : ProxySetting{ProxySetting::State::stillPointedAfterFailure,
+                                                    putBackFailedSentence(texts())});
+        } else {
+            proxySetting.set(ProxySetting{});
         }
         co_await reportTargets();
+    }
+}
+
+void HelperModel::retryProxyChange() {
+    MainThread::check("HelperModel::retryProxyChange");
+    if (isApplying.get()) {
+        applyAgain.set(true);
+    } else if (!m_applyPending) {
+        m_applyPending = true;
+        spawn(requestApply(), "apply");
     }
 }
 
@@ -166,8 +189,9 @@ std::vector<InterceptorTarget> HelperModel::targets() const {
         systemDetail = std::move(*unavailable);
     list.push_back(InterceptorTarget{
         "system-proxy", texts().systemTargetName, InterceptorTarget::Kind::system,
-        systemProxyActive.get() ? InterceptorTarget::State::active : InterceptorTarget::State::inactive,
-        std::move(systemDetail)});
+        proxySetting->state == ProxySetting::State::routing ? InterceptorTarget::State::active
+                                                            : InterceptorTarget::State::inactive,
+        proxySetting->problem ? *proxySetting->problem : std::move(systemDetail)});
     return list;
 }
 

@@ -41,10 +41,14 @@ asio::awaitable<void> HelperModel::restoreLeftovers() {
                             // unregister it.
                             *outcome = target->putBackProxy(Machine::RestoreAgentAfterwards::keepRegistered);
                         }};
-    co_await runLogged(std::move(action));
+    const bool putBack = co_await runLogged(std::move(action));
     noteSetAside(outcome->setAside);
     noteUsersSettingKept(outcome->usersSettingKept);
     systemProxyActive.set(machine().proxyChangeRecorded());
+    if (!putBack)
+        proxySetting.set(ProxySetting{ProxySetting::State::stillPointedAfterFailure,
+                                      "Couldn\u2019t put back the proxy setting a previous run left, so it may "
+                                      "still point at Quibex. Try Again, or read why in the activity log."});
 }
 
 void HelperModel::restoreOnQuit() {
