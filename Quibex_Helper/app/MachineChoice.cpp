@@ -15,10 +15,13 @@ namespace {
 // service, a desktop record to its desktop. Which records a machine takes on is its own choice
 // (Machine::canPutBack).
 Machine::RecordPutBack putBackAnyRecord(Locations locations, DesktopSession session) {
-    return [locations = std::move(locations), session = std::move(session)](const RestoreEntry& entry) {
+    return [locations = std::move(locations), session = std::move(session)](
+               const RestoreEntry& entry, const Machine::RecordProgress& progress) {
         if (const auto* saved = std::get_if<SystemProxy::Saved>(&entry))
-            return SystemProxy::putBack(locations, *saved);
-        return DesktopProxy::putBack(std::get<DesktopProxyRecord>(entry), session);
+            return SystemProxy::putBack(locations, *saved,
+                                        [&progress](const SystemProxy::Saved& next) { progress(next); });
+        return DesktopProxy::putBack(std::get<DesktopProxyRecord>(entry), session,
+                                     [&progress](const DesktopProxyRecord& next) { progress(next); });
     };
 }
 

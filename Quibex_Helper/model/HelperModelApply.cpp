@@ -96,7 +96,7 @@ asio::awaitable<void> HelperModel::apply() {
             if (m_refusedPAC != pac) {
                 m_refusedPAC = pac;
                 note("Quibex sent a PAC address the helper won't use",
-                     "\u201C" + pac + "\u201D is not an absolute http or https address, so " +
+                     "\u201C" + pac + "\u201D is not an http or https address on " + texts().thisMachine + ", so " +
                          texts().thisMachine + "'s proxy setting stays as it is.");
             }
         } else if (!(proxySetting->state == ProxySetting::State::routing && appliedPAC.get() == pac)) {

@@ -1,11 +1,10 @@
 #include "system/Machine.hpp"
 
 #include "system/PacAddress.hpp"
+#include "system/RestoreRecords.hpp"
 #include "system/Shell.hpp"
-#include "system/linux/AtomicFile.hpp"
 #include "system/linux/ChangeLock.hpp"
 #include "system/linux/RestoreAgent.hpp"
-#include "system/linux/RestoreFile.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -17,7 +16,7 @@ Machine::Machine(Locations locations, DesktopSession session, MachineTexts texts
     : m_locations(std::move(locations)), m_session(std::move(session)), m_texts(std::move(texts)) {}
 
 bool Machine::canRouteTo(std::string_view pacAddress) {
-    return PacAddress::isUsable(pacAddress);
+    return PacAddress::isUsable(pacAddress) && PacAddress::isOnThisComputer(pacAddress);
 }
 
 Machine::ProxyOutcome Machine::routeTo(const std::string& pacAddress) {
@@ -61,38 +60,41 @@ Machine::ProxyOutcome Machine::putBackProxy(RestoreAgentAfterwards agent) {
 }
 
 bool Machine::putBackRecords() {
-    std::optional<std::string> text;
+    std::optional<std::vector<RestoreEntry>> read;
     try {
-        text = RestoreFile::read(m_locations.restoreFile);
+        read = RestoreRecords::read(m_locations.restoreFile);
     } catch (const std::exception&) {
         return false;
     }
-    const std::optional<std::vector<RestoreEntry>> entries =
-        text ? decodeRestoreEntries(*text) : std::nullopt;
-    if (!entries)
+    if (!read)
         return false;
-    std::vector<RestoreEntry> kept;
+    std::vector<RestoreEntry> entries = std::move(*read);
     std::exception_ptr failure;
     bool keptUsersSetting = false;
-    for (const RestoreEntry& entry : *entries) {
-        if (!canPutBack(entry)) {
-            kept.push_back(entry);
+    for (std::size_t index = 0; index < entries.size();) {
+        if (std::holds_alternative<ForeignRecord>(entries[index]) || !canPutBack(entries[index])) {
+            ++index;
             continue;
         }
+        // Each step of the put-back is recorded before it is taken, so a run cut short here leaves
+        // a record that says so.
+        const RecordProgress progress = [this, &entries, index](const RestoreEntry& next) {
+            entries[index] = next;
+            RestoreRecords::write(m_locations.restoreFile, entries);
+        };
         try {
-            const bool putBack = m_putBack ? m_putBack(entry) : putBackOwn(entry);
+            const RestoreEntry entry = entries[index];
+            const bool putBack = m_putBack ? m_putBack(entry, progress) : putBackOwn(entry, progress);
             keptUsersSetting = keptUsersSetting || !putBack;
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+            RestoreRecords::write(m_locations.restoreFile, entries);
         } catch (const std::exception&) {
             // The other records are independent settings: each goes back if it can.
             if (!failure)
                 failure = std::current_exception();
-            kept.push_back(entry);
+            ++index;
         }
     }
-    if (kept.empty())
-        std::filesystem::remove(m_locations.restoreFile);
-    else if (kept.size() != entries->size())
-        writeFileAtomically(m_locations.restoreFile, encodeRestoreEntries(kept), 0600, 0700);
     if (failure)
         std::rethrow_exception(failure);
     return keptUsersSetting;
@@ -107,22 +109,19 @@ bool Machine::proxyChangeRecorded() const {
         return false;
     std::optional<std::vector<RestoreEntry>> entries;
     try {
-        if (const std::optional<std::string> text = RestoreFile::read(m_locations.restoreFile))
-            entries = decodeRestoreEntries(*text);
-        else
-            return false;
+        entries = RestoreRecords::read(m_locations.restoreFile);
     } catch (const std::exception&) {
         return true;
     }
     if (!entries)
-        return true;
-    return std::any_of(entries->begin(), entries->end(),
-                       [this](const RestoreEntry& entry) { return canPutBack(entry); });
+        return hasSavedSettings();
+    return std::any_of(entries->begin(), entries->end(), [this](const RestoreEntry& entry) {
+        return !std::holds_alternative<ForeignRecord>(entry) && canPutBack(entry);
+    });
 }
 
 bool Machine::hasSavedSettings() const {
-    std::error_code error;
-    return std::filesystem::exists(m_locations.restoreFile, error);
+    return RestoreRecords::exist(m_locations.restoreFile);
 }
 
 void Machine::registerRestoreAgent() {

@@ -60,8 +60,8 @@ public:
         bool usersSettingKept = false;
     };
 
-    // Whether the helper points a proxy setting at this PAC address at all (PacAddress::isUsable):
-    // never at an empty or foreign kind of address. routeTo refuses the others on every machine.
+    // Whether the helper points a proxy setting at this PAC address at all (PacAddress::isUsable and
+    // isOnThisComputer): never at an empty or foreign kind of address, nor at another computer. routeTo refuses the others on every machine.
     static bool canRouteTo(std::string_view pacAddress);
     // Routes this machine through the PAC address: registers the restore agent first (it stays if the
     // change fails), then, holding the change lock, sets a damaged restore file aside, records the
@@ -86,7 +86,10 @@ public:
     // Puts back one record of the restore file, whichever machine made it; false when the user has
     // changed that setting since. The choice in app/ hands every machine the one that knows every kind
     // of record; without it a machine puts back its own records (putBackOwn).
-    using RecordPutBack = std::function<bool(const RestoreEntry&)>;
+    // `progress` stores the record as the put-back goes on (its putting-back phase, before the first
+    // write).
+    using RecordProgress = std::function<void(const RestoreEntry&)>;
+    using RecordPutBack = std::function<bool(const RestoreEntry&, const RecordProgress& progress)>;
     void putBackRecordsWith(RecordPutBack putBack) { m_putBack = std::move(putBack); }
 
     // The trust store for Quibex's root certificate, with the words that describe it.
@@ -116,7 +119,7 @@ protected:
     // through the Mac's tools, a desktop record through the session's.
     virtual bool canPutBack(const RestoreEntry& entry) const;
     // Puts back a record this machine made, as RecordPutBack does. Throws for another machine's record.
-    virtual bool putBackOwn(const RestoreEntry& entry) = 0;
+    virtual bool putBackOwn(const RestoreEntry& entry, const RecordProgress& progress) = 0;
 
 private:
     // Puts back each record this machine can, as putBackProxy describes; true when the user's own later

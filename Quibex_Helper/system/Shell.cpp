@@ -60,7 +60,9 @@ Launch macLaunch(const Locations& mac, const std::string& path,
     return launch;
 }
 
-std::string runUnreported(const std::string& path, const std::vector<std::string>& arguments, Launch launch) {
+// Runs the program and returns its result, throwing for a launch error, a non-zero status or a
+// program the runner had to end.
+ProcessResult runChecked(const std::string& path, const std::vector<std::string>& arguments, Launch launch) {
     const std::optional<std::chrono::milliseconds> limit = launch.options.limit;
     ProcessResult result;
     try {
@@ -68,15 +70,19 @@ std::string runUnreported(const std::string& path, const std::vector<std::string
     } catch (const std::system_error& error) {
         throw LaunchError(path, error.code().value());
     }
+    if (result.status == 0 && result.ended == ProcessResult::Ended::no)
+        return result;
     std::string output = CommandOutput::text(result.output);
     if (result.ended == ProcessResult::Ended::timedOut)
         output = "Stopped after " + seconds(*limit) + " seconds without finishing." +
                  (output.empty() ? "" : " " + output);
     else if (result.ended == ProcessResult::Ended::stopped)
         output = "Stopped because Quibex Helper is quitting." + (output.empty() ? "" : " " + output);
-    if (result.status != 0 || result.ended != ProcessResult::Ended::no)
-        throw Failure(quote(commandWords(path, arguments)), result.status, std::move(output));
-    return output;
+    throw Failure(quote(commandWords(path, arguments)), result.status, std::move(output));
+}
+
+std::string runUnreported(const std::string& path, const std::vector<std::string>& arguments, Launch launch) {
+    return CommandOutput::text(runChecked(path, arguments, std::move(launch)).output);
 }
 
 } // namespace
@@ -114,6 +120,20 @@ std::string run(const std::string& path, const std::vector<std::string>& argumen
                 std::chrono::milliseconds limit, Environment environment) {
     report(quote(commandWords(path, arguments)));
     return runUnreported(path, arguments, plainLaunch(path, limit, std::move(environment)));
+}
+
+std::string readLine(const std::string& path, const std::vector<std::string>& arguments,
+                     std::chrono::milliseconds limit, Environment environment) {
+    report(quote(commandWords(path, arguments)));
+    Launch launch = plainLaunch(path, limit, std::move(environment));
+    launch.options.standardErrorApart = true;
+    const ProcessResult result = runChecked(path, arguments, std::move(launch));
+    std::optional<std::string> line = CommandOutput::singleLine(result.standardOutput);
+    if (!line)
+        throw Failure(quote(commandWords(path, arguments)), 0,
+                      "It printed more than one line where one value was expected: " +
+                          CommandOutput::text(result.standardOutput));
+    return std::move(*line);
 }
 
 std::string runMacTool(const Locations& mac, const std::string& macPath,

@@ -81,6 +81,12 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 std::string run(const std::string& path, const std::vector<std::string>& arguments,
                 std::chrono::milliseconds limit = commandLimit, Environment environment = {});
 
+// Runs the program as run does and returns the one line it printed on standard output, exactly as
+// printed but for the line's end ("\n", once): no other trimming, and standard error is never part
+// of it. Output of more than one line is no value: a Failure (status 0) saying so.
+std::string readLine(const std::string& path, const std::vector<std::string>& arguments,
+                     std::chrono::milliseconds limit = commandLimit, Environment environment = {});
+
 // The same for a macOS path on the machine `mac` describes: the Mac-only tools are launched from its
 // tool root (ToolLocator) and act on its simulated Mac (QUIBEX_SIMULATED_MAC in their environment);
 // display lines and failures keep the macOS path.

@@ -330,7 +330,7 @@ TEST_F(ApplyTest, TheRefusalNamesThisMac) {
     configure(routing(true, "file:///tmp/quibex.pac", {"a.test"}));
     EXPECT_EQ(
         entryTitled("Quibex sent a PAC address the helper won't use").detail,
-        "\u201Cfile:///tmp/quibex.pac\u201D is not an absolute http or https address, so this Mac's proxy "
+        "\u201Cfile:///tmp/quibex.pac\u201D is not an http or https address on this Mac's proxy "
         "setting stays as it is.");
 }
 

@@ -145,7 +145,7 @@ TEST_F(DesktopModelTest, AnUnusablePacAddressIsRefusedInThisComputersWords) {
     configure(routing(true, "file:///tmp/quibex.pac", {"api.example.com"}));
     const auto& note = entryTitled("Quibex sent a PAC address the helper won't use");
     EXPECT_EQ(
-        "\u201Cfile:///tmp/quibex.pac\u201D is not an absolute http or https address, so this computer's "
+        "\u201Cfile:///tmp/quibex.pac\u201D is not an http or https address on this computer's "
         "proxy setting stays as it is.",
         note.detail.value_or(""));
     EXPECT_EQ(0u, countTitles("Pointing this computer's proxy"));

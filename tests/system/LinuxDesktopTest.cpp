@@ -4,6 +4,7 @@
 #include "support/LibproxyQuery.hpp"
 #include "support/PacServer.hpp"
 #include "support/TemporaryHome.hpp"
+#include "system/RestoreRecords.hpp"
 #include "system/Shell.hpp"
 #include "system/formats/DesktopProxyRecord.hpp"
 
@@ -181,17 +182,22 @@ TEST_F(LinuxDesktopTest, ReportsEveryCommandExactlyAsRunAndRecordsTheBackendAndP
     {
         testing::CommandRecorder recorder;
         machine->routeTo("http://127.0.0.1:9999/quibex.pac");
+        // Whether the keys can be written, the record, the change, and the change read back.
         EXPECT_EQ(
             (std::vector<std::string>{
+                gsettings + " writable org.gnome.system.proxy mode",
+                gsettings + " writable org.gnome.system.proxy autoconfig-url",
                 gsettings + " get org.gnome.system.proxy mode",
                 gsettings + " get org.gnome.system.proxy autoconfig-url",
                 gsettings + " set org.gnome.system.proxy autoconfig-url http://127.0.0.1:9999/quibex.pac",
-                gsettings + " set org.gnome.system.proxy mode auto"}),
+                gsettings + " set org.gnome.system.proxy mode auto",
+                gsettings + " get org.gnome.system.proxy mode",
+                gsettings + " get org.gnome.system.proxy autoconfig-url"}),
             recorder.lines);
     }
     EXPECT_EQ(
         R"({"service":"org.gnome.system.proxy","url":"http:\/\/wpad.internal\/it's.pac","enabled":false,)"
-        R"("backend":"gnome","mode":"none"})",
+        R"("phase":"routed","wrote":"http:\/\/127.0.0.1:9999\/quibex.pac","backend":"gnome","mode":"none"})",
         testing::readFile(restoreFile()));
     {
         testing::CommandRecorder recorder;
@@ -200,7 +206,11 @@ TEST_F(LinuxDesktopTest, ReportsEveryCommandExactlyAsRunAndRecordsTheBackendAndP
                                             gsettings + " get org.gnome.system.proxy autoconfig-url",
                                             gsettings + " set org.gnome.system.proxy autoconfig-url " +
                                                 Shell::quote({"'http://wpad.internal/it\\'s.pac'"}),
-                                            gsettings + " set org.gnome.system.proxy mode none"}),
+                                            // A user's change meanwhile would be theirs: read again.
+                                            gsettings + " get org.gnome.system.proxy mode",
+                                            gsettings + " set org.gnome.system.proxy mode none",
+                                            gsettings + " get org.gnome.system.proxy mode",
+                                            gsettings + " get org.gnome.system.proxy autoconfig-url"}),
                   recorder.lines);
     }
     EXPECT_EQ("\"http://wpad.internal/it's.pac\"",
@@ -217,13 +227,15 @@ TEST_F(LinuxDesktopTest, KdeRecordsAnAbsentProxyTypeAndDeletesItAgainOnRestore) 
     const std::string read =
         session.kreadconfig.string() + " --file kioslaverc --group 'Proxy Settings' --key ";
     machine->routeTo("http://127.0.0.1:9999/quibex.pac");
-    EXPECT_EQ(R"({"service":"kioslaverc","enabled":false,"backend":"kde"})",
+    EXPECT_EQ(R"({"service":"kioslaverc","enabled":false,"phase":"routed",)"
+              R"("wrote":"http:\/\/127.0.0.1:9999\/quibex.pac","backend":"kde"})",
               testing::readFile(restoreFile()));
     testing::CommandRecorder recorder;
     machine->putBackProxy();
     EXPECT_EQ(
         (std::vector<std::string>{read + "ProxyType", read + "'Proxy Config Script'",
-                                  write + "'Proxy Config Script' --delete", write + "ProxyType --delete"}),
+                                  write + "'Proxy Config Script' --delete", read + "ProxyType",
+                                  write + "ProxyType --delete", read + "ProxyType", read + "'Proxy Config Script'"}),
         recorder.lines);
     const std::string kioslaverc = testing::readFile(home.path() / ".config" / "kioslaverc");
     EXPECT_EQ(std::string::npos, kioslaverc.find("ProxyType")) << kioslaverc;
@@ -238,8 +250,6 @@ TEST_F(LinuxDesktopTest, ADamagedRestoreFileIsSetAsideAndTheRealSettingRecordedA
         {"garbage", "not a record at all"},
         {"an empty object", "{}"},
         {"a member missing", R"({"service":"org.gnome.system.proxy","backend":"gnome","mode":"none"})"},
-        {"an unknown backend",
-         R"({"service":"org.gnome.system.proxy","enabled":false,"backend":"xfce","mode":"none"})"},
         {"an unknown mode",
          R"({"service":"org.gnome.system.proxy","enabled":false,"backend":"gnome","mode":"sideways"})"},
     };
@@ -307,47 +317,78 @@ TEST_F(LinuxDesktopTest, ADamagedRecordSwitchesOffOnlyASettingLeftPointingAtThis
     }
 }
 
+// What putting back leaves after a later change.
+enum class Outcome {
+    original,       // the setting before routing, exactly
+    usersChoice,    // the setting as the user left it, exactly
+    usersModeAlone, // the user's mode, with the address the user had before routing
+};
+
 struct LaterChange {
     const char* name;
     DesktopFlavour flavour;
     // The user's setting before routing.
     std::function<void(LinuxDesktopTest&)> arrange;
-    // What happens to the setting while it is routed (the user, or the helper killed half-way).
+    // What happens to the setting while it is routed (the user, or the helper cut short half-way).
     std::function<void(LinuxDesktopTest&)> change;
-    // Whether that is the user's own choice, which stays; otherwise the setting before routing comes back.
-    bool usersChoice;
+    Outcome outcome;
+    // Whether putting back says it kept a choice of the user's.
+    bool kept;
 };
 
-// Putting back restores the recorded setting only while the setting is still the helper's change, or
-// one its own change leaves half-way when killed; a setting the user has chosen since stays, and the
-// record goes either way.
+// Putting back restores what still holds what the helper wrote, key by key, and every key while the
+// helper's own change or put-back is unfinished; what the user has chosen since stays (a new address
+// means a new setting, so its mode stays too), and the record goes either way.
 TEST_F(LinuxDesktopTest, PuttingBackKeepsASettingTheUserChangedSinceAndRestoresTheHelpersOwnExactly) {
     const std::string elsewherePac = "http://wpad.corp.example/proxy.pac";
+    const std::string ownLocalPac = "http://127.0.0.1:8099/mine.pac";
     auto none = [](LinuxDesktopTest&) {};
     auto gnomeManual = [](LinuxDesktopTest& test) { test.arrangeManualProxy(DesktopFlavour::gnome); };
     auto kdeManual = [](LinuxDesktopTest& test) { test.arrangeManualProxy(DesktopFlavour::kde); };
+    auto gnomeElsewhere = [&](LinuxDesktopTest& test) {
+        test.gnomeSet("autoconfig-url", elsewherePac);
+        test.gnomeSet("mode", "manual");
+    };
+    // The helper's put-back cut short after its first write: the record says so.
+    auto cutShortBack = [](std::function<void(LinuxDesktopTest&)> firstWrite) {
+        return [firstWrite](LinuxDesktopTest& test) {
+            firstWrite(test);
+            std::string text = testing::readFile(test.restoreFile());
+            text.replace(text.find("\"routed\""), 8, "\"puttingBack\"");
+            testing::writeFile(test.restoreFile(), text);
+        };
+    };
     const std::vector<LaterChange> cases{
-        {"GNOME: none, the user switches to a manual proxy", DesktopFlavour::gnome, none, gnomeManual, true},
+        {"GNOME: none, the user switches to a manual proxy", DesktopFlavour::gnome, none, gnomeManual,
+         Outcome::usersModeAlone, true},
         {"GNOME: none, the user picks another PAC file", DesktopFlavour::gnome, none,
-         [&](LinuxDesktopTest& test) { test.gnomeSet("autoconfig-url", elsewherePac); }, true},
+         [&](LinuxDesktopTest& test) { test.gnomeSet("autoconfig-url", elsewherePac); }, Outcome::usersChoice,
+         true},
+        {"GNOME: none, the user picks their own PAC file on this computer", DesktopFlavour::gnome, none,
+         [&](LinuxDesktopTest& test) { test.gnomeSet("autoconfig-url", ownLocalPac); }, Outcome::usersChoice,
+         true},
         {"GNOME: manual, the user switches the proxy off", DesktopFlavour::gnome, gnomeManual,
-         [](LinuxDesktopTest& test) { test.gnomeSet("mode", "none"); }, true},
-        {"GNOME: manual, killed after setting only the address", DesktopFlavour::gnome, gnomeManual,
-         [](LinuxDesktopTest& test) { test.gnomeSet("mode", "manual"); }, false},
-        {"GNOME: another PAC file, killed half-way back (the address only)", DesktopFlavour::gnome,
-         [&](LinuxDesktopTest& test) {
-             test.gnomeSet("autoconfig-url", elsewherePac);
-             test.gnomeSet("mode", "manual");
-         },
-         [&](LinuxDesktopTest& test) { test.gnomeSet("autoconfig-url", elsewherePac); }, false},
-        {"KDE: nothing set, the user switches to a manual proxy", DesktopFlavour::kde, none, kdeManual, true},
+         [](LinuxDesktopTest& test) { test.gnomeSet("mode", "none"); }, Outcome::usersModeAlone, true},
+        {"GNOME: manual, the user switches back to manual", DesktopFlavour::gnome, gnomeManual,
+         [](LinuxDesktopTest& test) { test.gnomeSet("mode", "manual"); }, Outcome::original, false},
+        {"GNOME: another PAC file, the user picks it again and stays automatic", DesktopFlavour::gnome,
+         gnomeElsewhere, [&](LinuxDesktopTest& test) { test.gnomeSet("autoconfig-url", elsewherePac); },
+         Outcome::usersChoice, true},
+        {"GNOME: another PAC file, cut short half-way back (the address only)", DesktopFlavour::gnome,
+         gnomeElsewhere,
+         cutShortBack([&](LinuxDesktopTest& test) { test.gnomeSet("autoconfig-url", elsewherePac); }),
+         Outcome::original, false},
+        {"KDE: nothing set, the user switches to a manual proxy", DesktopFlavour::kde, none, kdeManual,
+         Outcome::usersModeAlone, true},
         {"KDE: manual, the user switches the proxy off", DesktopFlavour::kde, kdeManual,
-         [](LinuxDesktopTest& test) { test.kdeWrite("ProxyType", "0"); }, true},
+         [](LinuxDesktopTest& test) { test.kdeWrite("ProxyType", "0"); }, Outcome::usersModeAlone, true},
         {"KDE: manual, the user picks another PAC file", DesktopFlavour::kde, kdeManual,
-         [&](LinuxDesktopTest& test) { test.kdeWrite("Proxy Config Script", elsewherePac); }, true},
-        {"KDE: manual, killed after setting only the address", DesktopFlavour::kde, kdeManual,
-         [](LinuxDesktopTest& test) { test.kdeWrite("ProxyType", "1"); }, false},
-        {"KDE: routed and left alone", DesktopFlavour::kde, kdeManual, none, false},
+         [&](LinuxDesktopTest& test) { test.kdeWrite("Proxy Config Script", elsewherePac); },
+         Outcome::usersChoice, true},
+        {"KDE: manual, cut short half-way back (the mode only)", DesktopFlavour::kde, kdeManual,
+         cutShortBack([](LinuxDesktopTest& test) { test.kdeWrite("ProxyType", "1"); }), Outcome::original,
+         false},
+        {"KDE: routed and left alone", DesktopFlavour::kde, kdeManual, none, Outcome::original, false},
     };
     testing::PacServer quibex(home.path() / "quibex-pac", testing::pacRouting("api.example.com", 18081));
     for (const LaterChange& later : cases) {
@@ -361,13 +402,25 @@ TEST_F(LinuxDesktopTest, PuttingBackKeepsASettingTheUserChangedSinceAndRestoresT
         const Observed changed = observe(later.flavour);
 
         // As the quit path, routing off and the recovery run do it: another machine object, the file alone.
-        EXPECT_EQ(later.usersChoice, desktop(later.flavour)->putBackProxy().usersSettingKept);
+        EXPECT_EQ(later.kept, desktop(later.flavour)->putBackProxy().usersSettingKept);
         EXPECT_FALSE(fs::exists(restoreFile()));
-        EXPECT_EQ(later.usersChoice ? changed : before, observe(later.flavour));
+        const Observed after = observe(later.flavour);
+        switch (later.outcome) {
+        case Outcome::original:
+            EXPECT_EQ(before, after);
+            break;
+        case Outcome::usersChoice:
+            EXPECT_EQ(changed, after);
+            break;
+        case Outcome::usersModeAlone:
+            EXPECT_EQ(changed.mode, after.mode);
+            EXPECT_EQ(before.address, after.address);
+            break;
+        }
     }
 }
 
-struct ForeignRecord {
+struct WaitingRecord {
     const char* name;
     DesktopFlavour flavour;
     std::function<void(DesktopSession&)> session;
@@ -378,7 +431,7 @@ struct ForeignRecord {
 // a session that can, and never keeps this desktop's own setting from being recorded and put back.
 // A Mac record never makes the desktop run the simulated Mac's tools.
 TEST_F(LinuxDesktopTest, ARecordThisSessionCannotPutBackWaitsWhileItsOwnSettingIsRecordedAndPutBack) {
-    const std::vector<ForeignRecord> cases{
+    const std::vector<WaitingRecord> cases{
         {"a KDE record in a GNOME session without kwriteconfig", DesktopFlavour::gnome,
          [](DesktopSession& session) {
              session.kreadconfig.clear();
@@ -398,7 +451,7 @@ TEST_F(LinuxDesktopTest, ARecordThisSessionCannotPutBackWaitsWhileItsOwnSettingI
     };
     testing::PacServer quibex(home.path() / "quibex-pac", testing::pacRouting("api.example.com", 18081));
     const Locations places = Locations::underHome(home.path());
-    for (const ForeignRecord& foreign : cases) {
+    for (const WaitingRecord& foreign : cases) {
         SCOPED_TRACE(foreign.name);
         fs::remove_all(home.path() / ".config");
         fs::remove_all(places.helperFolder);
@@ -413,10 +466,11 @@ TEST_F(LinuxDesktopTest, ARecordThisSessionCannotPutBackWaitsWhileItsOwnSettingI
 
         machine->routeTo(quibex.url());
         EXPECT_EQ("http://127.0.0.1:18081", observe(foreign.flavour).routedHost);
-        const auto entries = decodeRestoreEntries(testing::readFile(restoreFile()));
+        const auto entries = RestoreRecords::read(restoreFile());
         ASSERT_TRUE(entries);
         ASSERT_EQ(2u, entries->size());
         EXPECT_EQ(decodeRestoreEntries(foreign.text)->front(), entries->front());
+        EXPECT_EQ(foreign.text, testing::readFile(restoreFile())) << "the waiting record keeps its file";
         const auto* own = std::get_if<DesktopProxyRecord>(&entries->back());
         ASSERT_TRUE(own);
         EXPECT_EQ(foreign.flavour == DesktopFlavour::gnome ? "manual" : "1", own->mode);
@@ -449,11 +503,16 @@ TEST_F(LinuxDesktopTest, OnKdeGnomesSettingFollowsRoutingAndBothComeBackExactly)
     EXPECT_EQ("http://127.0.0.1:18081", observe(DesktopFlavour::kde).routedHost);
     EXPECT_EQ("http://127.0.0.1:18081", observe(DesktopFlavour::gnome).routedHost);
     EXPECT_EQ("direct://", observe(DesktopFlavour::gnome).otherHost);
-    const auto entries = decodeRestoreEntries(testing::readFile(restoreFile()));
+    const auto entries = RestoreRecords::read(restoreFile());
     ASSERT_TRUE(entries);
     ASSERT_EQ(2u, entries->size());
     EXPECT_EQ(DesktopProxyBackend::kde, std::get<DesktopProxyRecord>(entries->at(0)).backend);
     EXPECT_EQ(DesktopProxyBackend::gnome, std::get<DesktopProxyRecord>(entries->at(1)).backend);
+    // One record a file: a release that reads the restore file alone puts back KDE's and never sees,
+    // so never deletes, GNOME's.
+    EXPECT_EQ(1u, decodeRestoreEntries(testing::readFile(restoreFile()))->size());
+    EXPECT_EQ(std::get<DesktopProxyRecord>(entries->at(1)),
+              decodeDesktopProxyRecord(testing::readFile(restoreFile().parent_path() / "system-proxy-restore-gnome.json")));
 
     desktop(DesktopFlavour::kde)->putBackProxy();
     EXPECT_FALSE(fs::exists(restoreFile()));

@@ -55,6 +55,39 @@ TEST_F(ShellRun, InterleavesStandardOutputAndStandardErrorInOneStream) {
     EXPECT_EQ("one\ntwo\nthree", Shell::run(script("mixed", "echo one; echo two >&2; echo three"), {}));
 }
 
+// A value is what the program printed on standard output, exactly: a warning on standard error (GLib's,
+// KConfig's about a malformed line) never becomes part of it, and no white space is taken off but the
+// line's end.
+TEST_F(ShellRun, ReadLineTakesTheValueFromStandardOutputExactlyAsPrinted) {
+    const struct {
+        const char* name;
+        std::string body;
+        std::string value;
+    } cases[] = {
+        {"a warning before and after", "echo 'GLib-GIO-WARNING: bad' >&2; printf 'auto\\n'; echo late >&2", "auto"},
+        {"spaces around", "printf '  http://a/p.pac \\n'", "  http://a/p.pac "},
+        {"Unicode white space around", "printf '\\302\\240x\\343\\200\\200\\n'", "\u00A0x\u3000"},
+        {"no line end", "printf 'x'", "x"},
+        {"nothing", "true", ""},
+        {"an empty line", "echo", ""},
+        {"a carriage return kept", "printf 'x\\r\\n'", "x\r"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(item.value, Shell::readLine(script("value", item.body), {}));
+    }
+}
+
+TEST_F(ShellRun, ReadLineRefusesMoreThanOneLineAndKeepsBothStreamsForAFailure) {
+    const auto twoLines = thrown<Shell::Failure>([&] { Shell::readLine(script("two", "printf 'a\\nb\\n'"), {}); });
+    EXPECT_EQ(0, twoLines.status);
+    const auto failed =
+        thrown<Shell::Failure>([&] { Shell::readLine(script("fails", "echo value; echo 'it broke' >&2; exit 3"), {}); });
+    EXPECT_EQ(3, failed.status);
+    EXPECT_NE(std::string::npos, failed.output.find("it broke"));
+    EXPECT_NE(std::string::npos, failed.output.find("value"));
+}
+
 TEST_F(ShellRun, PassesArgumentsExactlyWithoutAShell) {
     const std::string echo = script("args", "for word in \"$@\"; do printf '[%s]' \"$word\"; done");
     EXPECT_EQ("[a b][$HOME][*][][it's \"q\"][\n]",

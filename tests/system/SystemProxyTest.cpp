@@ -53,39 +53,45 @@ TEST_F(SystemProxyTest, EnableSavesThePreviousSettingThenPointsTheServiceAtTheAd
     EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
     EXPECT_TRUE(SystemProxy::hasSavedSettings(mac.locations()));
-    EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false})", restoreFileText());
+    // The record keeps what the helper wrote and that the change was read back in place.
+    EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false,"phase":"routed","wrote":"http:\/\/127.0.0.1:9999\/quibex.pac"})",
+              restoreFileText());
     EXPECT_EQ("http://127.0.0.1:9999/quibex.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
     EXPECT_EQ((std::vector<std::string>{
                   routeLine, portsLine, "/usr/sbin/networksetup -getautoproxyurl Wi-Fi",
                   "/usr/sbin/networksetup -setautoproxyurl Wi-Fi http://127.0.0.1:9999/quibex.pac",
-                  "/usr/sbin/networksetup -setautoproxystate Wi-Fi on"}),
+                  "/usr/sbin/networksetup -setautoproxystate Wi-Fi on",
+                  "/usr/sbin/networksetup -getautoproxyurl Wi-Fi"}),
               recorder.lines);
 }
 
 TEST_F(SystemProxyTest, RestorePutsBackTheAddressAndStateAndDeletesTheFile) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/proxy.pac", "on"});
     SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
-    EXPECT_EQ(R"({"service":"Wi-Fi","url":"http:\/\/wpad.example\/proxy.pac","enabled":true})",
+    EXPECT_EQ(R"({"service":"Wi-Fi","url":"http:\/\/wpad.example\/proxy.pac","enabled":true,"phase":"routed",)"
+              R"("wrote":"http:\/\/127.0.0.1:9999\/quibex.pac"})",
               restoreFileText());
     recorder.lines.clear();
     machine.putBackProxy();
     EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
     EXPECT_EQ("http://wpad.example/proxy.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
+    // The state is already on, so only the address is written, then read back.
     EXPECT_EQ((std::vector<std::string>{
                   "/usr/sbin/networksetup -getautoproxyurl Wi-Fi",
                   "/usr/sbin/networksetup -setautoproxyurl Wi-Fi http://wpad.example/proxy.pac",
-                  "/usr/sbin/networksetup -setautoproxystate Wi-Fi on"}),
+                  "/usr/sbin/networksetup -getautoproxyurl Wi-Fi"}),
               recorder.lines);
 }
 
 TEST_F(SystemProxyTest, EnableTwiceKeepsTheSettingFromBeforeTheFirstChange) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "off"});
     SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/first.pac");
-    const std::string saved = restoreFileText();
     SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/second.pac");
-    EXPECT_EQ(saved, restoreFileText());
+    EXPECT_EQ((SystemProxy::Saved{"Wi-Fi", "http://wpad.example/a.pac", false,
+                                  OwnChange{ChangePhase::routed, "http://127.0.0.1:9999/second.pac"}}),
+              SystemProxy::decodeRestoreRecord(restoreFileText()));
     EXPECT_EQ("http://127.0.0.1:9999/second.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     machine.putBackProxy();
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
@@ -97,7 +103,8 @@ TEST_F(SystemProxyTest, RestoreWithoutAnAddressPutsBackOnlyTheState) {
     recorder.lines.clear();
     machine.putBackProxy();
     EXPECT_EQ((std::vector<std::string>{"/usr/sbin/networksetup -getautoproxyurl Wi-Fi",
-                                        "/usr/sbin/networksetup -setautoproxystate Wi-Fi off"}),
+                                        "/usr/sbin/networksetup -setautoproxystate Wi-Fi off",
+                                        "/usr/sbin/networksetup -getautoproxyurl Wi-Fi"}),
               recorder.lines);
     EXPECT_EQ("http://127.0.0.1:9999/quibex.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
@@ -140,7 +147,8 @@ TEST_P(DamagedRestoreFileTest, RoutingSetsItAsideAndRecordsTheRealPreviousSettin
     testing::writeFile(mac.locations().restoreFile, GetParam().text);
     EXPECT_EQ(asideFile(), machine.routeTo("http://127.0.0.1:9999/quibex.pac").setAside);
     EXPECT_EQ(GetParam().text, testing::readFile(asideFile()));
-    EXPECT_EQ((SystemProxy::Saved{"Wi-Fi", "http://wpad.example/a.pac", false}),
+    EXPECT_EQ((SystemProxy::Saved{"Wi-Fi", "http://wpad.example/a.pac", false,
+                                  OwnChange{ChangePhase::routed, "http://127.0.0.1:9999/quibex.pac"}}),
               SystemProxy::decodeRestoreRecord(restoreFileText()));
     machine.putBackProxy();
     EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
@@ -186,7 +194,8 @@ TEST_F(SystemProxyTest, ASwitchedServicePutsTheFirstOneBackBeforeChangingTheSeco
     EXPECT_EQ("http://wpad.example/wifi.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
     EXPECT_EQ("http://127.0.0.1:9999/second.pac", mac.service("Thunderbolt Ethernet").at("autoProxyURL"));
-    EXPECT_EQ((SystemProxy::Saved{"Thunderbolt Ethernet", "http://wpad.example/eth.pac", false}),
+    EXPECT_EQ((SystemProxy::Saved{"Thunderbolt Ethernet", "http://wpad.example/eth.pac", false,
+                                  OwnChange{ChangePhase::routed, "http://127.0.0.1:9999/second.pac"}}),
               SystemProxy::decodeRestoreRecord(restoreFileText()));
     machine.putBackProxy();
     EXPECT_EQ("http://wpad.example/eth.pac", mac.service("Thunderbolt Ethernet").at("autoProxyURL"));
@@ -203,8 +212,8 @@ TEST_F(SystemProxyTest, RestoreIgnoresExtraMembers) {
     EXPECT_EQ(false, mac.service("Thunderbolt Ethernet").at("autoProxyEnabled"));
 }
 
-// The setting goes back only while it is still the helper's change of that service, or a state its
-// own change leaves half-way; a setting the user has chosen since stays, and the record goes.
+// The setting goes back while it still holds what the helper wrote; a setting the user has chosen
+// since stays (a new address means a new setting, the earlier one included), and the record goes.
 TEST_F(SystemProxyTest, RestoreKeepsASettingTheUserChangedSinceAndPutsBackTheHelpersOwnExactly) {
     struct Case {
         const char* name;
@@ -215,7 +224,7 @@ TEST_F(SystemProxyTest, RestoreKeepsASettingTheUserChangedSinceAndPutsBackTheHel
         {"the user picked another PAC file", {"http://wpad.corp.example/other.pac", "on"}, true},
         {"the user switched to the earlier address but left it on",
          {"http://wpad.example/a.pac", "on"},
-         false},
+         true},
         {"the user switched the proxy off at another address",
          {"http://wpad.corp.example/other.pac", "off"},
          true},
@@ -246,7 +255,8 @@ TEST_F(SystemProxyTest, FallsBackToTheAdministratorForEachChange) {
     const std::string setState = "/usr/sbin/networksetup -setautoproxystate Wi-Fi on";
     EXPECT_EQ((std::vector<std::string>{routeLine, portsLine, "/usr/sbin/networksetup -getautoproxyurl Wi-Fi",
                                         setUrl, setUrl + "    (as administrator)", setState,
-                                        setState + "    (as administrator)"}),
+                                        setState + "    (as administrator)",
+                                        "/usr/sbin/networksetup -getautoproxyurl Wi-Fi"}),
               recorder.lines);
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
 }
@@ -275,6 +285,16 @@ TEST_F(SystemProxyTest, ACancelledPromptChangesNothingAndRestoreCanRunAgain) {
     }
     EXPECT_EQ("", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_TRUE(SystemProxy::hasSavedSettings(mac.locations()));
+    // Still as it was: the record goes without a command that changes anything.
+    recorder.lines.clear();
+    machine.putBackProxy();
+    EXPECT_EQ((std::vector<std::string>{"/usr/sbin/networksetup -getautoproxyurl Wi-Fi"}), recorder.lines);
+    EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
+
+    // Cut short after the address: putting back needs the prompt, and waits for it.
+    mac.control({"prompt", "accept"});
+    SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
+    mac.control({"prompt", "cancel"});
     EXPECT_THROW(machine.putBackProxy(), Shell::Failure);
     EXPECT_TRUE(SystemProxy::hasSavedSettings(mac.locations()));
     mac.control({"prompt", "accept"});
@@ -308,7 +328,7 @@ TEST_F(SystemProxyTest, OddServiceNamesAndAddressesReachTheAdministratorUnchange
     EXPECT_EQ(Shell::quote({"/usr/sbin/networksetup", "-setautoproxyurl", service, address}) +
                   "    (as administrator)",
               recorder.lines.at(4));
-    EXPECT_EQ((SystemProxy::Saved{service, std::nullopt, false}),
+    EXPECT_EQ((SystemProxy::Saved{service, std::nullopt, false, OwnChange{ChangePhase::routed, address}}),
               SystemProxy::decodeRestoreRecord(restoreFileText()));
     machine.putBackProxy();
     EXPECT_EQ(false, mac.service(service).at("autoProxyEnabled"));
@@ -346,8 +366,10 @@ TEST_F(SystemProxyWithOddTools, SavesNoAddressAndOffWhenGetautoproxyurlPrintsNei
     tool("/usr/sbin/networksetup",
          "case \"$1\" in -listallhardwareports) printf 'Hardware Port: Wi-Fi\\nDevice: en0\\n';; "
          "-getautoproxyurl) echo 'nothing useful';; esac");
-    SystemProxy::enable(odd(), "http://127.0.0.1:9999/quibex.pac");
-    EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false})", testing::readFile(odd().restoreFile));
+    // Nothing reads back as written, so the change counts as failed and stays recorded as unfinished.
+    EXPECT_THROW(SystemProxy::enable(odd(), "http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
+    EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false,"phase":"changing","wrote":"http:\/\/127.0.0.1:9999\/quibex.pac"})",
+              testing::readFile(odd().restoreFile));
 }
 
 TEST_F(SystemProxyWithOddTools, ARouteWithoutAnInterfaceLineIsNoDefaultRoute) {

@@ -6,7 +6,8 @@
 #include "system/formats/RestoreRecord.hpp"
 #include "system/linux/AtomicFile.hpp"
 #include "system/linux/ChangeLock.hpp"
-#include "system/linux/RestoreFile.hpp"
+#include "system/RestoreRecords.hpp"
+#include "system/formats/ProxyChangePlan.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -57,12 +58,18 @@ std::string gsettingsString(const std::string& value) {
 }
 
 std::string gsettingsGet(const DesktopSession& session, const char* key) {
-    const std::string output = Shell::run(program(session.gsettings, "gsettings"), {"get", gnomeSchema, key},
-                                          Shell::commandLimit, utf8Locale());
+    const std::string output = Shell::readLine(program(session.gsettings, "gsettings"), {"get", gnomeSchema, key},
+                                               Shell::commandLimit, utf8Locale());
     std::optional<std::string> value = GVariantText::parseString(output);
     if (!value)
         throw Shell::Failure("gsettings", 0, "Unexpected value of " + std::string(key) + ": " + output);
     return *value;
+}
+
+// An administrator's lock (dconf) makes a key read-only: routing is refused before anything changes.
+bool gsettingsWritable(const DesktopSession& session, const char* key) {
+    return Shell::readLine(program(session.gsettings, "gsettings"), {"writable", gnomeSchema, key},
+                           Shell::commandLimit, utf8Locale()) == "true";
 }
 
 void gsettingsSet(const DesktopSession& session, const char* key, const std::string& value) {
@@ -71,9 +78,9 @@ void gsettingsSet(const DesktopSession& session, const char* key, const std::str
 }
 
 std::string kdeRead(const DesktopSession& session, const char* key) {
-    return Shell::run(program(session.kreadconfig, "kreadconfig"),
-                      {"--file", kdeFile, "--group", kdeGroup, "--key", key}, Shell::commandLimit,
-                      utf8Locale());
+    return Shell::readLine(program(session.kreadconfig, "kreadconfig"),
+                           {"--file", kdeFile, "--group", kdeGroup, "--key", key}, Shell::commandLimit,
+                           utf8Locale());
 }
 
 // The value follows "--": kwriteconfig would take one starting with "-" for an option ("--delete").
@@ -106,15 +113,40 @@ std::optional<std::string> present(std::string value) {
     return value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
 }
 
-void switchOn(DesktopProxyBackend backend, const DesktopSession& session, const std::string& pacAddress) {
-    if (backend == DesktopProxyBackend::kde) {
-        kdeWrite(session, "Proxy Config Script", pacAddress);
-        kdeWrite(session, "ProxyType", std::string(kdeAutomatic));
-        tellKdeToReparse(session);
-    } else {
-        gsettingsSet(session, "autoconfig-url", gsettingsString(pacAddress));
-        gsettingsSet(session, "mode", "auto");
-    }
+// The automatic mode each backend's change writes.
+std::string automaticMode(DesktopProxyBackend backend) {
+    return backend == DesktopProxyBackend::kde ? kdeAutomatic : "auto";
+}
+
+// The setting's two keys, one command each.
+std::optional<std::string> readMode(DesktopProxyBackend backend, const DesktopSession& session) {
+    if (backend == DesktopProxyBackend::kde)
+        return present(kdeRead(session, "ProxyType"));
+    return gsettingsGet(session, "mode");
+}
+
+std::optional<std::string> readUrl(DesktopProxyBackend backend, const DesktopSession& session) {
+    if (backend == DesktopProxyBackend::kde)
+        return present(kdeRead(session, "Proxy Config Script"));
+    return present(gsettingsGet(session, "autoconfig-url"));
+}
+
+ProxyValues readValues(DesktopProxyBackend backend, const DesktopSession& session) {
+    return {readMode(backend, session), readUrl(backend, session)};
+}
+
+void writeUrl(DesktopProxyBackend backend, const DesktopSession& session, const std::optional<std::string>& url) {
+    if (backend == DesktopProxyBackend::kde)
+        kdeWrite(session, "Proxy Config Script", url);
+    else
+        gsettingsSet(session, "autoconfig-url", gsettingsString(url.value_or("")));
+}
+
+void writeMode(DesktopProxyBackend backend, const DesktopSession& session, const std::optional<std::string>& mode) {
+    if (backend == DesktopProxyBackend::kde)
+        kdeWrite(session, "ProxyType", mode);
+    else
+        gsettingsSet(session, "mode", mode.value_or("none"));
 }
 
 // The mode a record puts back (GNOME's records always carry one; an absent one is read from "enabled").
@@ -124,11 +156,54 @@ std::optional<std::string> recordedMode(const DesktopProxyRecord& record) {
     return record.mode;
 }
 
-bool hasRecordOf(const std::vector<RestoreEntry>& entries, DesktopProxyBackend backend) {
-    return std::any_of(entries.begin(), entries.end(), [backend](const RestoreEntry& entry) {
-        const auto* record = std::get_if<DesktopProxyRecord>(&entry);
-        return record != nullptr && record->backend == backend;
-    });
+ProxyValues originalOf(const DesktopProxyRecord& record) {
+    return {recordedMode(record), record.url};
+}
+
+std::string describe(const std::optional<std::string>& value) {
+    return value ? "\u201C" + *value + "\u201D" : std::string("unset");
+}
+
+// The setting read back after the helper's writes must be what was asked for, key by key: a tool
+// that reports success without writing (gsettings when dconf can't commit) is caught here.
+void checkReadBack(DesktopProxyBackend backend, const DesktopSession& session, const KeyTarget& mode,
+                   const KeyTarget& url) {
+    if (!mode && !url)
+        return;
+    const ProxyValues now = readValues(backend, session);
+    if ((mode && now.mode != *mode) || (url && now.url != *url))
+        throw Shell::Failure(backend == DesktopProxyBackend::kde ? "kwriteconfig" : "gsettings", 0,
+                             "The desktop\u2019s proxy setting didn\u2019t take the change: its mode is " +
+                                 describe(now.mode) + " and its address " + describe(now.url) + ".");
+}
+
+// Records of an earlier release say nothing of what it wrote: its change was automatic at an address
+// on this computer, and anything else is the user's.
+bool isOwnChangeOfEarlierRelease(const DesktopProxyRecord& record, const ProxyValues& now) {
+    const bool modeOurs = now.mode == automaticMode(record.backend) || now.mode == recordedMode(record);
+    const bool addressOurs = now.url == record.url || (now.url && PacAddress::pointsAtThisComputer(*now.url));
+    return modeOurs && addressOurs;
+}
+
+DesktopProxyRecord* recordOf(std::vector<RestoreEntry>& entries, DesktopProxyBackend backend) {
+    for (RestoreEntry& entry : entries)
+        if (auto* record = std::get_if<DesktopProxyRecord>(&entry); record != nullptr && record->backend == backend)
+            return record;
+    return nullptr;
+}
+
+void setOriginal(DesktopProxyRecord& record, const ProxyValues& original) {
+    record.mode = original.mode;
+    record.url = original.url;
+    record.enabled = original.mode == automaticMode(record.backend);
+}
+
+DesktopProxyRecord recordOfSetting(DesktopProxyBackend backend, const ProxyValues& values) {
+    DesktopProxyRecord record;
+    record.backend = backend;
+    record.setting = backend == DesktopProxyBackend::kde ? kdeFile : gnomeSchema;
+    setOriginal(record, values);
+    return record;
 }
 
 } // namespace
@@ -143,28 +218,21 @@ bool isUsableRecord(std::string_view text) {
     });
 }
 
-bool isOwnChange(const DesktopProxyRecord& record, const DesktopProxyRecord& now) {
-    const std::optional<std::string> automatic =
-        std::string(record.backend == DesktopProxyBackend::kde ? kdeAutomatic : "auto");
-    const bool modeOurs = now.mode == automatic || now.mode == recordedMode(record);
-    const bool addressOurs = now.url == record.url || (now.url && PacAddress::pointsAtThisComputer(*now.url));
-    return modeOurs && addressOurs;
-}
-
 std::optional<std::filesystem::path> setAsideDamagedRecord(const std::vector<DesktopProxyBackend>& backends,
                                                            const DesktopSession& session,
                                                            const Locations& locations) {
-    std::error_code error;
-    if (!std::filesystem::exists(locations.restoreFile, error))
+    if (!RestoreRecords::exist(locations.restoreFile))
         return std::nullopt;
     const ChangeLock lock = takeLock(locations);
-    std::optional<std::filesystem::path> aside =
-        RestoreFile::setAsideUnless(locations.restoreFile, isUsableRecord);
+    std::optional<std::filesystem::path> aside = RestoreRecords::setAsideDamaged(locations.restoreFile, isUsableRecord);
     if (!aside)
         return aside;
     // The lost record's change may still be in place: a setting pointing at this computer is switched
-    // off rather than taken for the user's own.
+    // off rather than taken for the user's own, unless another record still covers it.
+    std::vector<RestoreEntry> remaining = RestoreRecords::read(locations.restoreFile).value_or(std::vector<RestoreEntry>{});
     for (DesktopProxyBackend backend : backends) {
+        if (recordOf(remaining, backend) != nullptr)
+            continue;
         const DesktopProxyRecord now = current(backend, session);
         if (!(now.enabled && now.url && PacAddress::pointsAtThisComputer(*now.url)))
             continue;
@@ -179,50 +247,87 @@ std::optional<std::filesystem::path> setAsideDamagedRecord(const std::vector<Des
 }
 
 DesktopProxyRecord current(DesktopProxyBackend backend, const DesktopSession& session) {
-    DesktopProxyRecord record;
-    record.backend = backend;
-    if (backend == DesktopProxyBackend::kde) {
-        record.setting = kdeFile;
-        record.mode = present(kdeRead(session, "ProxyType"));
-        record.url = present(kdeRead(session, "Proxy Config Script"));
-        record.enabled = record.mode == kdeAutomatic;
-    } else {
-        record.setting = gnomeSchema;
-        record.mode = gsettingsGet(session, "mode");
-        record.url = present(gsettingsGet(session, "autoconfig-url"));
-        record.enabled = record.mode == "auto";
-    }
-    return record;
+    return recordOfSetting(backend, readValues(backend, session));
 }
 
 void enable(const std::vector<DesktopProxyBackend>& backends, const DesktopSession& session,
             const Locations& locations, const std::string& pacAddress) {
     const ChangeLock lock = takeLock(locations);
-    std::vector<RestoreEntry> entries;
-    if (const std::optional<std::string> text = RestoreFile::read(locations.restoreFile))
-        entries = decodeRestoreEntries(*text).value_or(std::vector<RestoreEntry>{});
-    const std::size_t recorded = entries.size();
     for (DesktopProxyBackend backend : backends)
-        if (!hasRecordOf(entries, backend))
-            entries.emplace_back(current(backend, session));
-    if (entries.size() != recorded)
-        writeFileAtomically(locations.restoreFile, encodeRestoreEntries(entries), 0600, 0700);
-    for (DesktopProxyBackend backend : backends)
-        switchOn(backend, session, pacAddress);
+        if (backend == DesktopProxyBackend::gnome)
+            for (const char* key : {"mode", "autoconfig-url"})
+                if (!gsettingsWritable(session, key))
+                    throw Shell::Failure("gsettings", 0,
+                                         std::string("The desktop\u2019s proxy setting is locked (") + gnomeSchema +
+                                             " " + key + " can\u2019t be written), so it can\u2019t point at Quibex. "
+                                             "An administrator has locked it.");
+    std::vector<RestoreEntry> entries =
+        RestoreRecords::read(locations.restoreFile).value_or(std::vector<RestoreEntry>{});
+    // Every setting's record says "changing" before the first of them changes.
+    for (DesktopProxyBackend backend : backends) {
+        const ProxyValues now = readValues(backend, session);
+        DesktopProxyRecord* record = recordOf(entries, backend);
+        if (record == nullptr) {
+            entries.emplace_back(recordOfSetting(backend, now));
+            record = &std::get<DesktopProxyRecord>(entries.back());
+        } else if (record->change) {
+            setOriginal(*record, originalForNextChange(originalOf(*record),
+                                                       {automaticMode(backend), record->change->wrote},
+                                                       record->change->phase, now));
+        } else if (!isOwnChangeOfEarlierRelease(*record, now)) {
+            setOriginal(*record, now);
+        }
+        record->change = OwnChange{ChangePhase::changing, pacAddress};
+    }
+    RestoreRecords::write(locations.restoreFile, entries);
+    for (DesktopProxyBackend backend : backends) {
+        writeUrl(backend, session, pacAddress);
+        writeMode(backend, session, automaticMode(backend));
+        if (backend == DesktopProxyBackend::kde)
+            tellKdeToReparse(session);
+        checkReadBack(backend, session, KeyTarget(automaticMode(backend)), KeyTarget(pacAddress));
+        recordOf(entries, backend)->change->phase = ChangePhase::routed;
+        RestoreRecords::write(locations.restoreFile, entries);
+    }
 }
 
-bool putBack(const DesktopProxyRecord& record, const DesktopSession& session) {
-    if (!isOwnChange(record, current(record.backend, session)))
+bool putBack(const DesktopProxyRecord& record, const DesktopSession& session,
+             const std::function<void(const DesktopProxyRecord&)>& progress) {
+    const ProxyValues now = readValues(record.backend, session);
+    PutBackPlan plan;
+    if (record.change)
+        plan = planPutBack(originalOf(record), {automaticMode(record.backend), record.change->wrote},
+                           record.change->phase, now);
+    else if (isOwnChangeOfEarlierRelease(record, now))
+        plan = planPutBack(originalOf(record), {}, ChangePhase::puttingBack, now);
+    else
         return false;
-    if (record.backend == DesktopProxyBackend::kde) {
-        kdeWrite(session, "Proxy Config Script", record.url);
-        kdeWrite(session, "ProxyType", record.mode);
+    if (plan.writesNothing())
+        return !plan.usersSettingKept;
+    const bool routed = record.change && record.change->phase == ChangePhase::routed;
+    DesktopProxyRecord puttingBack = record;
+    puttingBack.change = OwnChange{ChangePhase::puttingBack, record.change ? record.change->wrote : std::string()};
+    progress(puttingBack);
+    // Once routed, a key the user changes while this runs is theirs too: each key after the first
+    // is read again right before it is written (the first follows the read above at once).
+    bool kept = plan.usersSettingKept;
+    bool wroteBefore = false;
+    auto stillAsRead = [&](KeyTarget& target, auto read, const std::optional<std::string>& asRead) {
+        if (target && routed && wroteBefore && read(record.backend, session) != asRead) {
+            target.reset();
+            kept = true;
+        }
+        wroteBefore = wroteBefore || target.has_value();
+        return target.has_value();
+    };
+    if (stillAsRead(plan.url, readUrl, now.url))
+        writeUrl(record.backend, session, *plan.url);
+    if (stillAsRead(plan.mode, readMode, now.mode))
+        writeMode(record.backend, session, *plan.mode);
+    if (record.backend == DesktopProxyBackend::kde)
         tellKdeToReparse(session);
-    } else {
-        gsettingsSet(session, "autoconfig-url", gsettingsString(record.url.value_or("")));
-        gsettingsSet(session, "mode", *recordedMode(record));
-    }
-    return true;
+    checkReadBack(record.backend, session, plan.mode, plan.url);
+    return !kept;
 }
 
 } // namespace quibex::DesktopProxy

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,12 +40,6 @@ DesktopProxyRecord current(DesktopProxyBackend backend, const DesktopSession& se
 // ProxyType 0 to 4), and complete Mac records (those without "backend").
 bool isUsableRecord(std::string_view text);
 
-// Whether the setting `now` is still the helper's own change of `record`'s setting: switched to the
-// automatic proxy at an address on this computer (where Quibex serves its PAC file), or a state that
-// change leaves half-way (only the address or only the mode changed, or nothing yet). Anything else
-// is the user's later choice.
-bool isOwnChange(const DesktopProxyRecord& record, const DesktopProxyRecord& now);
-
 // A restore file that is no usable record protects nothing: it is set aside (RestoreFile), and a
 // setting of each of `backends` still pointing at this computer with no record of its own is switched
 // off, since it was most likely left by the run whose record was lost. Returns the new name of the
@@ -53,18 +48,25 @@ std::optional<std::filesystem::path> setAsideDamagedRecord(const std::vector<Des
                                                            const DesktopSession& session,
                                                            const Locations& locations);
 
-// Holds the change lock (Locations::changeLockFile) while it works, as the Mac's changes do. Records
-// the current setting of each of `backends` that has no record yet (other records stay as they are),
-// then sets the PAC address and switches each to it. The caller has checked the address
-// (Machine::canRouteTo) and set a damaged restore file aside under the same lock (Machine::routeTo
-// does both); a file that is still no record is replaced by the new records. Throws the command's
-// error, or the file's (nothing changed then).
+// Holds the change lock (Locations::changeLockFile) while it works, as the Mac's changes do. Refuses
+// a GNOME setting an administrator has locked before anything changes. Records each setting of
+// `backends` in its changing phase with the address to be written (the current setting as the
+// original when it has no record yet, else the recorded original with what the user has changed
+// since: originalForNextChange), then points each at the PAC address, reads it back, and records it
+// routed. The caller has checked the address (Machine::canRouteTo) and set a damaged restore file
+// aside under the same lock (Machine::routeTo does both). Throws the command's error, a Failure
+// (status 0) when a setting reads back otherwise than written, or the file's error.
 void enable(const std::vector<DesktopProxyBackend>& backends, const DesktopSession& session,
             const Locations& locations, const std::string& pacAddress);
 
-// Puts back the recorded mode and address through the record's own backend, unless the setting has
-// since become the user's own (isOwnChange): then nothing is changed and the result is false. The
-// caller holds the change lock and keeps the restore file. Throws a command's error.
-bool putBack(const DesktopProxyRecord& record, const DesktopSession& session);
+// Puts back the record's setting through its own backend by planPutBack: keys still holding what
+// the helper wrote (or every key, while the helper's own change or put-back is unfinished) go back
+// to the original, keys already right are not written, and keys the user has changed since are kept
+// (the result is then false). Before the first write `progress` is given the record in its
+// putting-back phase, to be stored; after the writes the setting is read back. The caller holds the
+// change lock. Throws a command's error or a Failure (status 0) when the setting reads back
+// otherwise than written; the record then stays for a later try.
+bool putBack(const DesktopProxyRecord& record, const DesktopSession& session,
+             const std::function<void(const DesktopProxyRecord&)>& progress);
 
 } // namespace quibex::DesktopProxy

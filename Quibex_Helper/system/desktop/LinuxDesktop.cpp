@@ -66,11 +66,12 @@ bool LinuxDesktop::canPutBack(const RestoreEntry& entry) const {
            (m_backend == DesktopProxyBackend::gnome || session().gnomeProxySchema);
 }
 
-bool LinuxDesktop::putBackOwn(const RestoreEntry& entry) {
+bool LinuxDesktop::putBackOwn(const RestoreEntry& entry, const RecordProgress& progress) {
     const auto* record = std::get_if<DesktopProxyRecord>(&entry);
     if (record == nullptr)
         throw Shell::Failure("proxy", 0, "A Mac's proxy setting goes back on the Mac that changed it.");
-    return DesktopProxy::putBack(*record, session());
+    return DesktopProxy::putBack(*record, session(),
+                                 [&progress](const DesktopProxyRecord& next) { progress(next); });
 }
 
 void LinuxDesktop::runAsAdministrator(const std::string& commandLine) {

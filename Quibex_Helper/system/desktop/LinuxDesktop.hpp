@@ -31,7 +31,7 @@ protected:
     // The records of the settings this session can read and write; others (a Mac's, another desktop's
     // this session has no tools for) stay in the restore file.
     bool canPutBack(const RestoreEntry& entry) const override;
-    bool putBackOwn(const RestoreEntry& entry) override;
+    bool putBackOwn(const RestoreEntry& entry, const RecordProgress& progress) override;
 
 private:
     DesktopProxyBackend m_backend;

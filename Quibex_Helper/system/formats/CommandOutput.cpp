@@ -98,4 +98,12 @@ std::string keptForLog(std::string_view text, std::size_t limit) {
            (cut == 1 ? " byte" : " bytes") + " of output cut …]\n" + std::string(text.substr(tailStart));
 }
 
+std::optional<std::string> singleLine(std::string_view bytes) {
+    if (bytes.ends_with('\n'))
+        bytes.remove_suffix(1);
+    if (bytes.find('\n') != std::string_view::npos)
+        return std::nullopt;
+    return decodeUtf8(bytes);
+}
+
 } // namespace quibex::CommandOutput

@@ -3,6 +3,7 @@
 // sequence becomes U+FFFD) and trimmed of white space and line breaks at both ends. Pure functions.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ std::string trimmed(std::string_view text);
 
 // decodeUtf8, then trimmed: the text of a command's output.
 std::string text(std::string_view bytes);
+
+// The one line of a command's standard output that holds a value: decoded as UTF-8, without its
+// line end ("\n" once, at the very end) and otherwise exactly as printed. Nothing when the output
+// holds a line break anywhere else (a value never spans lines). An empty output is an empty line.
+std::optional<std::string> singleLine(std::string_view bytes);
 
 // The most of a command's output kept for the activity log, in bytes.
 inline constexpr std::size_t logLimit = 16 * 1024;

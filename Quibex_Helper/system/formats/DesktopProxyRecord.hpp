@@ -28,6 +28,8 @@ struct DesktopProxyRecord {
     std::optional<std::string> mode;
     std::optional<std::string> url;
     bool enabled = false;
+    // The helper's own change ("phase", "wrote"); absent in a record of an older release.
+    std::optional<OwnChange> change = std::nullopt;
     bool operator==(const DesktopProxyRecord&) const = default;
 };
 
@@ -39,13 +41,27 @@ bool namesDesktopBackend(std::string_view text);
 // Nothing unless the text is a complete desktop record with a known backend.
 std::optional<DesktopProxyRecord> decodeDesktopProxyRecord(std::string_view text);
 
-// One record of the restore file: the Mac's or a desktop's.
-using RestoreEntry = std::variant<SystemProxy::Saved, DesktopProxyRecord>;
+// A record naming a backend this release doesn't know (a newer release's): kept exactly as it is,
+// for a release that knows it. `backend` is its name, as the record gives it.
+struct ForeignRecord {
+    std::string backend;
+    std::string text;
+    bool operator==(const ForeignRecord&) const = default;
+};
 
-// The first entry as the object, the others under "more"; at least one entry.
+// One record of the restore file: the Mac's, a desktop's, or one this release can't put back.
+using RestoreEntry = std::variant<SystemProxy::Saved, DesktopProxyRecord, ForeignRecord>;
+
+// One record as its own JSON object.
+std::string encodeRestoreEntry(const RestoreEntry& entry);
+// The first entry as the object, the others under "more"; at least one entry. (Written by earlier
+// releases; this one keeps one record a file, see RestoreRecords.)
 std::string encodeRestoreEntries(const std::vector<RestoreEntry>& entries);
 // Every record of the file, the first one first; nothing when any of them is not a complete record
-// ("more" not an array of objects included).
+// ("more" not an array of objects included), or when the text is absurd for a record: longer than
+// maxRestoreText or nested deeper than a record ever is. Such a file is set aside, never parsed.
 std::optional<std::vector<RestoreEntry>> decodeRestoreEntries(std::string_view text);
+
+inline constexpr std::size_t maxRestoreText = 256 * 1024;
 
 } // namespace quibex

@@ -12,6 +12,10 @@ std::string encodeRestoreRecord(const Saved& saved) {
         text += ",\"url\":" + slashEscapedJsonString(*saved.url);
     text += ",\"enabled\":";
     text += saved.enabled ? "true" : "false";
+    if (saved.change) {
+        text += ",\"phase\":" + slashEscapedJsonString(std::string(phaseName(saved.change->phase)));
+        text += ",\"wrote\":" + slashEscapedJsonString(saved.change->wrote);
+    }
     text += '}';
     return text;
 }
@@ -32,6 +36,15 @@ std::optional<Saved> decodeRestoreRecord(std::string_view text) {
         if (!url->is_string())
             return std::nullopt;
         saved.url = url->get<std::string>();
+    }
+    const auto phase = document.find("phase");
+    const auto wrote = document.find("wrote");
+    if ((phase == document.end()) != (wrote == document.end()))
+        return std::nullopt;
+    if (phase != document.end()) {
+        if (!phase->is_string() || !wrote->is_string())
+            return std::nullopt;
+        saved.change = OwnChange{phaseNamed(phase->get<std::string>()), wrote->get<std::string>()};
     }
     return saved;
 }

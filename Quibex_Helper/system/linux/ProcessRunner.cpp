@@ -55,6 +55,7 @@ struct ChildPlan {
     char* const* argv;
     char* const* environment;
     int output;
+    int errors;
     int errorReport;
     pid_t parent;
     const std::vector<int>* inherited;
@@ -89,7 +90,7 @@ struct ChildPlan {
             ::_exit(127);
         }
     }
-    if (::dup2(plan.output, STDOUT_FILENO) < 0 || ::dup2(plan.output, STDERR_FILENO) < 0) {
+    if (::dup2(plan.output, STDOUT_FILENO) < 0 || ::dup2(plan.errors, STDERR_FILENO) < 0) {
         const int error = errno;
         [[maybe_unused]] ssize_t ignored = ::write(plan.errorReport, &error, sizeof error);
         ::_exit(127);
@@ -166,10 +167,11 @@ private:
     std::vector<char*> m_environment;
 };
 
-// A started program: its process (and group) id and the read end of the pipe it writes to.
+// A started program: its process (and group) id and the read ends of its standard output and error.
 struct RunningProgram {
     pid_t pid;
     FileDescriptor output;
+    FileDescriptor errors;
 };
 
 struct Pipe {
@@ -187,13 +189,23 @@ Pipe makePipe() {
 // Forks and execs the program. Throws std::system_error when it cannot start, after reaping the child:
 // a second pipe carries the child's errno from before exec (none arrives when exec succeeds, as that
 // closes the pipe's write end).
-RunningProgram start(const std::string& path, const LaunchVectors& launch, bool detachedFromTerminal) {
+RunningProgram start(const std::string& path, const LaunchVectors& launch, bool detachedFromTerminal,
+                     bool standardErrorApart) {
     Pipe output = makePipe();
     moveAboveStandardStreams(output.writeEnd);
+    // Standard error shares standard output's pipe unless it is kept apart: then the two streams
+    // come interleaved exactly as the program wrote them.
+    std::optional<Pipe> errors;
+    if (standardErrorApart) {
+        errors = makePipe();
+        moveAboveStandardStreams(errors->writeEnd);
+    }
     Pipe report = makePipe();
 
-    const ChildPlan plan{path.c_str(),          launch.argv(), launch.environment(),  output.writeEnd.get(),
-                         report.writeEnd.get(), ::getpid(),    &inheritedDescriptors, detachedFromTerminal};
+    const int errorsWriteEnd = errors ? errors->writeEnd.get() : output.writeEnd.get();
+    const ChildPlan plan{path.c_str(),          launch.argv(),         launch.environment(),
+                         output.writeEnd.get(), errorsWriteEnd,        report.writeEnd.get(),
+                         ::getpid(),            &inheritedDescriptors, detachedFromTerminal};
     const pid_t child = ::fork();
     if (child < 0)
         throw std::system_error(errno, std::generic_category(), "fork");
@@ -203,6 +215,8 @@ RunningProgram start(const std::string& path, const LaunchVectors& launch, bool 
     if (!detachedFromTerminal)
         ::setpgid(child, child);
     output.writeEnd.reset();
+    if (errors)
+        errors->writeEnd.reset();
     report.writeEnd.reset();
 
     int launchError = 0;
@@ -214,7 +228,7 @@ RunningProgram start(const std::string& path, const LaunchVectors& launch, bool 
         waitBlocking(child);
         throw std::system_error(launchError, std::generic_category(), path);
     }
-    return RunningProgram{child, std::move(output.readEnd)};
+    return RunningProgram{child, std::move(output.readEnd), errors ? std::move(errors->readEnd) : FileDescriptor()};
 }
 
 // Ends a running program's process group when its limit passes or a ProcessStop asks: SIGTERM first,
@@ -274,25 +288,45 @@ std::optional<int> exitedStatus(pid_t child) {
     throw std::system_error(error, std::generic_category(), call);
 }
 
-// Waits up to one check interval for output and appends what there is; true at end of file.
-bool readSome(const RunningProgram& program, bool reaped, std::string& output) {
-    pollfd readable{program.output.get(), POLLIN, 0};
-    const int ready = ::poll(&readable, 1, checkIntervalMs);
+// Waits up to one check interval for output on either stream and appends what there is: to the
+// stream's own text and, in the order it arrives, to the interleaved one. A stream at its end of file
+// is closed; true once both are.
+bool readSome(RunningProgram& program, bool reaped, ProcessResult& result) {
+    std::array<FileDescriptor*, 2> streams{&program.output, &program.errors};
+    std::array<pollfd, 2> readable{};
+    nfds_t count = 0;
+    for (FileDescriptor* stream : streams)
+        if (stream->get() >= 0)
+            readable[count++] = pollfd{stream->get(), POLLIN, 0};
+    if (count == 0)
+        return true;
+    const int ready = ::poll(readable.data(), count, checkIntervalMs);
     if (ready < 0 && errno != EINTR)
         abandon(program.pid, reaped, errno, "poll");
     if (ready <= 0)
         return false;
     std::array<char, 65536> buffer; // filled by read before any of it is used
-    const ssize_t count = ::read(program.output.get(), buffer.data(), buffer.size());
-    if (count > 0)
-        output.append(buffer.data(), static_cast<std::size_t>(count));
-    else if (count < 0 && errno != EINTR && errno != EAGAIN)
-        abandon(program.pid, reaped, errno, "read");
-    return count == 0;
+    for (nfds_t index = 0; index < count; ++index) {
+        if (readable[index].revents == 0)
+            continue;
+        FileDescriptor& stream = *(readable[index].fd == program.output.get() ? streams[0] : streams[1]);
+        const ssize_t got = ::read(stream.get(), buffer.data(), buffer.size());
+        if (got > 0) {
+            const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+            result.output.append(bytes);
+            if (&stream == &program.output && program.errors.get() >= 0)
+                result.standardOutput.append(bytes);
+        } else if (got == 0) {
+            stream.reset();
+        } else if (errno != EINTR && errno != EAGAIN) {
+            abandon(program.pid, reaped, errno, "read");
+        }
+    }
+    return program.output.get() < 0 && program.errors.get() < 0;
 }
 
 // Reads the program's output to its end and waits for it, ending it when it has to.
-ProcessResult collect(const RunningProgram& program, std::optional<std::chrono::milliseconds> limit) {
+ProcessResult collect(RunningProgram& program, std::optional<std::chrono::milliseconds> limit) {
     ProcessResult result;
     Termination termination(program.pid, limit);
     std::optional<int> status;
@@ -312,7 +346,7 @@ ProcessResult collect(const RunningProgram& program, std::optional<std::chrono::
                 std::min<std::chrono::milliseconds>(pause * 2, std::chrono::milliseconds(checkIntervalMs));
             continue;
         }
-        endOfOutput = readSome(program, status.has_value(), result.output);
+        endOfOutput = readSome(program, status.has_value(), result);
     }
     result.status = *status;
     return result;
@@ -344,7 +378,7 @@ ProcessResult runProcess(const std::filesystem::path& executable, const std::vec
     if (stoppedOnThisThread())
         throw std::system_error(ECANCELED, std::generic_category(), path);
     const LaunchVectors launch(path, arguments, options.environment);
-    const RunningProgram program = start(path, launch, options.detachedFromTerminal);
+    RunningProgram program = start(path, launch, options.detachedFromTerminal, options.standardErrorApart);
     return collect(program, options.limit);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Starts a program directly (no shell, no search path) and collects what it prints.
-// Standard output and standard error share one pipe; the pipe is read to end of file, then the
-// program is waited for. Both pipe ends are close-on-exec in this process, so programs started
+// Standard output and standard error share one pipe, or have one each when the caller keeps them
+// apart; the pipes are read to end of file, then the program is waited for. Every pipe end is
+// close-on-exec in this process, so programs started
 // concurrently by other threads never inherit them (which would keep the pipe open and hang the
 // reader). Any thread may call it; it blocks until the program has exited.
 //
@@ -22,8 +23,12 @@ namespace quibex {
 struct ProcessResult {
     // The exit status; for a program ended by a signal, 128 plus the signal number, as shells report it.
     int status = 0;
-    // The raw bytes the program wrote to standard output and standard error, interleaved.
+    // The raw bytes the program wrote to standard output and standard error, interleaved: exactly as
+    // written through one pipe; kept apart, in the order the runner read them.
     std::string output;
+    // The raw bytes of standard output alone, when standard error was kept apart: where a value the
+    // program prints is read from, so a warning on standard error never becomes part of it.
+    std::string standardOutput;
     // Why the runner ended the program itself, if it did.
     enum class Ended { no, timedOut, stopped };
     Ended ended = Ended::no;
@@ -37,6 +42,8 @@ struct ProcessOptions {
     // A program still running when this passes is ended (SIGTERM to its process group, SIGKILL a
     // moment later) and the result says so. None: it may take as long as it takes.
     std::optional<std::chrono::milliseconds> limit;
+    // Standard error gets a pipe of its own, so ProcessResult::standardOutput holds standard output alone.
+    bool standardErrorApart = false;
     // Variables set in the program's environment, replacing inherited ones of the same name.
     std::vector<std::pair<std::string, std::string>> environment;
 };

@@ -22,7 +22,7 @@ protected:
     // A damaged restore file: set aside, and the active service's setting left pointing here turned off.
     std::optional<std::filesystem::path> setAsideDamagedRecord() override;
     void enableProxy(const std::string& pacAddress) override;
-    bool putBackOwn(const RestoreEntry& entry) override;
+    bool putBackOwn(const RestoreEntry& entry, const RecordProgress& progress) override;
 };
 
 } // namespace quibex

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace quibex::SystemProxy {
@@ -28,24 +29,38 @@ Saved currentSetting(const Locations& mac, const std::string& service) {
     return saved;
 }
 
-void setBack(const Locations& mac, const Saved& saved) {
-    if (saved.url)
-        Shell::networksetup(mac, {"-setautoproxyurl", saved.service, *saved.url});
-    Shell::networksetup(mac, {"-setautoproxystate", saved.service, saved.enabled ? "on" : "off"});
+ProxyValues values(const Saved& saved) {
+    return {std::string(saved.enabled ? "on" : "off"), saved.url};
 }
 
-// The restore file as a record: nothing when it is missing; throws std::system_error when it can't be
-// read for another reason.
-struct StoredRecord {
-    bool exists = false;
-    std::optional<Saved> record; // absent for a damaged file
-};
-
-StoredRecord readStoredRecord(const Locations& mac) {
+// The restore file's record, if it holds one of the Mac's; nothing when there is no file. Throws
+// std::system_error when it can't be read.
+std::optional<Saved> storedRecord(const Locations& mac) {
     const std::optional<std::string> text = RestoreFile::read(mac.restoreFile);
     if (!text)
-        return {};
-    return {true, decodeRestoreRecord(*text)};
+        return std::nullopt;
+    return decodeRestoreRecord(*text);
+}
+
+void store(const Locations& mac, const Saved& saved) {
+    writeFileAtomically(mac.restoreFile, encodeRestoreRecord(saved), 0600, 0700);
+}
+
+// The setting read back after the helper's writes must be what was asked for, key by key.
+void checkReadBack(const Locations& mac, const std::string& service, const KeyTarget& mode, const KeyTarget& url) {
+    const ProxyValues now = values(currentSetting(mac, service));
+    if ((mode && now.mode != *mode) || (url && now.url != *url))
+        throw Shell::Failure("networksetup", 0,
+                             service + "\u2019s automatic proxy didn\u2019t take the change: it is " +
+                                 now.mode.value_or("off") + " at " + now.url.value_or("no address") + ".");
+}
+
+// Records of an earlier release say nothing of what it wrote: its change was at an address on this
+// computer, so anything else there is the user's.
+bool isOwnChangeOfEarlierRelease(const Saved& saved, const Saved& now) {
+    const bool stateOurs = now.enabled || now.enabled == saved.enabled;
+    const bool addressOurs = now.url == saved.url || (now.url && PacAddress::pointsAtThisComputer(*now.url));
+    return stateOurs && addressOurs;
 }
 
 ChangeLock takeLock(const Locations& mac) {
@@ -91,30 +106,73 @@ std::optional<fs::path> setAsideDamagedRecord(const Locations& mac) {
 void enable(const Locations& mac, const std::string& pacAddress) {
     const ChangeLock lock = takeLock(mac);
     const std::string service = activeService(mac);
-    std::optional<Saved> saved = readStoredRecord(mac).record;
+    std::optional<Saved> saved = storedRecord(mac);
     if (saved && saved->service != service) {
         // One record, one service: the first one goes back before the second one changes.
-        putBack(mac, *saved);
+        putBack(mac, *saved, [&mac](const Saved& progress) { store(mac, progress); });
         fs::remove(mac.restoreFile);
         saved.reset();
     }
-    if (!saved)
-        writeFileAtomically(mac.restoreFile, encodeRestoreRecord(currentSetting(mac, service)), 0600, 0700);
+    const Saved now = currentSetting(mac, service);
+    const ProxyValues wrote{std::string("on"), pacAddress};
+    Saved record = now;
+    if (saved && saved->change) {
+        const ProxyValues original =
+            originalForNextChange(values(*saved), {std::string("on"), saved->change->wrote}, saved->change->phase,
+                                  values(now));
+        record.url = original.url;
+        record.enabled = original.mode == "on";
+    } else if (saved && isOwnChangeOfEarlierRelease(*saved, now)) {
+        record = *saved;
+    }
+    record.change = OwnChange{ChangePhase::changing, pacAddress};
+    store(mac, record);
     Shell::networksetup(mac, {"-setautoproxyurl", service, pacAddress});
     Shell::networksetup(mac, {"-setautoproxystate", service, "on"});
+    checkReadBack(mac, service, wrote.mode, wrote.url);
+    record.change->phase = ChangePhase::routed;
+    store(mac, record);
 }
 
-bool isOwnChange(const Saved& saved, const Saved& now) {
-    const bool stateOurs = now.enabled || now.enabled == saved.enabled;
-    const bool addressOurs = now.url == saved.url || (now.url && PacAddress::pointsAtThisComputer(*now.url));
-    return stateOurs && addressOurs;
-}
-
-bool putBack(const Locations& mac, const Saved& saved) {
-    if (!isOwnChange(saved, currentSetting(mac, saved.service)))
+bool putBack(const Locations& mac, const Saved& saved, const std::function<void(const Saved&)>& progress) {
+    const Saved now = currentSetting(mac, saved.service);
+    PutBackPlan plan;
+    if (saved.change) {
+        plan = planPutBack(values(saved), {std::string("on"), saved.change->wrote}, saved.change->phase,
+                           values(now));
+    } else if (isOwnChangeOfEarlierRelease(saved, now)) {
+        plan = planPutBack(values(saved), {}, ChangePhase::puttingBack, values(now));
+    } else {
         return false;
-    setBack(mac, saved);
-    return true;
+    }
+    // Without a recorded address the service keeps the one the helper set, turned off if it was off.
+    if (plan.url && !*plan.url)
+        plan.url.reset();
+    if (plan.writesNothing())
+        return !plan.usersSettingKept;
+    const bool routed = saved.change && saved.change->phase == ChangePhase::routed;
+    Saved record = saved;
+    record.change = OwnChange{ChangePhase::puttingBack, saved.change ? saved.change->wrote : std::string()};
+    progress(record);
+    // Once routed, a key the user changes while this runs is theirs too: each key after the first
+    // is read again right before it is written (the first follows the read above at once).
+    bool kept = plan.usersSettingKept;
+    bool wroteBefore = false;
+    auto stillAsRead = [&](KeyTarget& target, std::optional<std::string> ProxyValues::*member) {
+        if (target && routed && wroteBefore &&
+            values(currentSetting(mac, saved.service)).*member != values(now).*member) {
+            target.reset();
+            kept = true;
+        }
+        wroteBefore = wroteBefore || target.has_value();
+        return target.has_value();
+    };
+    if (stillAsRead(plan.url, &ProxyValues::url))
+        Shell::networksetup(mac, {"-setautoproxyurl", saved.service, **plan.url});
+    if (stillAsRead(plan.mode, &ProxyValues::mode))
+        Shell::networksetup(mac, {"-setautoproxystate", saved.service, **plan.mode});
+    checkReadBack(mac, saved.service, plan.mode, plan.url);
+    return !kept;
 }
 
 } // namespace quibex::SystemProxy

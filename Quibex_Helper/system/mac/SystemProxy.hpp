@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,25 +43,24 @@ std::string activeService(const Locations& mac);
 std::optional<std::filesystem::path> setAsideDamagedRecord(const Locations& mac);
 
 // Points the active service's automatic proxy at `pacAddress` and turns it on, each change with the
-// administrator fallback. First, under the lock: a record of another service (the Mac has switched
-// networks) is put back and dropped; then, when no record remains, the current setting is recorded.
-// A file already there for this service is kept. The caller has checked the address
+// administrator fallback, then reads it back. First, under the lock: a record of another service (the
+// Mac has switched networks) is put back and dropped; then the record is written in its changing
+// phase with the address to be written: the current setting as the original when there was no
+// record, else the recorded original with what the user has changed since (originalForNextChange).
+// Once the setting reads back as written, the record says routed. The caller has checked the address
 // (Machine::canRouteTo) and set a damaged restore file aside under the same lock (Machine::routeTo
 // does both); a file that is still no record is replaced by the new one. Throws the command's error,
 // ChangeLock::Busy, or std::system_error / filesystem errors when the restore file cannot be written
 // (nothing has been changed then).
 void enable(const Locations& mac, const std::string& pacAddress);
 
-// Whether the service's setting `now` is still the helper's own change of what `saved` records:
-// switched on at an address on this computer (where Quibex serves its PAC file), or a state that
-// change leaves half-way (only the address or only the on/off state changed, or nothing yet).
-// Anything else is the user's later choice.
-bool isOwnChange(const Saved& saved, const Saved& now);
-
-// Puts back what `saved` records (-setautoproxyurl when it has an address, then -setautoproxystate),
-// after reading the service's setting (-getautoproxyurl): when that is no longer the helper's own
-// (isOwnChange), nothing is changed and the result is false. The caller holds the lock. Throws a
-// command's error.
-bool putBack(const Locations& mac, const Saved& saved);
+// Puts back what `saved` records, after reading the service's setting (-getautoproxyurl), by
+// planPutBack: what the helper wrote goes back (-setautoproxyurl when the record has an address,
+// -setautoproxystate), keys already right are not written, and keys the user has changed since are
+// kept (the result is then false). Before the first write `progress` is given the record in its
+// putting-back phase, to be stored; after the writes the setting is read back. The caller holds the
+// lock. Throws a command's error, or a Failure ("networksetup", 0) when the setting read back is not
+// what was written; the record then stays for a later try.
+bool putBack(const Locations& mac, const Saved& saved, const std::function<void(const Saved&)>& progress);
 
 } // namespace quibex::SystemProxy
