@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -295,6 +296,40 @@ TEST_F(DesktopAgentFolderTest, TheLoginAgentRunWithoutTheTerminalsDataHomeFindsA
     EXPECT_FALSE(std::filesystem::exists(restoreFile)) << run.error;
     EXPECT_EQ(before, observed());
     EXPECT_TRUE(home.autostartEntries().empty()) << "the agent unregisters itself once nothing is left";
+}
+
+// What a sandboxed Firefox can leave at its profiles.ini (a FIFO nobody writes to) and a link to a
+// device that never ends at the user's own: neither holds the start-up restore, the certificate that
+// makes the helper look for profiles, nor quitting.
+TEST_F(DesktopAgentFolderTest, ProfilesIniFilesThatNeverEndHoldNeitherTheStartUpRestoreNorQuitting) {
+    arrangeManualProxy();
+    const std::vector<std::string> before = observed();
+    PacServer pac(home.path() / "pac", pacRouting("api.example.com", 18095));
+    ASSERT_NO_FATAL_FAILURE(routeThrough(pac, 18095));
+    helper->signal(SIGKILL);
+    ASSERT_EQ(128 + SIGKILL, helper->waitForExit(patience));
+    ASSERT_TRUE(std::filesystem::exists(restoreFile));
+
+    const std::filesystem::path snap = home.path() / "snap" / "firefox" / "common" / ".mozilla" / "firefox";
+    const std::filesystem::path own = home.path() / ".mozilla" / "firefox";
+    std::filesystem::create_directories(snap);
+    std::filesystem::create_directories(own);
+    ASSERT_EQ(0, ::mkfifo((snap / "profiles.ini").c_str(), 0600));
+    std::filesystem::create_symlink("/dev/zero", own / "profiles.ini");
+
+    peer.reset();
+    startPeer({"--approve", token});
+    startHelper();
+    ASSERT_TRUE(within([&] { return !std::filesystem::exists(restoreFile); })) << helper->errorText();
+    EXPECT_EQ(before, observed());
+    ASSERT_NO_FATAL_FAILURE(waitUntilReported(
+        [](const json& system) { return system.value("name", "") == "This computer (system proxy)"; }));
+    // The certificate makes the helper look for profiles again; its report follows that look.
+    const std::size_t reported = targetsCount();
+    peer->send(certificateMessage(testRootPem));
+    ASSERT_NO_FATAL_FAILURE(waitUntilReported([](const json&) { return true; }, reported));
+    EXPECT_TRUE(std::filesystem::exists(dataHome / "Quibex Helper" / "quibex-ca.pem"));
+    EXPECT_EQ(0, stopHelper(SIGTERM)) << helper->errorText();
 }
 
 // A program standing in for a desktop tool that stops answering (kwriteconfig5 on a full disk): it runs
