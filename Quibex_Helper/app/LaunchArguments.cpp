@@ -51,7 +51,8 @@ std::optional<std::string> restoreHelperFolder(const std::vector<std::string>& a
         std::optional<std::string> value;
         if (argument == option && i + 1 < arguments.size())
             value = arguments[i + 1];
-        else if (argument.starts_with(option) && argument.size() > option.size() && argument[option.size()] == '=')
+        else if (argument.starts_with(option) && argument.size() > option.size() &&
+                 argument[option.size()] == '=')
             value = std::string(argument.substr(option.size() + 1));
         if (value)
             return !value->empty() && value->front() == '/' ? value : std::nullopt;

@@ -39,9 +39,7 @@ void ShowRequestListener::take(QLocalSocket* connection) {
     }
     m_open.push_back(connection);
     connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-    connect(connection, &QObject::destroyed, this, [this, connection] {
-        std::erase(m_open, connection);
-    });
+    connect(connection, &QObject::destroyed, this, [this, connection] { std::erase(m_open, connection); });
     // Whatever the sender does, the connection ends within the idle limit.
     QTimer::singleShot(m_idleLimit, connection, [connection] { hangUp(connection); });
     // Only a whole "show" line counts; anything else is dropped with the connection, and a

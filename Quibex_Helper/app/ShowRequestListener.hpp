@@ -22,7 +22,8 @@ public:
     // instance lock, so no live helper owns it). Listening may fail; the helper then runs without it.
     // A connection without its line after `idleLimit` is closed, and so is the oldest one when a
     // connection beyond `mostConnections` arrives.
-    ShowRequestListener(const std::filesystem::path& socket, std::function<void()> show, QObject* parent = nullptr,
+    ShowRequestListener(const std::filesystem::path& socket, std::function<void()> show,
+                        QObject* parent = nullptr,
                         std::chrono::milliseconds idleLimit = ShowRequest::idleLimit,
                         int mostConnections = ShowRequest::mostConnections);
     ~ShowRequestListener() override;

@@ -1,7 +1,7 @@
 // The Quibex app's root certificate, and the four actions the user starts from the window.
 
-#include "model/HelperModel.hpp"
 #include "model/BackgroundWork.hpp"
+#include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
 #include "system/CommandLineTool.hpp"
 #include "system/Machine.hpp"

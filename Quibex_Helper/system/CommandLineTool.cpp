@@ -51,7 +51,8 @@ std::vector<fs::path> filesTheToolLoads(const fs::path& tool) {
     std::vector<fs::path> files{tool};
     std::vector<fs::path> beside;
     std::error_code error;
-    for (fs::directory_iterator it(tool.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(tool.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
         std::error_code kindError;
         if (it->path() != tool && !it->is_directory(kindError))
             beside.push_back(it->path());

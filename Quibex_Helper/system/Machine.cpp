@@ -130,7 +130,8 @@ void Machine::registerRestoreAgent() {
 }
 
 void Machine::unregisterRestoreAgent() {
-    RestoreAgent::unregisterAgent(m_locations.autostartEntry, m_locations.executable, m_locations.helperFolder);
+    RestoreAgent::unregisterAgent(m_locations.autostartEntry, m_locations.executable,
+                                  m_locations.helperFolder);
 }
 
 void Machine::addRootCertificate(const Simulators::Device& device, const std::string&) {

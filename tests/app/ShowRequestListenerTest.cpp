@@ -109,7 +109,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, socket.c_str(), socket.string().size() + 1);
-        connected = ::connect(m_descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        connected =
+            ::connect(m_descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     }
     ~SilentClient() { ::close(m_descriptor); }
     SilentClient(const SilentClient&) = delete;
@@ -138,7 +139,8 @@ TEST(ShowRequestListener, HangsUpOnAConnectionThatSaysNothingAndKeepsOnlyTheNewe
     std::filesystem::create_directories(socket.parent_path());
     int shown = 0;
     {
-        ShowRequestListener listener(socket, [&shown] { ++shown; }, nullptr, 200ms);
+        ShowRequestListener listener(
+            socket, [&shown] { ++shown; }, nullptr, 200ms);
         ASSERT_TRUE(listener.isListening());
         SilentClient idle(socket);
         ASSERT_TRUE(idle.connected);
@@ -149,7 +151,8 @@ TEST(ShowRequestListener, HangsUpOnAConnectionThatSaysNothingAndKeepsOnlyTheNewe
     }
 
     // Idle connections are never closed for idling here; past the bound the oldest goes.
-    ShowRequestListener listener(socket, [&shown] { ++shown; }, nullptr, std::chrono::hours(1), 2);
+    ShowRequestListener listener(
+        socket, [&shown] { ++shown; }, nullptr, std::chrono::hours(1), 2);
     ASSERT_TRUE(listener.isListening());
     SilentClient first(socket), second(socket), third(socket);
     ASSERT_TRUE(first.connected && second.connected && third.connected);

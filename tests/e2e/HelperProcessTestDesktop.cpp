@@ -288,7 +288,8 @@ TEST_F(DesktopAgentFolderTest, TheLoginAgentRunWithoutTheTerminalsDataHomeFindsA
     earlierEntry.insert(earlierEntry.end(), {exec.front(), "--restore-if-orphaned"});
     EXPECT_EQ(0, home.runWithHelpersEnvironment(earlierEntry).status);
     EXPECT_TRUE(std::filesystem::exists(restoreFile));
-    EXPECT_EQ("http://127.0.0.1:18094", libproxyAnswer(flavour(), home.path(), "http://api.example.com/users"));
+    EXPECT_EQ("http://127.0.0.1:18094",
+              libproxyAnswer(flavour(), home.path(), "http://api.example.com/users"));
 
     sessionRun.insert(sessionRun.end(), exec.begin(), exec.end());
     const ProgramResult run = home.runWithHelpersEnvironment(sessionRun);

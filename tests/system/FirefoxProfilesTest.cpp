@@ -178,8 +178,8 @@ TEST(FirefoxProfilesTest, ASandboxsProfilesIniIsReadOnlyWhenItIsNoLinkAndItsProf
     for (const fs::path& folder : {own / "o.default", snap / "s.default"})
         fs::create_directories(folder);
     // The user's own may live elsewhere behind a link, as kept dotfiles do.
-    testing::writeFile(home / "dotfiles" / "profiles.ini", "[Profile0]\nName=own\nIsRelative=0\nPath=" +
-                                                               (own / "o.default").string() + "\n");
+    testing::writeFile(home / "dotfiles" / "profiles.ini",
+                       "[Profile0]\nName=own\nIsRelative=0\nPath=" + (own / "o.default").string() + "\n");
     fs::create_symlink(home / "dotfiles" / "profiles.ini", own / "profiles.ini");
     testing::writeFile(snap / "real.ini", "[Profile0]\nName=snap\nIsRelative=1\nPath=s.default\n");
     fs::create_symlink("real.ini", snap / "profiles.ini");

@@ -80,7 +80,8 @@ TEST(RestoreAgent, AnEntryOfAnEarlierReleaseIsRewrittenWithTheFolderAndStillRemo
 
     testing::writeFile(entry, earlier);
     RestoreAgent::registerAgent(entry, locations.executable, locations.helperFolder);
-    EXPECT_EQ(testing::readFile(entry), RestoreAgent::desktopEntry(locations.executable, locations.helperFolder));
+    EXPECT_EQ(testing::readFile(entry),
+              RestoreAgent::desktopEntry(locations.executable, locations.helperFolder));
 
     // A put-back by this release removes the earlier entry of the same executable, as that release did.
     testing::writeFile(entry, earlier);

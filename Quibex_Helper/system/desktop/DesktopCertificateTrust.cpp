@@ -81,8 +81,9 @@ std::string DesktopCertificateTrust::reach() const {
 }
 
 std::string DesktopCertificateTrust::reachBeforeLooking() {
-    return std::string("Lets Chrome, Chromium, Firefox and other programs that read NSS certificate databases "
-                       "accept Quibex's mocked HTTPS responses.") +
+    return std::string(
+               "Lets Chrome, Chromium, Firefox and other programs that read NSS certificate databases "
+               "accept Quibex's mocked HTTPS responses.") +
            commandLineReach;
 }
 

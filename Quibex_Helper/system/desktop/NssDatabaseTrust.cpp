@@ -37,8 +37,8 @@ std::string failed(const Database& database, std::int32_t status) {
 }
 
 // The files of an NSS database in the shared SQL format, with the journals SQLite writes beside them.
-const std::vector<std::string> databaseFiles{"cert9.db", "key4.db", "cert9.db-journal", "key4.db-journal",
-                                             "cert9.db-wal", "key4.db-wal"};
+const std::vector<std::string> databaseFiles{"cert9.db",        "key4.db",      "cert9.db-journal",
+                                             "key4.db-journal", "cert9.db-wal", "key4.db-wal"};
 
 // The folder NSS is given for a database: a sandbox's profile through the folder held open and
 // checked, so that neither a link inside it nor the folder swapped after the check leads elsewhere.

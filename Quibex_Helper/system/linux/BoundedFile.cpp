@@ -11,7 +11,8 @@ namespace quibex::BoundedFile {
 
 std::optional<std::string> read(const std::filesystem::path& file, std::size_t limit, Links links) {
     // O_NONBLOCK: opening a FIFO without a writer, or a device, returns at once instead of waiting.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const int flags =
+        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0);
     const FileDescriptor descriptor(::open(file.c_str(), flags));
     if (!descriptor)
         return std::nullopt;

@@ -21,8 +21,9 @@ std::string quoteExecArgument(const std::string& argument) {
         return byte < 0x20 || byte == 0x7F;
     });
     if (control)
-        throw std::invalid_argument("The helper's executable or folder path holds a control character, which an "
-                                    "autostart entry can't carry.");
+        throw std::invalid_argument(
+            "The helper's executable or folder path holds a control character, which an "
+            "autostart entry can't carry.");
     std::string quoted = "\"";
     for (char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
@@ -58,8 +59,9 @@ bool holds(const fs::path& entry, const std::string& text) {
 std::string desktopEntry(const fs::path& executable, const fs::path& helperFolder) {
     // The session starts the entry with its own environment, which may lack the XDG_DATA_HOME the
     // helper was started with: naming the folder makes the run look where the record is.
-    const std::string folder =
-        helperFolder.empty() ? "" : std::string(" ") + helperFolderOption + " " + quoteExecArgument(helperFolder.string());
+    const std::string folder = helperFolder.empty() ? ""
+                                                    : std::string(" ") + helperFolderOption + " " +
+                                                          quoteExecArgument(helperFolder.string());
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Quibex Helper proxy restore\n"
