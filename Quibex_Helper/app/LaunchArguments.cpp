@@ -1,5 +1,7 @@
 #include "app/LaunchArguments.hpp"
 
+#include "system/linux/RestoreAgent.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -11,7 +13,7 @@ namespace {
 // with -session) or a user may need; each takes one value.
 constexpr std::array<std::string_view, 4> toolkitOptions{"platform", "display", "session", "style"};
 
-std::string quoted(std::string_view text) {
+std::string inQuotes(std::string_view text) {
     return "\u201C" + std::string(text) + "\u201D";
 }
 
@@ -42,6 +44,22 @@ bool selectsRestoreRun(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), restoreIfOrphaned) != arguments.end();
 }
 
+std::optional<std::string> restoreHelperFolder(const std::vector<std::string>& arguments) {
+    const std::string_view option = RestoreAgent::helperFolderOption;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        std::optional<std::string> value;
+        if (argument == option && i + 1 < arguments.size())
+            value = arguments[i + 1];
+        else if (argument.starts_with(option) && argument.size() > option.size() &&
+                 argument[option.size()] == '=')
+            value = std::string(argument.substr(option.size() + 1));
+        if (value)
+            return !value->empty() && value->front() == '/' ? value : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 Launch parse(const std::vector<std::string>& arguments) {
     Launch launch;
     launch.toolkitArguments.push_back(arguments.empty() ? std::string(commandName) : arguments.front());
@@ -70,10 +88,10 @@ Launch parse(const std::vector<std::string>& arguments) {
             } else if (i + 1 < arguments.size()) {
                 value = arguments[++i];
             } else {
-                return usageError("option " + quoted(argument) + " needs a value");
+                return usageError("option " + inQuotes(argument) + " needs a value");
             }
             if (value.empty())
-                return usageError("option " + quoted("-" + std::string(name)) + " needs a value");
+                return usageError("option " + inQuotes("-" + std::string(name)) + " needs a value");
             if (name == "platform")
                 launch.platform = value;
             if (name == "display")
@@ -83,8 +101,8 @@ Launch parse(const std::vector<std::string>& arguments) {
             continue;
         }
         if (argument.size() > 1 && argument[0] == '-')
-            return usageError("unknown option " + quoted(argument));
-        return usageError("unexpected argument " + quoted(argument));
+            return usageError("unknown option " + inQuotes(argument));
+        return usageError("unexpected argument " + inQuotes(argument));
     }
     return launch;
 }
@@ -96,6 +114,7 @@ std::string helpText() {
            "\n"
            "  --restore-if-orphaned  when no helper is running, put back a proxy setting an earlier\n"
            "                         run left behind, then exit\n"
+           "  --helper-folder DIR    with --restore-if-orphaned: look for that setting's record in DIR\n"
            "  -h, --help             show this help and exit\n"
            "      --version          show the version and exit\n"
            "\n"
@@ -139,7 +158,7 @@ std::string noDisplayLine(const Launch& launch, const std::function<std::string(
         return std::string(commandName) +
                ": no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
     return std::string(commandName) + ": no display to show the window on for the platform " +
-           quoted(platforms) + " (" + (launch.platform.empty() ? "QT_QPA_PLATFORM" : "-platform") + ")\n";
+           inQuotes(platforms) + " (" + (launch.platform.empty() ? "QT_QPA_PLATFORM" : "-platform") + ")\n";
 }
 
 } // namespace quibex::LaunchArguments

@@ -5,6 +5,7 @@
 // and leave no file behind.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ inline constexpr const char* commandName = "quibex-helper";
 
 // True when any argument, the program path included, equals "--restore-if-orphaned" exactly.
 bool selectsRestoreRun(const std::vector<std::string>& arguments);
+
+// In a restore run, the folder named by "--helper-folder" (the argument after it, or joined with "="),
+// where the login agent's entry says the helper kept its record; nothing when it is missing, empty or
+// not absolute (the folder then comes from the environment, as for an entry of an earlier release).
+std::optional<std::string> restoreHelperFolder(const std::vector<std::string>& arguments);
 
 struct Launch {
     enum class Action { run, help, version, usageError };

@@ -48,8 +48,12 @@ std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, De
 }
 
 std::shared_ptr<Machine> makeMachineFromEnvironment() {
+    return makeMachineFromEnvironment(Locations::fromEnvironment());
+}
+
+std::shared_ptr<Machine> makeMachineFromEnvironment(Locations locations) {
     return makeMachine(simulatedMacRequested() ? Machine::Kind::simulatedMac : Machine::Kind::linuxDesktop,
-                       Locations::fromEnvironment(), DesktopSession::fromEnvironment());
+                       std::move(locations), DesktopSession::fromEnvironment());
 }
 
 } // namespace quibex

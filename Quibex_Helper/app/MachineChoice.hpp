@@ -19,5 +19,7 @@ std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, De
 // As main chooses it: the kind from simulatedMacRequested, every location and the session read from the
 // environment now. For programs beside the helper (benchmarks, the render tool) that run as it does.
 std::shared_ptr<Machine> makeMachineFromEnvironment();
+// The same with these locations (read from the environment, perhaps moved by an argument).
+std::shared_ptr<Machine> makeMachineFromEnvironment(Locations locations);
 
 } // namespace quibex

@@ -2,11 +2,16 @@
 // The running helper's side of a show request: a local socket in the helper's folder; every
 // connection that sends "show" brings the window to the front. Main thread (Qt's event loop).
 
+#include "system/linux/ShowRequest.hpp"
+
 #include <QObject>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace quibex {
 
@@ -15,14 +20,25 @@ class ShowRequestListener : public QObject {
 public:
     // Listens at `socket`, replacing a socket file left by a helper that died (the caller holds the
     // instance lock, so no live helper owns it). Listening may fail; the helper then runs without it.
-    ShowRequestListener(const std::filesystem::path& socket, std::function<void()> show, QObject* parent = nullptr);
+    // A connection without its line after `idleLimit` is closed, and so is the oldest one when a
+    // connection beyond `mostConnections` arrives.
+    ShowRequestListener(const std::filesystem::path& socket, std::function<void()> show,
+                        QObject* parent = nullptr,
+                        std::chrono::milliseconds idleLimit = ShowRequest::idleLimit,
+                        int mostConnections = ShowRequest::mostConnections);
     ~ShowRequestListener() override;
 
     bool isListening() const;
 
 private:
+    void take(QLocalSocket* connection);
+
     QLocalServer* m_server;
     std::function<void()> m_show;
+    std::chrono::milliseconds m_idleLimit;
+    int m_mostConnections;
+    // The connections still open, oldest first.
+    std::deque<QLocalSocket*> m_open;
 };
 
 } // namespace quibex

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -47,8 +48,13 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    // The machine and every location are settled here, once, before any thread exists.
-    const std::shared_ptr<Machine> machine = makeMachineFromEnvironment();
+    // The machine and every location are settled here, once, before any thread exists. A restore run
+    // looks in the folder its login entry names, which the session's environment may not lead to.
+    Locations locations = Locations::fromEnvironment();
+    if (restoreRun)
+        if (const std::optional<std::string> folder = LaunchArguments::restoreHelperFolder(arguments))
+            locations = locations.inHelperFolder(*folder);
+    const std::shared_ptr<Machine> machine = makeMachineFromEnvironment(std::move(locations));
     SystemLog::chooseFromEnvironment();
     if (restoreRun)
         restoreIfOrphaned(*machine);

@@ -67,7 +67,9 @@ HelperModel::HelperModel(Options options, std::nullptr_t)
     MainThread::check("HelperModel::HelperModel");
     if (!m_options.certificateTrust)
         m_options.certificateTrust = m_options.machine->certificateTrust();
-    trustTexts.set(m_options.certificateTrust->texts());
+    // Looking for where the certificate goes reads folders other programs fill: never on this thread,
+    // and only once the start-up restore has run (startUp).
+    trustTexts.set(m_options.certificateTrust->textsBeforeLooking());
     note("Quibex Helper started");
     // A number no port can have is more likely a mistake than a wish for the default: say so once.
     if (auto stored = storedCorePort(m_options.machine->locations()); stored && *stored > highestPort)
@@ -205,6 +207,7 @@ asio::awaitable<bool> HelperModel::runLogged(LoggedAction action) {
 
 asio::awaitable<void> HelperModel::startUp() {
     co_await restoreLeftovers();
+    co_await refreshTrust();
     co_await runConnectionLoop();
 }
 

@@ -237,8 +237,10 @@ private:
     void spawn(asio::awaitable<void> task, const char* name);
     bool routingIsOn() const;
     bool peerBelongsToThisUser(const InterceptorConnection& connection) const;
-    // Reads where the certificate is trusted into keychainTrusted, trustMissingFrom and trustTexts.
-    void refreshTrust(const std::string& path);
+    // Reads where the certificate is trusted (when there is one) into keychainTrusted and
+    // trustMissingFrom, and the trust row's words into trustTexts, on the background executor; what
+    // can't be read leaves them as they were.
+    asio::awaitable<void> refreshTrust();
     // Sets connectProblem and notes a problem that differs from the last one.
     void reportConnectProblem(std::optional<ConnectProblem> problem);
 

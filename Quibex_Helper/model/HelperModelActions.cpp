@@ -1,5 +1,6 @@
 // The Quibex app's root certificate, and the four actions the user starts from the window.
 
+#include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
 #include "system/CommandLineTool.hpp"
@@ -32,15 +33,33 @@ asio::awaitable<void> HelperModel::handleCertificate(std::string pem) {
              "Saved to " + file.string() + ". Nothing trusts it until a step below says so.");
     }
     certificatePath.set(file.string());
-    refreshTrust(file.string());
+    co_await refreshTrust();
     co_await requestApply();
 }
 
-void HelperModel::refreshTrust(const std::string& path) {
-    const CertificateTrustState state = m_options.certificateTrust->state(path);
-    keychainTrusted.set(state.trusted());
-    trustMissingFrom.set(state.partly() ? state.lacking : std::vector<std::string>{});
-    trustTexts.set(m_options.certificateTrust->texts());
+asio::awaitable<void> HelperModel::refreshTrust() {
+    MainThread::check("HelperModel::refreshTrust");
+    const std::optional<std::string> path = certificatePath.get();
+    struct Found {
+        std::optional<CertificateTrustState> state;
+        CertificateTrustTexts texts;
+    };
+    auto look = [trust = m_options.certificateTrust, path] {
+        return Found{path ? std::optional(trust->state(*path)) : std::nullopt, trust->texts()};
+    };
+    Found found;
+    try {
+        // Named first, awaited after: GCC 12 loses temporaries that live across a co_await.
+        auto looking = runInBackground(m_options.backgroundExecutor, std::move(look));
+        found = co_await std::move(looking);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (found.state) {
+        keychainTrusted.set(found.state->trusted());
+        trustMissingFrom.set(found.state->partly() ? found.state->lacking : std::vector<std::string>{});
+    }
+    trustTexts.set(std::move(found.texts));
 }
 
 asio::awaitable<void> HelperModel::trustCertificate() {
@@ -48,13 +67,13 @@ asio::awaitable<void> HelperModel::trustCertificate() {
     if (!certificatePath.get())
         co_return;
     const std::string path = *certificatePath.get();
-    const CertificateTrustTexts texts = m_options.certificateTrust->texts();
+    const CertificateTrustTexts texts = trustTexts.get();
     LoggedAction action{texts.trustTitle,
                         texts.trustDetail,
                         ActionCautions::trustCertificate(texts.asksForPassword),
                         [trust = m_options.certificateTrust, path] { trust->trust(path); }};
     co_await runLogged(std::move(action));
-    refreshTrust(path);
+    co_await refreshTrust();
     co_await reportTargets();
 }
 
@@ -63,13 +82,13 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
     if (!certificatePath.get())
         co_return;
     const std::string path = *certificatePath.get();
-    const CertificateTrustTexts texts = m_options.certificateTrust->texts();
+    const CertificateTrustTexts texts = trustTexts.get();
     LoggedAction action{texts.untrustTitle,
                         std::nullopt,
                         ActionCautions::untrustCertificate(texts.asksForPassword),
                         [trust = m_options.certificateTrust, path] { trust->untrust(path); }};
     co_await runLogged(std::move(action));
-    refreshTrust(path);
+    co_await refreshTrust();
     co_await reportTargets();
 }
 

@@ -3,7 +3,9 @@
 // the login keychain on the Mac (system/mac/, with the Mac's texts exactly as they have always
 // been), the NSS databases of the user's browsers on a Linux desktop (system/desktop/).
 // trust and untrust block and report their command lines to the command observer, so they run in
-// a logged action's background work; state and texts are cheap enough for the main thread.
+// a logged action's background work. state and texts may block too (they read databases and look for
+// browser profiles in folders a sandboxed program can fill with anything), so they run off the main
+// thread as well; only textsBeforeLooking is for the main thread.
 
 #include "system/formats/CertificateTrustTexts.hpp"
 
@@ -33,7 +35,10 @@ public:
     virtual void untrust(const std::filesystem::path& pem) = 0;
     // Never throws: anything unreadable counts as not trusted.
     virtual CertificateTrustState state(const std::filesystem::path& pem) const = 0;
+    // The words once the places have been looked for.
     virtual CertificateTrustTexts texts() const = 0;
+    // The words before anything was looked for, for the window's first moments: never blocks.
+    virtual CertificateTrustTexts textsBeforeLooking() const = 0;
 };
 
 } // namespace quibex

@@ -3,6 +3,7 @@
 #include "system/Shell.hpp"
 #include "system/linux/FileStatus.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -20,13 +21,22 @@ void asAdministrator(const Locations& locations, const AdministratorRunner& runn
 }
 
 // Why root's link must not lead to `tool`, with the safe way to have the command: a link in the
-// user's own ~/.local/bin; nothing when only root can change the tool and every folder above it.
+// user's own ~/.local/bin; nothing when only root can change the tool, every file it loads and every
+// folder above them.
 std::optional<std::string> rootLinkRefusal(const Locations& locations, const fs::path& tool) {
-    const std::vector<FileStatus::ChangeableEntry> changeable = FileStatus::changeableByOthersThanRoot(tool);
+    std::vector<FileStatus::ChangeableEntry> changeable;
+    fs::path file;
+    for (const fs::path& loaded : filesTheToolLoads(tool)) {
+        changeable = FileStatus::changeableByOthersThanRoot(loaded);
+        file = loaded;
+        if (!changeable.empty())
+            break;
+    }
     if (changeable.empty())
         return std::nullopt;
     const fs::path ownBin = locations.home / ".local" / "bin";
-    return "The administrator's link would run " + tool.string() +
+    const std::string what = file == tool ? "" : ", which loads " + file.string();
+    return "The administrator's link would run " + tool.string() + what +
            ", which someone other than root can change (" + changeable.front().entry.string() + " is " +
            changeable.front().reason +
            "), so it was not made. Install Quibex Helper where only root can change it, or link the command "
@@ -36,6 +46,24 @@ std::optional<std::string> rootLinkRefusal(const Locations& locations, const fs:
 }
 
 } // namespace
+
+std::vector<fs::path> filesTheToolLoads(const fs::path& tool) {
+    std::vector<fs::path> files{tool};
+    std::vector<fs::path> beside;
+    std::error_code error;
+    for (fs::directory_iterator it(tool.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code kindError;
+        if (it->path() != tool && !it->is_directory(kindError))
+            beside.push_back(it->path());
+    }
+    // A folder that can't be listed hides what the tool may load: it counts as one of them, unreadable.
+    if (error)
+        beside.push_back(tool.parent_path() / ".");
+    std::sort(beside.begin(), beside.end());
+    files.insert(files.end(), beside.begin(), beside.end());
+    return files;
+}
 
 fs::path linkPath(const Locations& locations) {
     return locations.linkDirectory / "quibex";

@@ -12,12 +12,18 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace quibex::CommandLineTool {
 
 std::filesystem::path linkPath(const Locations& locations); // linkDirectory/"quibex"
 // The bundle's Contents/Resources/quibex; nothing without a bundle or without that file.
 std::optional<std::filesystem::path> toolPath(const Locations& locations);
+
+// The tool and every file it may load or run: whatever else lies beside it in the bundle's resources
+// (its Node preload, quibex-node-preload.cjs, among them), in name order, links included, folders not.
+// Root's link is made only when root alone can change each of them. Never throws.
+std::vector<std::filesystem::path> filesTheToolLoads(const std::filesystem::path& tool);
 
 // What is at the link path, read without following a link. Never throws.
 Status status(const Locations& locations);

@@ -125,11 +125,12 @@ bool Machine::hasSavedSettings() const {
 }
 
 void Machine::registerRestoreAgent() {
-    RestoreAgent::registerAgent(m_locations.autostartEntry, m_locations.executable);
+    RestoreAgent::registerAgent(m_locations.autostartEntry, m_locations.executable, m_locations.helperFolder);
 }
 
 void Machine::unregisterRestoreAgent() {
-    RestoreAgent::unregisterAgent(m_locations.autostartEntry, m_locations.executable);
+    RestoreAgent::unregisterAgent(m_locations.autostartEntry, m_locations.executable,
+                                  m_locations.helperFolder);
 }
 
 void Machine::addRootCertificate(const Simulators::Device& device, const std::string&) {

@@ -29,6 +29,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentsCase{{"/app/QuibexHelper", "-restore-if-orphaned"}, false},
                       ArgumentsCase{{}, false}));
 
+TEST(LaunchArguments, ARestoreRunLooksInTheAbsoluteFolderItsEntryNames) {
+    using Folder = std::optional<std::string>;
+    const std::vector<std::pair<std::vector<std::string>, Folder>> cases{
+        {{"/app/QuibexHelper", "--restore-if-orphaned", "--helper-folder", "/data/Quibex Helper"},
+         "/data/Quibex Helper"},
+        {{"/app/QuibexHelper", "--helper-folder=/data/Q", "--restore-if-orphaned"}, "/data/Q"},
+        // An entry of an earlier release, a folder missing, empty or relative: the environment decides.
+        {{"/app/QuibexHelper", "--restore-if-orphaned"}, std::nullopt},
+        {{"/app/QuibexHelper", "--restore-if-orphaned", "--helper-folder"}, std::nullopt},
+        {{"/app/QuibexHelper", "--restore-if-orphaned", "--helper-folder="}, std::nullopt},
+        {{"/app/QuibexHelper", "--restore-if-orphaned", "--helper-folder", "data/Q"}, std::nullopt},
+        {{"/app/QuibexHelper", "--restore-if-orphaned", "--helper-folderx=/data/Q"}, std::nullopt},
+    };
+    for (const auto& [arguments, folder] : cases)
+        EXPECT_EQ(LaunchArguments::restoreHelperFolder(arguments), folder) << arguments.back();
+}
+
 using Action = LaunchArguments::Launch::Action;
 
 struct ParseCase {

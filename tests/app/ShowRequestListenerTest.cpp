@@ -101,6 +101,71 @@ TEST(ShowRequestListener, DropsAConnectionWhoseLineHasNoEndAndStillTakesRequests
     second.join();
 }
 
+// A client of the show socket that connects and then only does what the test says.
+class SilentClient {
+public:
+    explicit SilentClient(const std::filesystem::path& socket)
+        : m_descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socket.c_str(), socket.string().size() + 1);
+        connected =
+            ::connect(m_descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~SilentClient() { ::close(m_descriptor); }
+    SilentClient(const SilentClient&) = delete;
+    SilentClient& operator=(const SilentClient&) = delete;
+
+    // Whether the listener has hung up: the end of the stream (or a reset) is there to read.
+    bool hungUp() const {
+        char byte = 0;
+        const ssize_t received = ::recv(m_descriptor, &byte, 1, MSG_DONTWAIT);
+        return received == 0 || (received < 0 && errno == ECONNRESET);
+    }
+
+    bool connected = false;
+
+private:
+    int m_descriptor;
+};
+
+TEST(ShowRequestListener, HangsUpOnAConnectionThatSaysNothingAndKeepsOnlyTheNewestOpen) {
+    int argc = 1;
+    char name[] = "show-request-test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+    testing::TemporaryHome home;
+    const std::filesystem::path socket = Locations::underHome(home.path()).showSocket;
+    std::filesystem::create_directories(socket.parent_path());
+    int shown = 0;
+    {
+        ShowRequestListener listener(
+            socket, [&shown] { ++shown; }, nullptr, 200ms);
+        ASSERT_TRUE(listener.isListening());
+        SilentClient idle(socket);
+        ASSERT_TRUE(idle.connected);
+        EXPECT_TRUE(processEventsUntil([&] { return idle.hungUp(); }));
+        std::thread second([&] { EXPECT_TRUE(ShowRequest::send(socket, 10s)); });
+        EXPECT_TRUE(processEventsUntil([&] { return shown == 1; }));
+        second.join();
+    }
+
+    // Idle connections are never closed for idling here; past the bound the oldest goes.
+    ShowRequestListener listener(
+        socket, [&shown] { ++shown; }, nullptr, std::chrono::hours(1), 2);
+    ASSERT_TRUE(listener.isListening());
+    SilentClient first(socket), second(socket), third(socket);
+    ASSERT_TRUE(first.connected && second.connected && third.connected);
+    EXPECT_TRUE(processEventsUntil([&] { return first.hungUp(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_FALSE(second.hungUp());
+    EXPECT_FALSE(third.hungUp());
+    std::thread request([&] { EXPECT_TRUE(ShowRequest::send(socket, 10s)); });
+    EXPECT_TRUE(processEventsUntil([&] { return shown == 2; }));
+    request.join();
+    EXPECT_TRUE(second.hungUp()) << "the request made room by closing the oldest";
+}
+
 TEST(ShowRequest, GivesUpWhenNoHelperListens) {
     testing::TemporaryHome home;
     EXPECT_FALSE(ShowRequest::send(Locations::underHome(home.path()).showSocket, 300ms));

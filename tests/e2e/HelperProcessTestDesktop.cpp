@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -208,6 +209,128 @@ TEST_F(DesktopUsersChoiceTest, AfterAForcedKillTheRecoveryRunKeepsTheUsersLaterM
         << run.error;
     EXPECT_FALSE(std::filesystem::exists(home.restoreFile()));
     EXPECT_EQ(chosen, observed());
+}
+
+// The arguments of a desktop entry's Exec line, read as a session reads them: the string value's
+// escapes first, then the Exec key's quoting, then "%%" as "%".
+std::vector<std::string> execArguments(const std::string& entryText) {
+    const auto start = entryText.find("\nExec=");
+    if (start == std::string::npos)
+        throw std::runtime_error("no Exec line in:\n" + entryText);
+    const auto end = entryText.find('\n', start + 1);
+    const std::string raw = entryText.substr(start + 6, end - start - 6);
+    std::string value;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            const char next = raw[++i];
+            value += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+        } else {
+            value += raw[i];
+        }
+    }
+    std::vector<std::string> arguments;
+    std::string current;
+    bool quoted = false, inArgument = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '\\' && i + 1 < value.size()) {
+            current += value[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            inArgument = true;
+        } else if (c == '%' && i + 1 < value.size() && value[i + 1] == '%') {
+            current += '%';
+            ++i;
+        } else if (c == ' ' && !quoted) {
+            if (inArgument)
+                arguments.push_back(std::move(current));
+            current.clear();
+            inArgument = false;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    if (inArgument)
+        arguments.push_back(std::move(current));
+    return arguments;
+}
+
+// A helper started from a terminal with its own XDG_DATA_HOME keeps its record there; the login
+// agent runs in the session's environment, without that variable, and still finds it.
+class DesktopAgentFolderTest : public DesktopProcessTest {
+protected:
+    DesktopAgentFolderTest() : DesktopProcessTest(DesktopFlavour::gnome) {
+        home.setEnvironment("XDG_DATA_HOME", dataHome.string());
+    }
+    const std::filesystem::path dataHome = home.path() / "terminal's data";
+    const std::filesystem::path restoreFile = dataHome / "Quibex Helper" / "system-proxy-restore.json";
+};
+
+TEST_F(DesktopAgentFolderTest, TheLoginAgentRunWithoutTheTerminalsDataHomeFindsAndPutsBackTheRecord) {
+    arrangeManualProxy();
+    const std::vector<std::string> before = observed();
+    PacServer pac(home.path() / "pac", pacRouting("api.example.com", 18094));
+    ASSERT_NO_FATAL_FAILURE(routeThrough(pac, 18094));
+    helper->signal(SIGKILL);
+    ASSERT_EQ(128 + SIGKILL, helper->waitForExit(patience));
+    ASSERT_TRUE(std::filesystem::exists(restoreFile));
+    ASSERT_FALSE(std::filesystem::exists(home.restoreFile()));
+    const std::vector<std::filesystem::path> entries = home.autostartEntries();
+    ASSERT_EQ(1u, entries.size());
+    const std::vector<std::string> exec = execArguments(readFile(entries.front()));
+    ASSERT_FALSE(exec.empty());
+    EXPECT_EQ(helperExecutable().string(), exec.front());
+
+    std::vector<std::string> sessionRun{"/usr/bin/env", "-u", "XDG_DATA_HOME"};
+    // An entry without the folder, as earlier releases wrote it, looks where the environment says.
+    std::vector<std::string> earlierEntry = sessionRun;
+    earlierEntry.insert(earlierEntry.end(), {exec.front(), "--restore-if-orphaned"});
+    EXPECT_EQ(0, home.runWithHelpersEnvironment(earlierEntry).status);
+    EXPECT_TRUE(std::filesystem::exists(restoreFile));
+    EXPECT_EQ("http://127.0.0.1:18094",
+              libproxyAnswer(flavour(), home.path(), "http://api.example.com/users"));
+
+    sessionRun.insert(sessionRun.end(), exec.begin(), exec.end());
+    const ProgramResult run = home.runWithHelpersEnvironment(sessionRun);
+    EXPECT_EQ(0, run.status) << run.error;
+    EXPECT_FALSE(std::filesystem::exists(restoreFile)) << run.error;
+    EXPECT_EQ(before, observed());
+    EXPECT_TRUE(home.autostartEntries().empty()) << "the agent unregisters itself once nothing is left";
+}
+
+// What a sandboxed Firefox can leave at its profiles.ini (a FIFO nobody writes to) and a link to a
+// device that never ends at the user's own: neither holds the start-up restore, the certificate that
+// makes the helper look for profiles, nor quitting.
+TEST_F(DesktopAgentFolderTest, ProfilesIniFilesThatNeverEndHoldNeitherTheStartUpRestoreNorQuitting) {
+    arrangeManualProxy();
+    const std::vector<std::string> before = observed();
+    PacServer pac(home.path() / "pac", pacRouting("api.example.com", 18095));
+    ASSERT_NO_FATAL_FAILURE(routeThrough(pac, 18095));
+    helper->signal(SIGKILL);
+    ASSERT_EQ(128 + SIGKILL, helper->waitForExit(patience));
+    ASSERT_TRUE(std::filesystem::exists(restoreFile));
+
+    const std::filesystem::path snap = home.path() / "snap" / "firefox" / "common" / ".mozilla" / "firefox";
+    const std::filesystem::path own = home.path() / ".mozilla" / "firefox";
+    std::filesystem::create_directories(snap);
+    std::filesystem::create_directories(own);
+    ASSERT_EQ(0, ::mkfifo((snap / "profiles.ini").c_str(), 0600));
+    std::filesystem::create_symlink("/dev/zero", own / "profiles.ini");
+
+    peer.reset();
+    startPeer({"--approve", token});
+    startHelper();
+    ASSERT_TRUE(within([&] { return !std::filesystem::exists(restoreFile); })) << helper->errorText();
+    EXPECT_EQ(before, observed());
+    ASSERT_NO_FATAL_FAILURE(waitUntilReported(
+        [](const json& system) { return system.value("name", "") == "This computer (system proxy)"; }));
+    // The certificate makes the helper look for profiles again; its report follows that look.
+    const std::size_t reported = targetsCount();
+    peer->send(certificateMessage(testRootPem));
+    ASSERT_NO_FATAL_FAILURE(waitUntilReported([](const json&) { return true; }, reported));
+    EXPECT_TRUE(std::filesystem::exists(dataHome / "Quibex Helper" / "quibex-ca.pem"));
+    EXPECT_EQ(0, stopHelper(SIGTERM)) << helper->errorText();
 }
 
 // A program standing in for a desktop tool that stops answering (kwriteconfig5 on a full disk): it runs

@@ -119,9 +119,86 @@ TEST_F(NssDatabaseTrustTest, FindsTheUserDatabaseAndEveryFirefoxProfileThatExist
                     NssDatabaseTrust::Database{"Firefox profile \u201Cfresh\u201D", fresh},
                     NssDatabaseTrust::Database{"Firefox profile \u201Cdefault-release\u201D", release},
                     NssDatabaseTrust::Database{"Firefox profile \u201Cdefault-esr\u201D", esr},
-                    NssDatabaseTrust::Database{"Firefox profile \u201Cdefault\u201D (snap)", snap},
-                    NssDatabaseTrust::Database{"Firefox profile \u201Cdefault\u201D (flatpak)", flatpak}));
+                    NssDatabaseTrust::Database{"Firefox profile \u201Cdefault\u201D (snap)", snap,
+                                               home.path() / "snap" / "firefox"},
+                    NssDatabaseTrust::Database{"Firefox profile \u201Cdefault\u201D (flatpak)", flatpak,
+                                               home.path() / ".var" / "app" / "org.mozilla.firefox"}));
 }
+
+// A sandboxed Firefox can change its own profile at any time, also after the helper looked: its
+// database is used only when the folder opened is still inside the sandbox and its files are its own.
+// Whatever it points the helper at instead (here another database of the user's) is left untouched.
+enum class SandboxTrick { linkedCert9, hardLinkedKey4, profileSwappedForLink, folderAboveSwappedForLink };
+
+class SandboxedProfileTest : public NssDatabaseTrustTest, public ::testing::WithParamInterface<SandboxTrick> {
+protected:
+    void arrange() {
+        CertUtil(target).create();
+        const fs::path snapRoot = snap.parent_path();
+        switch (GetParam()) {
+        case SandboxTrick::linkedCert9:
+            fs::rename(snap / "cert9.db", home.path() / "moved.db");
+            fs::create_symlink(target / "cert9.db", snap / "cert9.db");
+            break;
+        case SandboxTrick::hardLinkedKey4:
+            fs::remove(snap / "key4.db");
+            fs::create_hard_link(target / "key4.db", snap / "key4.db");
+            break;
+        case SandboxTrick::profileSwappedForLink:
+            fs::rename(snap, home.path() / "moved profile");
+            fs::create_directory_symlink(target, snap);
+            break;
+        case SandboxTrick::folderAboveSwappedForLink:
+            fs::rename(snapRoot, home.path() / "moved root");
+            fs::create_directories(home.path() / "outside root");
+            fs::create_directory_symlink(target, home.path() / "outside root" / snap.filename());
+            fs::create_directory_symlink(home.path() / "outside root", snapRoot);
+            break;
+        }
+    }
+    fs::path target = home.path() / "not the snap's";
+};
+
+std::string trickName(const ::testing::TestParamInfo<SandboxTrick>& info) {
+    switch (info.param) {
+    case SandboxTrick::linkedCert9:
+        return "LinkedCert9";
+    case SandboxTrick::hardLinkedKey4:
+        return "HardLinkedKey4";
+    case SandboxTrick::profileSwappedForLink:
+        return "ProfileSwapped";
+    case SandboxTrick::folderAboveSwappedForLink:
+        return "FolderAboveSwapped";
+    }
+    return "Unknown";
+}
+
+TEST_P(SandboxedProfileTest, ItsDatabaseIsChangedOnlyWhenItIsTheCheckedFolderWithItsOwnFiles) {
+    arrange();
+    try {
+        NssDatabaseTrust::trust(ca, databases, "C,,");
+        ADD_FAILURE() << "trust did not fail";
+    } catch (const NssDatabaseTrust::Failure& failure) {
+        EXPECT_THAT(failure.what(), HasSubstr("Firefox profile \u201Cdefault\u201D (snap)"));
+    }
+    EXPECT_THAT(CertUtil(target).listLines(), IsEmpty());
+    EXPECT_THAT(CertUtil(userDatabase).listLines(), ElementsAre("Quibex Root CA [C,,]"));
+    EXPECT_THAT(CertUtil(flatpak).listLines(), ElementsAre("Quibex Root CA [C,,]"));
+
+    // Trusted where it points, it still counts as lacking in the snap; removing leaves it there.
+    CertUtil(target).add(ca, "Quibex Root CA", "C,,");
+    EXPECT_THAT(NssDatabaseTrust::state(ca, databases).lacking,
+                ElementsAre("Firefox profile \u201Cdefault\u201D (snap)"));
+    EXPECT_THROW(NssDatabaseTrust::untrust(ca, databases), NssDatabaseTrust::Failure);
+    EXPECT_THAT(CertUtil(target).listLines(), ElementsAre("Quibex Root CA [C,,]"));
+    EXPECT_THAT(CertUtil(userDatabase).listLines(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tricks, SandboxedProfileTest,
+                         ::testing::Values(SandboxTrick::linkedCert9, SandboxTrick::hardLinkedKey4,
+                                           SandboxTrick::profileSwappedForLink,
+                                           SandboxTrick::folderAboveSwappedForLink),
+                         trickName);
 
 TEST_F(NssDatabaseTrustTest, TrustAddsTheRootForTlsServersOnlyEverywhereAndSaysHowByHand) {
     CertUtil(snap).add(ca, "Quibex Root CA", "CT,C,C"); // an earlier, broader trust is narrowed

@@ -162,9 +162,12 @@ protected:
 
 TEST_F(DesktopTrustActionsTest, TrustReachesEveryDatabaseAndAPartlyTrustedStateNamesWhatLacksIt) {
     const std::string firefoxProfile = "Firefox profile \u201Ctest\u201D";
+    // Before anything is looked for the row says what the change reaches in general; the profiles are
+    // looked for off the main thread, here when the certificate comes.
     EXPECT_EQ("Browser trust", model->trustTexts->rowTitle);
-    EXPECT_THAT(model->trustTexts->rowDetail, ::testing::HasSubstr("Firefox (profile \u201Ctest\u201D)"));
+    EXPECT_THAT(model->trustTexts->rowDetail, ::testing::Not(::testing::HasSubstr("profile")));
     sendCertificate();
+    EXPECT_THAT(model->trustTexts->rowDetail, ::testing::HasSubstr("Firefox (profile \u201Ctest\u201D)"));
     const std::string pem = *model->certificatePath.get();
 
     await(model->trustCertificate());

@@ -57,7 +57,7 @@ protected:
     void leaveProxyChanged() {
         simmac({"set-proxy", "Wi-Fi", "http://corp.example.test/proxy.pac", "on"});
         SystemProxy::enable(locations, "http://127.0.0.1:8888/a.pac");
-        RestoreAgent::registerAgent(locations.autostartEntry, locations.executable);
+        RestoreAgent::registerAgent(locations.autostartEntry, locations.executable, locations.helperFolder);
         ASSERT_TRUE(SystemProxy::hasSavedSettings(locations));
         ASSERT_EQ(service()["autoProxyURL"], "http://127.0.0.1:8888/a.pac");
     }
@@ -126,7 +126,7 @@ TEST_F(RecoveryTest, RestoringAtQuitPutsTheProxyBackUnregistersTheWatchdogAndLog
 }
 
 TEST_F(RecoveryTest, AQuitWithNothingToRestoreRunsNoCommandAndStillUnregistersTheWatchdog) {
-    RestoreAgent::registerAgent(locations.autostartEntry, locations.executable);
+    RestoreAgent::registerAgent(locations.autostartEntry, locations.executable, locations.helperFolder);
     createModel(false);
     const std::size_t commands = historyLength();
     model->restoreOnQuit();

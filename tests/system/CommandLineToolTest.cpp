@@ -243,6 +243,63 @@ TEST_F(CommandLineToolTest, ARootAdministratorLinksOnlyAToolThatOnlyRootCanChang
     EXPECT_EQ(tool.string(), target());
 }
 
+TEST_F(CommandLineToolTest, ARootAdministratorLinksOnlyWhenRootAloneCanChangeEveryFileTheToolLoads) {
+    // A bundle in a folder of the build tree, which only root can change when root builds: the tool
+    // itself is root's, and so each file beside it must be.
+    const fs::path base = fs::current_path() / ("root-only bundle " + std::to_string(::getpid()));
+    fs::create_directories(base);
+    struct Removal {
+        fs::path folder;
+        ~Removal() { fs::remove_all(folder); }
+    } removal{base};
+    fs::permissions(base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    if (!FileStatus::changeableByOthersThanRoot(base).empty())
+        GTEST_SKIP() << "needs root and a build folder only root can change";
+    useBundle(base / "Quibex Helper.app");
+    const fs::path resources = tool.parent_path();
+    const fs::path preload = resources / "quibex-node-preload.cjs";
+    testing::writeFile(preload, "// preload\n");
+    fs::create_directories(resources / "SimulatedMac");
+    for (fs::path folder = resources; folder != base.parent_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    for (const fs::path& file : {tool, preload})
+        fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ((std::vector<fs::path>{tool, preload}), CommandLineTool::filesTheToolLoads(tool));
+
+    std::vector<std::string> administratorLines;
+    const auto administrator = [&](const std::string& line) { administratorLines.push_back(line); };
+    auto refusal = [&]() -> std::string {
+        fs::remove_all(linkDir);
+        try {
+            CommandLineTool::install(locations, administrator, CommandLineTool::ToolOwner::rootOnly);
+        } catch (const Shell::Failure& failure) {
+            return failure.what();
+        }
+        return "";
+    };
+    EXPECT_EQ("", refusal());
+    EXPECT_EQ(1u, administratorLines.size());
+
+    // The preload runs inside every Node program started through the command.
+    fs::permissions(preload, fs::perms::group_write, fs::perm_options::add);
+    EXPECT_EQ("install exited 0: The administrator's link would run " + tool.string() + ", which loads " +
+                  preload.string() + ", which someone other than root can change (" + preload.string() +
+                  " is writable by its group), so it was not made.",
+              refusal().substr(0, refusal().find(" Install Quibex Helper")));
+    fs::permissions(preload, fs::perms::group_write, fs::perm_options::remove);
+
+    // So does any other file put beside the tool.
+    const fs::path later = resources / "quibex-later-helper.sh";
+    testing::writeFile(later, "#!/bin/sh\n");
+    fs::permissions(later, fs::perms::all);
+    EXPECT_NE(std::string::npos, refusal().find(", which loads " + later.string() + ", which someone"));
+    fs::permissions(later, fs::perms::owner_all);
+    EXPECT_EQ("", refusal());
+    EXPECT_EQ(2u, administratorLines.size());
+}
+
 TEST(FileStatusTest, NamesEveryEntryOnAPathThatSomeoneOtherThanRootCanChange) {
     testing::TemporaryHome home;
     const fs::path base = home.path() / "bundles";

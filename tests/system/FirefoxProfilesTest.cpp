@@ -3,6 +3,7 @@
 #include "support/TemporaryHome.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tuple>
 
 namespace quibex {
@@ -120,6 +121,80 @@ TEST(FirefoxProfilesTest, UsesOnlyProfilesThatStayWhereTheirProfilesIniMayPointT
     EXPECT_EQ((std::vector<std::string>{"main ", "kept ", "snap snap", "snap absolute inside snap",
                                         "flat flatpak"}),
               names);
+}
+
+TEST(FirefoxProfilesTest, AProfilesIniThatIsNoFileListsNothingAndNeverHoldsTheSearch) {
+    // What a sandboxed Firefox (or anyone) can put at a profiles.ini: a FIFO nobody writes to, a link
+    // to a device that never ends, a file far too large. Each lists nothing, at once; the other
+    // installations are still read.
+    testing::TemporaryHome temporary;
+    const fs::path home = temporary.path();
+    const fs::path config = home / ".config";
+    const auto roots = FirefoxProfiles::roots(home, config);
+    enum class Kind { fifo, linkToZero, huge };
+    for (const Kind kind : {Kind::fifo, Kind::linkToZero, Kind::huge}) {
+        for (const FirefoxProfiles::Root& blocked : roots) {
+            SCOPED_TRACE(blocked.folder.string() + " " + std::to_string(static_cast<int>(kind)));
+            fs::remove_all(home / ".mozilla");
+            fs::remove_all(home / "snap");
+            fs::remove_all(home / ".var");
+            fs::remove_all(config);
+            std::vector<std::string> expected;
+            for (const FirefoxProfiles::Root& root : roots) {
+                fs::create_directories(root.folder / "p.default");
+                if (root.folder == blocked.folder)
+                    continue;
+                testing::writeFile(root.folder / "profiles.ini", "[Profile0]\nName=" + root.folder.string() +
+                                                                     "\nIsRelative=1\nPath=p.default\n");
+                expected.push_back(root.folder.string());
+            }
+            const fs::path ini = blocked.folder / "profiles.ini";
+            switch (kind) {
+            case Kind::fifo:
+                ASSERT_EQ(0, ::mkfifo(ini.c_str(), 0600));
+                break;
+            case Kind::linkToZero:
+                fs::create_symlink("/dev/zero", ini);
+                break;
+            case Kind::huge:
+                testing::writeFile(ini, "[Profile0]\nName=huge\nIsRelative=1\nPath=p.default\n" +
+                                            std::string(FirefoxProfiles::profilesIniLimit, '\n'));
+                break;
+            }
+            std::vector<std::string> names;
+            for (const Profile& profile : FirefoxProfiles::find(home, config))
+                names.push_back(profile.name);
+            EXPECT_EQ(expected, names);
+        }
+    }
+}
+
+TEST(FirefoxProfilesTest, ASandboxsProfilesIniIsReadOnlyWhenItIsNoLinkAndItsProfilesKeepTheirSandbox) {
+    testing::TemporaryHome temporary;
+    const fs::path home = temporary.path();
+    const fs::path own = home / ".mozilla" / "firefox";
+    const fs::path snapRoot = home / "snap" / "firefox";
+    const fs::path snap = snapRoot / "common" / ".mozilla" / "firefox";
+    for (const fs::path& folder : {own / "o.default", snap / "s.default"})
+        fs::create_directories(folder);
+    // The user's own may live elsewhere behind a link, as kept dotfiles do.
+    testing::writeFile(home / "dotfiles" / "profiles.ini",
+                       "[Profile0]\nName=own\nIsRelative=0\nPath=" + (own / "o.default").string() + "\n");
+    fs::create_symlink(home / "dotfiles" / "profiles.ini", own / "profiles.ini");
+    testing::writeFile(snap / "real.ini", "[Profile0]\nName=snap\nIsRelative=1\nPath=s.default\n");
+    fs::create_symlink("real.ini", snap / "profiles.ini");
+
+    std::vector<Profile> found = FirefoxProfiles::find(home, home / ".config");
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ("own", found[0].name);
+    EXPECT_EQ(fs::path(), found[0].sandbox);
+
+    fs::remove(snap / "profiles.ini");
+    fs::rename(snap / "real.ini", snap / "profiles.ini");
+    found = FirefoxProfiles::find(home, home / ".config");
+    ASSERT_EQ(2u, found.size());
+    EXPECT_EQ("snap", found[1].name);
+    EXPECT_EQ(snapRoot, found[1].sandbox);
 }
 
 } // namespace

@@ -7,6 +7,8 @@ namespace fs = std::filesystem;
 namespace quibex {
 namespace {
 
+constexpr const char* commandLineReach = " Command-line programs get it through the quibex command.";
+
 class BrowserTrust final : public CertificateTrust {
 public:
     explicit BrowserTrust(DesktopCertificateTrust trust) : m_trust(std::move(trust)) {}
@@ -17,10 +19,16 @@ public:
         NssDatabaseTrust::State found = m_trust.state(pem);
         return {std::move(found.trusting), std::move(found.lacking)};
     }
-    CertificateTrustTexts texts() const override {
+    CertificateTrustTexts texts() const override { return textsReaching(m_trust.reach()); }
+    CertificateTrustTexts textsBeforeLooking() const override {
+        return textsReaching(DesktopCertificateTrust::reachBeforeLooking());
+    }
+
+private:
+    static CertificateTrustTexts textsReaching(std::string reach) {
         return {
             .rowTitle = "Browser trust",
-            .rowDetail = m_trust.reach(),
+            .rowDetail = std::move(reach),
             .asksForPassword = false,
             .trustTitle = "Trusting Quibex's certificate for your browsers",
             .trustDetail = "Adds \u201CQuibex Root CA\u201D to your NSS certificate database and to each "
@@ -32,7 +40,6 @@ public:
         };
     }
 
-private:
     DesktopCertificateTrust m_trust;
 };
 
@@ -70,7 +77,14 @@ std::string DesktopCertificateTrust::reach() const {
             : "Lets Chrome, Chromium, Firefox (" + names +
                   ") and other programs that read NSS certificate databases accept Quibex's mocked "
                   "HTTPS responses.";
-    return browsers + " Command-line programs get it through the quibex command.";
+    return browsers + commandLineReach;
+}
+
+std::string DesktopCertificateTrust::reachBeforeLooking() {
+    return std::string(
+               "Lets Chrome, Chromium, Firefox and other programs that read NSS certificate databases "
+               "accept Quibex's mocked HTTPS responses.") +
+           commandLineReach;
 }
 
 std::shared_ptr<CertificateTrust> browserCertificateTrust(fs::path home, fs::path configHome,

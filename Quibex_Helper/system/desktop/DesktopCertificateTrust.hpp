@@ -29,8 +29,10 @@ public:
     void untrust(const std::filesystem::path& pem) const;
     NssDatabaseTrust::State state(const std::filesystem::path& pem) const;
 
-    // What the change reaches, for the trust row.
+    // What the change reaches, for the trust row: looks for Firefox profiles, so it blocks.
     std::string reach() const;
+    // The same before the profiles have been looked for.
+    static std::string reachBeforeLooking();
 
 private:
     std::filesystem::path m_home;

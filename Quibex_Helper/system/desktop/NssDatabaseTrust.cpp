@@ -2,8 +2,11 @@
 
 #include "system/CertificateFile.hpp"
 #include "system/Shell.hpp"
+#include "system/linux/ConfinedFolder.hpp"
 #include "system/linux/FirefoxProfiles.hpp"
 #include "system/linux/NssTrustStore.hpp"
+
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +36,26 @@ std::string failed(const Database& database, std::int32_t status) {
     return "Couldn't change " + where(database) + ": " + CertificateFile::statusMessage(status);
 }
 
+// The files of an NSS database in the shared SQL format, with the journals SQLite writes beside them.
+const std::vector<std::string> databaseFiles{"cert9.db",        "key4.db",      "cert9.db-journal",
+                                             "key4.db-journal", "cert9.db-wal", "key4.db-wal"};
+
+// The folder NSS is given for a database: a sandbox's profile through the folder held open and
+// checked, so that neither a link inside it nor the folder swapped after the check leads elsewhere.
+class OpenedFolder {
+public:
+    explicit OpenedFolder(const Database& database) {
+        if (!database.confinement.empty())
+            m_confined.emplace(database.folder, database.confinement, databaseFiles);
+        m_path = m_confined ? m_confined->path() : database.folder;
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    std::optional<ConfinedFolder> m_confined;
+    fs::path m_path;
+};
+
 void throwIfAny(const std::vector<std::string>& failures) {
     if (failures.empty())
         return;
@@ -51,7 +74,7 @@ std::vector<Database> desktopDatabases(const fs::path& home, const fs::path& con
         std::string place = "Firefox profile \u201C" + profile.name + "\u201D";
         if (!profile.installation.empty())
             place += " (" + profile.installation + ")";
-        databases.push_back({std::move(place), profile.folder});
+        databases.push_back({std::move(place), profile.folder, profile.sandbox});
     }
     return databases;
 }
@@ -71,7 +94,8 @@ void trust(const fs::path& pem, const std::vector<Database>& databases, const st
     std::vector<std::string> failures;
     for (const Database& database : databases) {
         try {
-            NssTrustStore store(database.folder, NssTrustStore::Access::readWrite);
+            const OpenedFolder folder(database);
+            NssTrustStore store(folder.path(), NssTrustStore::Access::readWrite);
             Shell::report(addCommand(database, store.nicknameFor(certificate.der, nicknameOf(certificate)),
                                      trustFlags, pem));
             if (const std::int32_t opened = store.openStatus(); opened != Status::success) {
@@ -98,11 +122,12 @@ void untrust(const fs::path& pem, const std::vector<Database>& databases) {
     const CertificateFile::Certificate certificate = CertificateFile::readCertificate(pem);
     std::vector<std::string> failures;
     for (const Database& database : databases) {
-        // No database holds no certificate; opening one here would only create it.
-        if (!NssTrustStore::exists(database.folder))
-            continue;
         try {
-            NssTrustStore store(database.folder, NssTrustStore::Access::readWrite);
+            const OpenedFolder folder(database);
+            // No database holds no certificate; opening one here would only create it.
+            if (!NssTrustStore::exists(folder.path()))
+                continue;
+            NssTrustStore store(folder.path(), NssTrustStore::Access::readWrite);
             if (const std::int32_t opened = store.openStatus(); opened != Status::success) {
                 failures.push_back(failed(database, opened));
                 continue;
@@ -151,9 +176,13 @@ State state(const fs::path& pem, const std::vector<Database>& databases) noexcep
         const CertificateFile::Certificate certificate = CertificateFile::readCertificate(pem);
         for (const Database& database : databases) {
             bool trusts = false;
-            if (NssTrustStore::exists(database.folder)) {
-                NssTrustStore store(database.folder, NssTrustStore::Access::readOnly);
-                trusts = store.trustsForTls(certificate.der);
+            try {
+                const OpenedFolder folder(database);
+                if (NssTrustStore::exists(folder.path())) {
+                    NssTrustStore store(folder.path(), NssTrustStore::Access::readOnly);
+                    trusts = store.trustsForTls(certificate.der);
+                }
+            } catch (const ConfinedFolder::Refused&) {
             }
             (trusts ? result.trusting : result.lacking).push_back(database.place);
         }

@@ -18,11 +18,14 @@ namespace quibex::NssDatabaseTrust {
 struct Database {
     std::string place;            // how the user knows it: "your NSS database", "Firefox profile “…”"
     std::filesystem::path folder; // the folder holding cert9.db
+    // For a sandboxed browser's profile, the sandbox's folder: the database is used only when the
+    // folder, opened, is inside it and holds its own files (see ConfinedFolder). Empty: the user's own.
+    std::filesystem::path confinement{};
     bool operator==(const Database&) const = default;
 };
 
 // The user's database at `userDatabase`, then the database of every Firefox profile listed under
-// `home` or `configHome` (FirefoxProfiles::find).
+// `home` or `configHome` (FirefoxProfiles::find). Blocks on the file system: keep it off the main thread.
 std::vector<Database> desktopDatabases(const std::filesystem::path& home,
                                        const std::filesystem::path& configHome,
                                        const std::filesystem::path& userDatabase);
@@ -49,7 +52,7 @@ void trust(const std::filesystem::path& pem, const std::vector<Database>& databa
 void untrust(const std::filesystem::path& pem, const std::vector<Database>& databases);
 
 // Which databases trust the certificate as an issuer of TLS server certificates, and which do not
-// (missing databases and unreadable files included).
+// (missing databases, unreadable files and a sandbox's database that is not its own included).
 struct State {
     std::vector<std::string> trusting;
     std::vector<std::string> lacking;

@@ -1,9 +1,9 @@
 #include "system/linux/FirefoxProfiles.hpp"
 
+#include "system/linux/BoundedFile.hpp"
+
 #include <algorithm>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -113,13 +113,16 @@ std::vector<Root> roots(const fs::path& home, const fs::path& configHome) {
 std::vector<Profile> find(const fs::path& home, const fs::path& configHome) {
     std::vector<Profile> found;
     for (const Root& root : roots(home, configHome)) {
-        std::ifstream file(root.folder / "profiles.ini", std::ios::binary);
-        if (!file)
+        // A sandbox can put anything at its profiles.ini, a link or a FIFO included; the user's own
+        // may be a link to a file kept elsewhere.
+        const std::optional<std::string> text =
+            BoundedFile::read(root.folder / "profiles.ini", profilesIniLimit,
+                              root.sandbox.empty() ? BoundedFile::Links::follow : BoundedFile::Links::refuse);
+        if (!text)
             continue;
-        std::ostringstream text;
-        text << file.rdbuf();
-        for (Entry& entry : entries(text.str(), root.folder, root.installation)) {
+        for (Entry& entry : entries(*text, root.folder, root.installation)) {
             Profile& profile = entry.profile;
+            profile.sandbox = root.sandbox;
             if (entry.relative && !resolvesInside(profile.folder, root.folder))
                 continue;
             if (!root.sandbox.empty() && !resolvesInside(profile.folder, root.sandbox))

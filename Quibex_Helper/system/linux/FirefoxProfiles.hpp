@@ -2,6 +2,7 @@
 // The Firefox profiles of one user, as Firefox itself lists them in profiles.ini. Each profile keeps
 // its own NSS certificate database in its folder.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,9 +11,10 @@
 namespace quibex::FirefoxProfiles {
 
 struct Profile {
-    std::string name;             // Name= of the profile's section
-    std::filesystem::path folder; // Path=, under the profiles.ini folder when IsRelative=1 or not absolute
-    std::string installation;     // "" for the distribution's Firefox, else "snap" or "flatpak"
+    std::string name;                // Name= of the profile's section
+    std::filesystem::path folder;    // Path=, under the profiles.ini folder when IsRelative=1 or not absolute
+    std::string installation;        // "" for the distribution's Firefox, else "snap" or "flatpak"
+    std::filesystem::path sandbox{}; // the sandbox's folder it must stay in (Root::sandbox); find() sets it
     bool operator==(const Profile&) const = default;
 };
 
@@ -32,9 +34,14 @@ struct Root {
 };
 std::vector<Root> roots(const std::filesystem::path& home, const std::filesystem::path& configHome);
 
+// The largest profiles.ini read; a larger one lists nothing.
+inline constexpr std::size_t profilesIniLimit = 1 << 20;
+
 // Every profile listed there whose folder exists, each folder once: the distribution's Firefox first,
-// then the snap's, then the flatpak's. An unreadable profiles.ini lists nothing. With every link
-// resolved, a relative path must stay inside its profiles.ini's folder and a sandbox's profile inside
+// then the snap's, then the flatpak's. An unreadable profiles.ini lists nothing, and so does one that is
+// not a regular file (a FIFO, a device: never waited for) or larger than profilesIniLimit; a
+// sandbox's must not be a link either. Blocks on the file system: keep it off the main thread. With every
+// link resolved, a relative path must stay inside its profiles.ini's folder and a sandbox's profile inside
 // the sandbox; an absolute path in the user's own profiles.ini is taken wherever it is, as Firefox does.
 std::vector<Profile> find(const std::filesystem::path& home, const std::filesystem::path& configHome);
 

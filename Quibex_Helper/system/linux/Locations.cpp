@@ -7,8 +7,8 @@ namespace fs = std::filesystem;
 namespace quibex {
 namespace {
 
-void deriveFromFolders(Locations& locations, const fs::path& dataHome) {
-    locations.helperFolder = dataHome / "Quibex Helper";
+void deriveFromHelperFolder(Locations& locations, const fs::path& helperFolder) {
+    locations.helperFolder = helperFolder;
     locations.restoreFile = locations.helperFolder / "system-proxy-restore.json";
     locations.pidFile = locations.helperFolder / "helper.pid";
     locations.instanceLockFile = locations.helperFolder / "helper.lock";
@@ -16,6 +16,10 @@ void deriveFromFolders(Locations& locations, const fs::path& dataHome) {
     locations.changeLockFile = locations.helperFolder / "system-proxy.lock";
     locations.certificateFile = locations.helperFolder / "quibex-ca.pem";
     locations.proxyAddressFile = locations.helperFolder / "proxy-address";
+}
+
+void deriveFromFolders(Locations& locations, const fs::path& dataHome) {
+    deriveFromHelperFolder(locations, dataHome / "Quibex Helper");
     locations.settingsFile = locations.configHome / "Quibex Helper" / "settings.json";
     locations.autostartEntry =
         locations.configHome / "autostart" / "com.quietharbor.QuibxHelper.restore.desktop";
@@ -47,6 +51,15 @@ Locations Locations::underHome(const fs::path& home) {
     locations.linkDirectory = "/usr/local/bin";
     locations.nssDatabase = home / ".pki" / "nssdb";
     return locations;
+}
+
+Locations Locations::inHelperFolder(const fs::path& folder) const {
+    Locations moved = *this;
+    deriveFromHelperFolder(moved, folder);
+    // The simulated Mac's state moves with the folder unless the environment named its own.
+    if (simulatedMacFolder == helperFolder / "Simulated Mac")
+        moved.simulatedMacFolder = folder / "Simulated Mac";
+    return moved;
 }
 
 fs::path Locations::resourcesDir() const {

@@ -32,6 +32,10 @@ struct Locations {
     // The same layout under one folder standing in for HOME (no overrides), for tests and tools.
     static Locations underHome(const std::filesystem::path& home);
 
+    // The same with the helper's folder and every file kept in it moved to `folder` (a restore run
+    // told where an earlier helper kept its record).
+    Locations inHelperFolder(const std::filesystem::path& folder) const;
+
     // bundleDir/Contents/Resources; empty outside a bundle.
     std::filesystem::path resourcesDir() const;
 

@@ -21,8 +21,9 @@ std::string quoteExecArgument(const std::string& argument) {
         return byte < 0x20 || byte == 0x7F;
     });
     if (control)
-        throw std::invalid_argument("The helper's executable path holds a control character, which an "
-                                    "autostart entry can't carry.");
+        throw std::invalid_argument(
+            "The helper's executable or folder path holds a control character, which an "
+            "autostart entry can't carry.");
     std::string quoted = "\"";
     for (char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
@@ -44,46 +45,61 @@ std::string quoteExecArgument(const std::string& argument) {
     return value;
 }
 
-} // namespace
-
-std::string desktopEntry(const fs::path& executable) {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=Quibex Helper proxy restore\n"
-           "Comment=Puts the proxy setting back if Quibex Helper ended without doing so\n"
-           "Exec=" +
-           quoteExecArgument(executable.string()) +
-           " --restore-if-orphaned\n"
-           "NoDisplay=true\n"
-           "Terminal=false\n"
-           "X-GNOME-Autostart-enabled=true\n";
-}
-
-bool isEnabled(const fs::path& entry, const fs::path& executable) {
-    if (executable.empty())
-        return false;
+// Whether the entry holds exactly this text; false when it can't be read.
+bool holds(const fs::path& entry, const std::string& text) {
     try {
-        return readWholeFile(entry) == desktopEntry(executable);
+        return readWholeFile(entry) == text;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-void registerAgent(const fs::path& entry, const fs::path& executable) {
-    if (isEnabled(entry, executable))
+} // namespace
+
+std::string desktopEntry(const fs::path& executable, const fs::path& helperFolder) {
+    // The session starts the entry with its own environment, which may lack the XDG_DATA_HOME the
+    // helper was started with: naming the folder makes the run look where the record is.
+    const std::string folder = helperFolder.empty() ? ""
+                                                    : std::string(" ") + helperFolderOption + " " +
+                                                          quoteExecArgument(helperFolder.string());
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Quibex Helper proxy restore\n"
+           "Comment=Puts the proxy setting back if Quibex Helper ended without doing so\n"
+           "Exec=" +
+           quoteExecArgument(executable.string()) + " --restore-if-orphaned" + folder +
+           "\n"
+           "NoDisplay=true\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool isEnabled(const fs::path& entry, const fs::path& executable, const fs::path& helperFolder) {
+    if (executable.empty())
+        return false;
+    try {
+        return holds(entry, desktopEntry(executable, helperFolder));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void registerAgent(const fs::path& entry, const fs::path& executable, const fs::path& helperFolder) {
+    if (isEnabled(entry, executable, helperFolder))
         return;
     try {
         if (executable.empty())
             throw std::runtime_error("The helper's executable can't be found.");
-        writeFileAtomically(entry, desktopEntry(executable), 0644, 0755);
+        writeFileAtomically(entry, desktopEntry(executable, helperFolder), 0644, 0755);
     } catch (const std::exception& error) {
         SystemLog::write(SystemLog::Level::error, "watchdog",
                          std::string("Couldn't register the restore watchdog: ") + error.what());
     }
 }
 
-void unregisterAgent(const fs::path& entry, const fs::path& executable) {
-    if (!isEnabled(entry, executable))
+void unregisterAgent(const fs::path& entry, const fs::path& executable, const fs::path& helperFolder) {
+    // An entry an earlier release wrote, without a folder, runs this executable too and goes the same way.
+    if (!isEnabled(entry, executable, helperFolder) && !isEnabled(entry, executable, {}))
         return;
     std::error_code ignored;
     fs::remove(entry, ignored);

@@ -34,6 +34,7 @@ public:
         return state;
     }
     CertificateTrustTexts texts() const override { return CertificateTrustTexts::macKeychain(); }
+    CertificateTrustTexts textsBeforeLooking() const override { return texts(); }
 
 private:
     fs::path m_database;

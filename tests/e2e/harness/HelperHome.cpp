@@ -202,6 +202,10 @@ std::unique_ptr<ChildProcess> HelperHome::startHelper(std::vector<std::string> a
 ProgramResult HelperHome::runHelper(std::vector<std::string> arguments) const {
     std::vector<std::string> argv{helperExecutable().string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runWithHelpersEnvironment(std::move(argv));
+}
+
+ProgramResult HelperHome::runWithHelpersEnvironment(std::vector<std::string> argv) const {
     return runProgram(std::move(argv), std::chrono::seconds(30), helperEnvironment());
 }
 

@@ -78,6 +78,9 @@ public:
     std::unique_ptr<ChildProcess> startHelper(std::vector<std::string> arguments = {}) const;
     // Runs the helper to its end with these arguments (bounded).
     ProgramResult runHelper(std::vector<std::string> arguments) const;
+    // Runs any program to its end (bounded) with the environment the helper gets: a command line a
+    // desktop entry holds, say, behind /usr/bin/env.
+    ProgramResult runWithHelpersEnvironment(std::vector<std::string> argv) const;
 
 private:
     TemporaryHome m_home;
