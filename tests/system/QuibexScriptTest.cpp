@@ -130,6 +130,35 @@ TEST_F(QuibexScript, KeepsWhatEachCaVariableOfTheUserTrustedAndAddsQuibexsRoot) 
     EXPECT_EQ(company + company + "\n" + certificate, testing::readFile(environmentSeen().at("SSL_CERT_FILE")));
 }
 
+TEST_F(QuibexScript, WgetAndNpmGetTheUsersOwnConfigurationWithQuibexsRootAdded) {
+    receiveCertificate();
+    const std::string company = "-----BEGIN CERTIFICATE-----\nQ09NUEFOWQ==\n-----END CERTIFICATE-----\n";
+    testing::writeFile(home.path() / "company.pem", company);
+    testing::writeFile(home.path() / ".wgetrc", "tries = 3\nCA-Certificate = ~/company.pem\n");
+    testing::writeFile(home.path() / ".npmrc", "registry=https://registry.example/\ncafile = \"~/company.pem\"\n");
+    const auto seen = environmentSeen();
+
+    const std::string wgetrc = testing::readFile(seen.at("WGETRC"));
+    EXPECT_TRUE(wgetrc.starts_with("tries = 3\nCA-Certificate = ~/company.pem\n")) << wgetrc;
+    const std::string last = "ca_certificate = ";
+    const auto line = wgetrc.rfind(last);
+    ASSERT_NE(std::string::npos, line) << wgetrc;
+    const std::string wgetCa = wgetrc.substr(line + last.size(), wgetrc.size() - line - last.size() - 1);
+    EXPECT_EQ(company + "\n" + certificate, testing::readFile(wgetCa));
+    EXPECT_EQ(company + "\n" + certificate, testing::readFile(seen.at("npm_config_cafile")));
+
+    // Without a configuration of their own, wget trusts the system's roots and Quibex's, and npm what the
+    // machine's npmrc names, if anything.
+    fs::remove(home.path() / ".wgetrc");
+    fs::remove(home.path() / ".npmrc");
+    const auto plain = environmentSeen();
+    EXPECT_NE(std::string::npos, testing::readFile(plain.at("WGETRC")).find("ca_certificate = " + combinedBundle().string()));
+    if (plain.contains("npm_config_cafile")) {
+        EXPECT_NE(std::string::npos, testing::readFile(plain.at("npm_config_cafile")).find(certificate));
+        EXPECT_EQ(std::string::npos, testing::readFile(plain.at("npm_config_cafile")).find(company));
+    }
+}
+
 TEST_F(QuibexScript, MergesTheUsersOwnSettingsAndExplainsEverySettingItAdds) {
     receiveCertificate();
     home.setEnvironment("NO_PROXY", "localhost,.corp.example");
