@@ -53,19 +53,38 @@ function hostKey(host) {
 }
 
 // One NO_PROXY entry as curl reads it: a host, a domain (a leading "." or "*." is dropped), an IPv6
-// address with or without brackets, each optionally with a port (an IPv6 address only in brackets).
+// address with or without brackets, each optionally with a port (an IPv6 address only in brackets),
+// or an address block in CIDR notation (10.0.0.0/8, fd00::/8).
 function noProxyEntry(entry) {
     if (entry === '*') return {any: true};
-    let match = /^\[([^\]]+)\](?::(\d+))?$/.exec(entry);
-    if (match) return {host: hostKey(match[1]), port: match[2], exact: true};
-    if (net.isIPv6(entry)) return {host: hostKey(entry), exact: true};
+    let match = /^\[?([0-9a-f:.]+)\]?\/(\d{1,3})$/i.exec(entry);
+    if (match && net.isIP(match[1]) !== 0) {
+        const type = net.isIP(match[1]) === 4 ? 'ipv4' : 'ipv6';
+        const prefix = Number(match[2]);
+        if (prefix > (type === 'ipv4' ? 32 : 128)) return {never: true};
+        const block = new net.BlockList();
+        block.addSubnet(hostKey(match[1]), prefix, type);
+        return {block};
+    }
+    match = /^\[([^\]]+)\](?::(\d+))?$/.exec(entry);
+    if (match) return {host: hostKey(match[1]), port: match[2]};
+    if (net.isIPv6(entry)) return {host: hostKey(entry)};
     match = /^([^:]*):(\d+)$/.exec(entry);
     const name = match ? match[1] : entry;
-    return {host: hostKey(name.replace(/^\*?\./, '')), port: match ? match[2] : undefined, exact: net.isIP(name) !== 0};
+    return {host: hostKey(name.replace(/^\*?\./, '')), port: match ? match[2] : undefined};
 }
 
 const noProxy = (process.env.NO_PROXY || process.env.no_proxy || '')
     .split(/[\s,]+/).filter(Boolean).map(noProxyEntry);
+
+// An address is named only by itself or a block holding it; a name also by a domain it is in, on a
+// label boundary (".example.com" names api.example.com, not badexample.com).
+function named(entry, host) {
+    const version = net.isIP(host);
+    if (entry.block) return version !== 0 && entry.block.check(host, version === 4 ? 'ipv4' : 'ipv6');
+    if (version !== 0) return host === entry.host;
+    return host === entry.host || host.endsWith('.' + entry.host);
+}
 
 function bypassed(proxy, host, port) {
     if (!proxy || !host) return true;
@@ -73,8 +92,9 @@ function bypassed(proxy, host, port) {
     if (host === hostKey(proxy.host) && Number(port) === proxy.port) return true;
     return noProxy.some((entry) => {
         if (entry.any) return true;
+        if (entry.never) return false;
         if (entry.port && Number(entry.port) !== Number(port)) return false;
-        return host === entry.host || (!entry.exact && host.endsWith('.' + entry.host));
+        return named(entry, host);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "system/linux/Locations.hpp"
 #include "system/linux/ProcessRunner.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <map>
@@ -21,8 +22,11 @@ const std::string certificate = "-----BEGIN CERTIFICATE-----\nUVVJQkVY\n-----END
 class QuibexScript : public ::testing::Test {
 protected:
     QuibexScript() {
-        for (const char* name : {"QUIBEX_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy",
-                                 "SSL_CERT_FILE", "NODE_EXTRA_CA_CERTS"})
+        for (const char* name : {"QUIBEX_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "NO_PROXY",
+                                 "no_proxy", "NODE_OPTIONS", "SSL_CERT_FILE", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE",
+                                 "GIT_SSL_CAINFO", "NODE_EXTRA_CA_CERTS", "PERL_LWP_SSL_CA_FILE", "HTTPS_CA_FILE",
+                                 "WGETRC", "PYTHONPATH", "npm_config_cafile", "NPM_CONFIG_CAFILE", "PHP_INI_SCAN_DIR",
+                                 "PHPRC", "JAVA_TOOL_OPTIONS"})
             home.unsetEnvironment(name);
     }
 
@@ -56,14 +60,132 @@ protected:
 };
 
 TEST_F(QuibexScript, PrintsItsUsageAndFailsWithoutAProgram) {
-    for (const auto& arguments :
-         {std::vector<std::string>{}, std::vector<std::string>{"--"}, std::vector<std::string>{"-x"}}) {
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
         const ProcessResult result = quibex(arguments);
         EXPECT_EQ(2, result.status);
-        EXPECT_NE(std::string::npos, result.output.find("Usage: quibex -- PROGRAM [ARGUMENTS\u2026]"));
+        EXPECT_NE(std::string::npos,
+                  result.output.find("Usage: quibex [--explain] -- PROGRAM [ARGUMENTS\u2026]"));
         EXPECT_NE(std::string::npos, result.output.find("http://127.0.0.1:9999"));
     }
     EXPECT_EQ(0, quibex({"--help"}).status);
+}
+
+TEST_F(QuibexScript, AnUnknownOptionGetsOneLineAndTheVersionIsTheHelpers) {
+    receiveCertificate();
+    for (const std::string option : {"-x", "--all-trafic"}) {
+        const ProcessResult result = quibex({option, "--", "env"});
+        EXPECT_EQ(2, result.status);
+        EXPECT_EQ("quibex: unknown option " + option + " (quibex --help lists the options)\n", result.output);
+    }
+    const ProcessResult version = quibex({"--version"});
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ(std::string("quibex ") + QUIBEX_VERSION + "\n", version.output);
+}
+
+TEST_F(QuibexScript, KeepsWhatEachCaVariableOfTheUserTrustedAndAddsQuibexsRoot) {
+    receiveCertificate();
+    const std::string company = "-----BEGIN CERTIFICATE-----\nQ09NUEFOWQ==\n-----END CERTIFICATE-----\n";
+    const fs::path companyFile = home.path() / "company roots.pem";
+    testing::writeFile(companyFile, company);
+    const std::vector<std::string> bundleVariables = {"SSL_CERT_FILE", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE",
+                                                      "GIT_SSL_CAINFO", "PERL_LWP_SSL_CA_FILE"};
+    // Each variable the user sets, and the ones its tools fall back to it from when they are unset
+    // (curl reads SSL_CERT_FILE without CURL_CA_BUNDLE, requests CURL_CA_BUNDLE without its own).
+    const std::map<std::string, std::vector<std::string>> carriedBy = {
+        {"SSL_CERT_FILE", {"SSL_CERT_FILE", "CURL_CA_BUNDLE", "REQUESTS_CA_BUNDLE"}},
+        {"CURL_CA_BUNDLE", {"CURL_CA_BUNDLE", "REQUESTS_CA_BUNDLE"}},
+        {"REQUESTS_CA_BUNDLE", {"REQUESTS_CA_BUNDLE"}},
+        {"GIT_SSL_CAINFO", {"GIT_SSL_CAINFO"}},
+        {"PERL_LWP_SSL_CA_FILE", {"PERL_LWP_SSL_CA_FILE"}},
+    };
+    for (const auto& [name, carriers] : carriedBy) {
+        SCOPED_TRACE(name);
+        home.setEnvironment(name, companyFile.string());
+        const auto seen = environmentSeen();
+        EXPECT_EQ(company + "\n" + certificate, testing::readFile(seen.at(name)));
+        EXPECT_TRUE(seen.at(name).starts_with(helperFolder().string())) << "the user's own file is left as it is";
+        for (const std::string& other : bundleVariables) {
+            const bool carries = std::find(carriers.begin(), carriers.end(), other) != carriers.end();
+            EXPECT_EQ(carries ? seen.at(name) : combinedBundle().string(), seen.at(other)) << other;
+        }
+        // Run again from inside: the file it made is used as it is, not wrapped once more.
+        home.setEnvironment(name, seen.at(name));
+        EXPECT_EQ(seen.at(name), environmentSeen().at(name));
+        home.unsetEnvironment(name);
+    }
+
+    home.setEnvironment("NODE_EXTRA_CA_CERTS", companyFile.string());
+    EXPECT_EQ(company + "\n" + certificate, testing::readFile(environmentSeen().at("NODE_EXTRA_CA_CERTS")));
+    // A value that names no file adds nothing to build on: the system's roots, and Quibex's.
+    home.setEnvironment("NODE_EXTRA_CA_CERTS", (home.path() / "missing.pem").string());
+    home.setEnvironment("CURL_CA_BUNDLE", (home.path() / "missing.pem").string());
+    const auto seen = environmentSeen();
+    EXPECT_EQ((helperFolder() / "quibex-ca.pem").string(), seen.at("NODE_EXTRA_CA_CERTS"));
+    EXPECT_EQ(combinedBundle().string(), seen.at("CURL_CA_BUNDLE"));
+
+    // The user's file changes: the next run carries the change.
+    testing::writeFile(companyFile, company + company);
+    fs::last_write_time(companyFile, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    home.setEnvironment("SSL_CERT_FILE", companyFile.string());
+    EXPECT_EQ(company + company + "\n" + certificate, testing::readFile(environmentSeen().at("SSL_CERT_FILE")));
+}
+
+TEST_F(QuibexScript, WgetAndNpmGetTheUsersOwnConfigurationWithQuibexsRootAdded) {
+    receiveCertificate();
+    const std::string company = "-----BEGIN CERTIFICATE-----\nQ09NUEFOWQ==\n-----END CERTIFICATE-----\n";
+    testing::writeFile(home.path() / "company.pem", company);
+    testing::writeFile(home.path() / ".wgetrc", "tries = 3\nCA-Certificate = ~/company.pem\n");
+    testing::writeFile(home.path() / ".npmrc", "registry=https://registry.example/\ncafile = \"~/company.pem\"\n");
+    const auto seen = environmentSeen();
+
+    const std::string wgetrc = testing::readFile(seen.at("WGETRC"));
+    EXPECT_TRUE(wgetrc.starts_with("tries = 3\nCA-Certificate = ~/company.pem\n")) << wgetrc;
+    const std::string last = "ca_certificate = ";
+    const auto line = wgetrc.rfind(last);
+    ASSERT_NE(std::string::npos, line) << wgetrc;
+    const std::string wgetCa = wgetrc.substr(line + last.size(), wgetrc.size() - line - last.size() - 1);
+    EXPECT_EQ(company + "\n" + certificate, testing::readFile(wgetCa));
+    EXPECT_EQ(company + "\n" + certificate, testing::readFile(seen.at("npm_config_cafile")));
+
+    // Without a configuration of their own, wget trusts the system's roots and Quibex's, and npm what the
+    // machine's npmrc names, if anything.
+    fs::remove(home.path() / ".wgetrc");
+    fs::remove(home.path() / ".npmrc");
+    const auto plain = environmentSeen();
+    EXPECT_NE(std::string::npos, testing::readFile(plain.at("WGETRC")).find("ca_certificate = " + combinedBundle().string()));
+    if (plain.contains("npm_config_cafile")) {
+        EXPECT_NE(std::string::npos, testing::readFile(plain.at("npm_config_cafile")).find(certificate));
+        EXPECT_EQ(std::string::npos, testing::readFile(plain.at("npm_config_cafile")).find(company));
+    }
+}
+
+TEST_F(QuibexScript, MergesTheUsersOwnSettingsAndExplainsEverySettingItAdds) {
+    receiveCertificate();
+    home.setEnvironment("NO_PROXY", "localhost,.corp.example");
+    home.setEnvironment("no_proxy", "10.0.0.0/8");
+    home.setEnvironment("NODE_OPTIONS", "--max-old-space-size=100");
+    const auto seen = environmentSeen();
+    EXPECT_EQ("localhost,.corp.example,10.0.0.0/8", seen.at("NO_PROXY"));
+    EXPECT_EQ(seen.at("NO_PROXY"), seen.at("no_proxy"));
+    EXPECT_TRUE(seen.at("NODE_OPTIONS").starts_with("--require \""));
+    EXPECT_TRUE(seen.at("NODE_OPTIONS").ends_with("quibex-node-preload.cjs\" --max-old-space-size=100"));
+
+    // --explain prints each of those settings as the shell reads them, and runs nothing.
+    const ProcessResult explained = quibex({"--explain", "--", "sh", "-c", "echo ran"});
+    EXPECT_EQ(0, explained.status);
+    EXPECT_EQ(std::string::npos, explained.output.find("ran\n"));
+    const ProcessResult replayed = runProcess("/bin/sh", {"-c", "set -a\n" + explained.output + "\nenv"});
+    std::map<std::string, std::string> assigned;
+    std::istringstream lines(explained.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto equals = line.find('='); equals != std::string::npos && !line.starts_with("#"))
+            assigned[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    for (const char* name : {"HTTP_PROXY", "https_proxy", "NO_PROXY", "NODE_OPTIONS", "SSL_CERT_FILE",
+                             "GIT_SSL_CAINFO", "NODE_EXTRA_CA_CERTS"}) {
+        EXPECT_TRUE(assigned.contains(name)) << name;
+        EXPECT_NE(std::string::npos, replayed.output.find(std::string(name) + "=" + seen.at(name) + "\n")) << name;
+    }
 }
 
 TEST_F(QuibexScript, RefusesToRunBeforeQuibexHasSentItsCertificate) {

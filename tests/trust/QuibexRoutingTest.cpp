@@ -1,10 +1,7 @@
 // The quibex command from the bundle sending real programs' requests through a recording CONNECT
 // proxy on 127.0.0.1, with Quibex's root as the only thing that makes the site's certificate valid.
 
-#include "PythonServer.hpp"
-#include "support/ChildProcess.hpp"
-#include "support/TemporaryHome.hpp"
-#include "support/TestAuthority.hpp"
+#include "QuibexCommandFixture.hpp"
 
 #include <chrono>
 #include <functional>
@@ -23,35 +20,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-// What `count` reports once it reaches `expected`, or after a bounded wait: a server's lines are read
-// on another thread and may trail the program that caused them.
-std::size_t eventually(const std::function<std::size_t()>& count, std::size_t expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::size_t now = count();
-    while (now < expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        now = count();
-    }
-    return now;
-}
-
-// The program's absolute path when the search path has it.
-std::optional<std::string> program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string list = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos)
-            end = list.size();
-        const fs::path candidate = fs::path(list.substr(start, end - start)) / name;
-        if (!candidate.parent_path().empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 // Whether this machine has the IPv6 loopback address to listen on.
 bool hasIpv6Loopback() {
     const int descriptor = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -65,46 +33,14 @@ bool hasIpv6Loopback() {
     return bound;
 }
 
-class QuibexRouting : public ::testing::Test {
+class QuibexRouting : public QuibexCommandTest {
 protected:
     void SetUp() override {
         node = program("node");
         if (!node)
             GTEST_SKIP() << "skipped: Node (the nodejs package) is not installed";
-        for (const char* name :
-             {"QUIBEX_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "NO_PROXY",
-              "no_proxy", "NODE_OPTIONS", "NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE"})
-            home.unsetEnvironment(name);
-        fs::create_directories(helperFolder());
-        fs::copy_file(quibexRoot.certificate(), helperFolder() / "quibex-ca.pem");
-        home.setEnvironment("QUIBEX_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
     }
 
-    fs::path helperFolder() const { return home.path() / ".local" / "share" / "Quibex Helper"; }
-
-    std::string secureUrl(const std::string& path) const {
-        return "https://localhost:" + std::to_string(secureSite.port()) + path;
-    }
-    std::string plainUrl(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(plainSite.port()) + path;
-    }
-
-    // `quibex -- words…` from the bundle, run to its end in the temporary HOME.
-    ProgramResult quibex(std::vector<std::string> words) const {
-        words.insert(words.begin(),
-                     {"/bin/sh",
-                      (fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "Resources" / "quibex").string(),
-                      "--"});
-        return runProgram(std::move(words), std::chrono::seconds(60));
-    }
-
-    TemporaryHome home;
-    TestAuthority quibexRoot{home.path() / "certificates", "quibex", "Quibex Root CA"};
-    TestAuthority otherRoot{home.path() / "certificates", "other", "Another Root CA"};
-    TestAuthority::Site site = quibexRoot.issueSite("site");
-    PythonServer secureSite{"tls_site.py", {site.chain.string(), site.key.string()}};
-    PythonServer plainSite{"tls_site.py"};
-    PythonServer proxy{"recording_proxy.py"};
     std::optional<std::string> node;
 };
 
@@ -180,6 +116,67 @@ TEST_F(QuibexRouting, NodeCurlAndPythonRequestsArriveAtTheProxyAndTrustTheRoot) 
         const PythonServer& origin = row.expectedServed.starts_with("served /http-") ? plainSite : secureSite;
         EXPECT_EQ(1u, eventually([&] { return origin.lines(row.expectedServed).size(); }, 1u));
     }
+}
+
+TEST_F(QuibexRouting, AUsersOwnRootInACaVariableStillReachesTheirInternalServer) {
+    // An internal server outside the proxy (in NO_PROXY) that only the company's root makes valid, and
+    // Quibex's site through the proxy: through quibex, each client must reach both.
+    TestAuthority companyRoot{home.path() / "certificates", "company", "Company Root CA"};
+    const TestAuthority::Site internal = companyRoot.issueSite("internal", "IP:127.0.0.2");
+    const PythonServer internalSite{"tls_site.py",
+                                    {"--bind", "127.0.0.2", internal.chain.string(), internal.key.string()}};
+    home.setEnvironment("NO_PROXY", "127.0.0.2");
+    const std::string internalUrl = "https://127.0.0.2:" + std::to_string(internalSite.port());
+    auto python = [](const std::string& code) { return std::vector<std::string>{"python3", "-c", code}; };
+    struct Case {
+        std::string variable;
+        std::function<std::vector<std::string>(const std::string& url)> client;
+        bool available;
+    };
+    const bool hasRequests = runProgram({*program("python3"), "-c", "import requests"}).status == 0;
+    const std::vector<Case> cases = {
+        {"CURL_CA_BUNDLE", [](const std::string& url) { return std::vector<std::string>{"curl", "-sS", url}; },
+         true},
+        {"SSL_CERT_FILE", [](const std::string& url) { return std::vector<std::string>{"curl", "-sS", url}; },
+         true},
+        {"SSL_CERT_FILE",
+         [&](const std::string& url) {
+             return python("import urllib.request; print(urllib.request.urlopen('" + url + "').read().decode())");
+         },
+         true},
+        {"REQUESTS_CA_BUNDLE",
+         [&](const std::string& url) { return python("import requests; print(requests.get('" + url + "').text)"); },
+         hasRequests},
+        {"NODE_EXTRA_CA_CERTS",
+         [&](const std::string& url) {
+             return std::vector<std::string>{*node, "-e",
+                                             "fetch('" + url + "').then(async (r) => console.log(await r.text()))"};
+         },
+         true},
+        // git's first request is for the refs; the site answers it, so reaching it means TLS passed.
+        {"GIT_SSL_CAINFO",
+         [](const std::string& url) { return std::vector<std::string>{"git", "ls-remote", url + "/repository"}; },
+         program("git").has_value()},
+    };
+    int run = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.variable + " with " + row.client("")[0]);
+        if (!row.available) {
+            std::cout << "skipped " << row.variable << " with " << row.client("")[0] << ": not installed\n";
+            continue;
+        }
+        home.setEnvironment(row.variable, companyRoot.certificate().string());
+        const std::string path = "/own-trust-" + std::to_string(++run);
+        quibex(row.client(internalUrl + path));
+        EXPECT_EQ(1u, eventually([&] { return internalSite.lines("served " + path).size(); }, 1u))
+            << "the user's root no longer reaches the internal server";
+        const ProgramResult proxied = quibex(row.client(secureUrl(path)));
+        EXPECT_EQ(1u, eventually([&] { return secureSite.lines("served " + path).size(); }, 1u))
+            << proxied.output << proxied.error;
+        home.unsetEnvironment(row.variable);
+    }
+    EXPECT_THAT(proxy.lines("CONNECT 127.0.0.2"), IsEmpty());
+    EXPECT_EQ(std::size_t(run), proxy.lines("CONNECT localhost:").size());
 }
 
 TEST_F(QuibexRouting, NodeWithoutTheCommandIgnoresTheProxyVariables) {
@@ -299,6 +296,47 @@ TEST_F(QuibexRouting, AFetchDispatcherTheProgramInstallsIsKept) {
     EXPECT_THAT(secureSite.lines("served /pinned"), IsEmpty());
 }
 
+TEST_F(QuibexRouting, NoProxyEntriesNameHostsAsCurlReadsThem) {
+    // Node through the preload and curl itself go direct for exactly the same entries: a leading dot
+    // only on a label boundary, an address only by itself or a block (CIDR) holding it.
+    const PythonServer secondSite{"tls_site.py", {"--bind", "127.0.0.2"}};
+    struct Case {
+        std::string noProxy;
+        std::string host;
+        bool direct;
+    };
+    const std::vector<Case> cases = {
+        {".0.0.2", "127.0.0.2", false},      {"0.0.2", "127.0.0.2", false},
+        {"127.0.0.0/8", "127.0.0.2", true},  {"127.0.0.2/32", "127.0.0.2", true},
+        {"10.0.0.0/8", "127.0.0.2", false},  {"127.0.0.1/32", "127.0.0.2", false},
+        {"calhost", "localhost", false},     {".localhost", "localhost", true},
+        {"127.0.0.0/8", "localhost", false}, {"example.com, 127.0.0.0/8", "127.0.0.2", true},
+    };
+    // localhost is 127.0.0.1, where the fixture's plain site listens.
+    int request = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE("NO_PROXY=" + row.noProxy + " for " + row.host);
+        home.setEnvironment("NO_PROXY", row.noProxy);
+        for (const std::string client : {"node", "curl"}) {
+            SCOPED_TRACE(client);
+            const PythonServer& target = row.host == "localhost" ? plainSite : secondSite;
+            const std::string path = "/no-proxy-" + std::to_string(++request);
+            const std::string url = "http://" + row.host + ":" + std::to_string(target.port()) + path;
+            const ProgramResult result =
+                quibex(client == "node" ? std::vector<std::string>{*node, "-e",
+                                                                   "require('http').get('" + url +
+                                                                       "', (r) => { r.resume(); console.log('status', "
+                                                                       "r.statusCode); })"}
+                                        : std::vector<std::string>{"curl", "-sS", "-o", "/dev/null", "-w",
+                                                                   "status %{http_code}", url});
+            EXPECT_THAT(result.output, HasSubstr("status 200")) << result.error;
+            EXPECT_EQ(1u, eventually([&] { return target.lines("served " + path).size(); }, 1u));
+            const std::size_t proxied = row.direct ? 0u : 1u;
+            EXPECT_EQ(proxied, eventually([&] { return proxy.lines("GET " + url + " ").size(); }, proxied));
+        }
+    }
+}
+
 TEST_F(QuibexRouting, NoProxyNamesIPv6HostsWithAndWithoutBracketsAndPorts) {
     if (!hasIpv6Loopback())
         GTEST_SKIP() << "skipped: this machine has no IPv6 loopback address";
@@ -311,7 +349,8 @@ TEST_F(QuibexRouting, NoProxyNamesIPv6HostsWithAndWithoutBracketsAndPorts) {
     };
     const std::vector<Case> cases = {
         {"::1", true},      {"[::1]", true}, {"[::1]:" + port, true}, {"example.com, 0:0:0:0:0:0:0:1", true},
-        {"[::1]:1", false}, {"::2", false},
+        {"[::1]:1", false}, {"::2", false},     {"::1/128", true},       {"::/127", true},
+        {"fd00::/8", false},
     };
     int request = 0;
     for (const Case& row : cases) {

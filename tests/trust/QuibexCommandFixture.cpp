@@ -1,0 +1,68 @@
+#include "QuibexCommandFixture.hpp"
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+namespace quibex::testing {
+
+namespace fs = std::filesystem;
+
+std::size_t eventually(const std::function<std::size_t()>& count, std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t now = count();
+    while (now < expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now = count();
+    }
+    return now;
+}
+
+std::optional<std::string> program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        const fs::path candidate = fs::path(list.substr(start, end - start)) / name;
+        if (!candidate.parent_path().empty() && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+QuibexCommandTest::QuibexCommandTest() {
+    // Nothing of the machine's own proxy and trust settings reaches the programs unless a test says so.
+    for (const char* name :
+         {"QUIBEX_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "NO_PROXY", "no_proxy",
+          "ALL_PROXY", "all_proxy", "NODE_OPTIONS", "NODE_EXTRA_CA_CERTS", "SSL_CERT_FILE", "SSL_CERT_DIR",
+          "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE", "GIT_SSL_CAINFO", "PERL_LWP_SSL_CA_FILE", "HTTPS_CA_FILE",
+          "WGETRC", "PYTHONPATH", "npm_config_cafile", "NPM_CONFIG_CAFILE", "PHP_INI_SCAN_DIR", "PHPRC",
+          "JAVA_TOOL_OPTIONS"})
+        home.unsetEnvironment(name);
+    fs::create_directories(helperFolder());
+    fs::copy_file(quibexRoot.certificate(), helperFolder() / "quibex-ca.pem");
+    home.setEnvironment("QUIBEX_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
+}
+
+std::string QuibexCommandTest::secureUrl(const std::string& path) const {
+    return "https://localhost:" + std::to_string(secureSite.port()) + path;
+}
+
+std::string QuibexCommandTest::plainUrl(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(plainSite.port()) + path;
+}
+
+ProgramResult QuibexCommandTest::quibex(std::vector<std::string> words, const std::vector<std::string>& options) const {
+    std::vector<std::string> command{
+        "/bin/sh", (fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "Resources" / "quibex").string()};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back("--");
+    command.insert(command.end(), words.begin(), words.end());
+    return runProgram(std::move(command), std::chrono::seconds(60));
+}
+
+} // namespace quibex::testing
