@@ -330,8 +330,8 @@ TEST_F(ApplyTest, TheRefusalNamesThisMac) {
     configure(routing(true, "file:///tmp/quibex.pac", {"a.test"}));
     EXPECT_EQ(
         entryTitled("Quibex sent a PAC address the helper won't use").detail,
-        "\u201Cfile:///tmp/quibex.pac\u201D is not an http or https address on this Mac's proxy "
-        "setting stays as it is.");
+        "\u201Cfile:///tmp/quibex.pac\u201D is not an http or https address on this Mac, so this "
+        "Mac's proxy setting stays as it is.");
 }
 
 // A damaged record is kept for the user and the log says where; the real previous setting is recorded.

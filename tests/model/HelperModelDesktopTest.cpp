@@ -145,8 +145,8 @@ TEST_F(DesktopModelTest, AnUnusablePacAddressIsRefusedInThisComputersWords) {
     configure(routing(true, "file:///tmp/quibex.pac", {"api.example.com"}));
     const auto& note = entryTitled("Quibex sent a PAC address the helper won't use");
     EXPECT_EQ(
-        "\u201Cfile:///tmp/quibex.pac\u201D is not an http or https address on this computer's "
-        "proxy setting stays as it is.",
+        "\u201Cfile:///tmp/quibex.pac\u201D is not an http or https address on this computer, so "
+        "this computer's proxy setting stays as it is.",
         note.detail.value_or(""));
     EXPECT_EQ(0u, countTitles("Pointing this computer's proxy"));
 }
