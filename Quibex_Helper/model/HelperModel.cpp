@@ -2,6 +2,7 @@
 
 #include "model/BackgroundWork.hpp"
 #include "model/MainThread.hpp"
+#include "model/Uuid.hpp"
 #include "system/CommandLineTool.hpp"
 #include "system/Machine.hpp"
 #include "system/ProxyAddressFile.hpp"
@@ -10,7 +11,6 @@
 #include "system/linux/ChangeLock.hpp"
 #include "system/linux/Settings.hpp"
 #include "system/linux/SystemLog.hpp"
-#include "model/Uuid.hpp"
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>

@@ -68,8 +68,7 @@ asio::awaitable<void> HelperModel::trustCertificate() {
         co_return;
     const std::string path = *certificatePath.get();
     const CertificateTrustTexts texts = trustTexts.get();
-    LoggedAction action{texts.trustTitle,
-                        texts.trustDetail,
+    LoggedAction action{texts.trustTitle, texts.trustDetail,
                         ActionCautions::trustCertificate(texts.asksForPassword),
                         [trust = m_options.certificateTrust, path] { trust->trust(path); }};
     co_await runLogged(std::move(action));
@@ -83,8 +82,7 @@ asio::awaitable<void> HelperModel::untrustCertificate() {
         co_return;
     const std::string path = *certificatePath.get();
     const CertificateTrustTexts texts = trustTexts.get();
-    LoggedAction action{texts.untrustTitle,
-                        std::nullopt,
+    LoggedAction action{texts.untrustTitle, std::nullopt,
                         ActionCautions::untrustCertificate(texts.asksForPassword),
                         [trust = m_options.certificateTrust, path] { trust->untrust(path); }};
     co_await runLogged(std::move(action));
@@ -99,8 +97,7 @@ asio::awaitable<void> HelperModel::installCommandLineTool() {
                         "Links " + (directory / "quibex").string() +
                             " to the script inside Quibex Helper. It only changes the programs you "
                             "start with it, like quibex -- npm run dev.",
-                        ActionCautions::installCommandLineTool(),
-                        [target = m_options.machine] {
+                        ActionCautions::installCommandLineTool(), [target = m_options.machine] {
                             // The desktop's administrator is root acting for every user.
                             const auto owner = target->kind() == Machine::Kind::linuxDesktop
                                                    ? CommandLineTool::ToolOwner::rootOnly
@@ -116,14 +113,13 @@ asio::awaitable<void> HelperModel::installCommandLineTool() {
 
 asio::awaitable<void> HelperModel::uninstallCommandLineTool() {
     MainThread::check("HelperModel::uninstallCommandLineTool");
-    LoggedAction action{"Removing the quibex command from " + machine().locations().linkDirectory.string(),
-                        std::nullopt,
-                        ActionCautions::uninstallCommandLineTool(),
-                        [target = m_options.machine] {
-                            CommandLineTool::uninstall(
-                                target->locations(),
-                                [&target](const std::string& line) { target->runAsAdministrator(line); });
-                        }};
+    LoggedAction action{
+        "Removing the quibex command from " + machine().locations().linkDirectory.string(), std::nullopt,
+        ActionCautions::uninstallCommandLineTool(), [target = m_options.machine] {
+            CommandLineTool::uninstall(target->locations(), [&target](const std::string& line) {
+                target->runAsAdministrator(line);
+            });
+        }};
     co_await runLogged(std::move(action));
     commandLineTool.set(CommandLineTool::status(machine().locations()));
 }

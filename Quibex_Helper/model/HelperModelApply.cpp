@@ -25,12 +25,14 @@ std::string joined(const std::vector<std::string>& items) {
 const std::string middleDot = " \u00B7 ";
 
 std::string routingFailedSentence(const MachineTexts& texts) {
-    return "Couldn\u2019t point " + texts.thisMachine + "\u2019s proxy setting at Quibex. Try Again, or read why in the "
+    return "Couldn\u2019t point " + texts.thisMachine +
+           "\u2019s proxy setting at Quibex. Try Again, or read why in the "
            "activity log.";
 }
 
 std::string putBackFailedSentence(const MachineTexts& texts) {
-    return "Couldn\u2019t put " + texts.thisMachine + "\u2019s proxy setting back, so it may still point at Quibex. "
+    return "Couldn\u2019t put " + texts.thisMachine +
+           "\u2019s proxy setting back, so it may still point at Quibex. "
            "Try Again, or read why in the activity log.";
 }
 
@@ -96,14 +98,13 @@ asio::awaitable<void> HelperModel::apply() {
             if (m_refusedPAC != pac) {
                 m_refusedPAC = pac;
                 note("Quibex sent a PAC address the helper won't use",
-                     "\u201C" + pac + "\u201D is not an http or https address on " + texts().thisMachine + ", so " +
-                         texts().thisMachine + "'s proxy setting stays as it is.");
+                     "\u201C" + pac + "\u201D is not an http or https address on " + texts().thisMachine +
+                         ", so " + texts().thisMachine + "'s proxy setting stays as it is.");
             }
         } else if (!(proxySetting->state == ProxySetting::State::routing && appliedPAC.get() == pac)) {
             auto outcome = std::make_shared<Machine::ProxyOutcome>();
             LoggedAction action{texts().proxyOnTitle + joined(configuration.get()->hosts),
-                                texts().proxyOnDetail,
-                                ActionCautions::routeProxy(),
+                                texts().proxyOnDetail, ActionCautions::routeProxy(),
                                 [target = m_options.machine, pac, outcome] {
                                     // The watchdog first, a damaged record aside, then the change.
                                     *outcome = target->routeTo(pac);
@@ -121,9 +122,7 @@ asio::awaitable<void> HelperModel::apply() {
     } else {
         if (systemProxyActive.get()) {
             auto outcome = std::make_shared<Machine::ProxyOutcome>();
-            LoggedAction action{texts().proxyOffTitle,
-                                std::nullopt,
-                                ActionCautions::restoreProxy(),
+            LoggedAction action{texts().proxyOffTitle, std::nullopt, ActionCautions::restoreProxy(),
                                 [target = m_options.machine, outcome] { *outcome = target->putBackProxy(); }};
             const bool putBack = co_await runLogged(std::move(action));
             noteSetAside(outcome->setAside);
@@ -161,12 +160,12 @@ asio::awaitable<void> HelperModel::installOnSimulators() {
         if (installedOn->count(device.udid) != 0 || installing->count(device.udid) != 0)
             continue;
         installing.modify([&](std::set<std::string>& set) { set.insert(device.udid); });
-        LoggedAction action{
-            "Installing Quibex's certificate on " + device.name,
-            "Adds it to this Simulator's trusted roots so its apps accept mocked HTTPS "
-            "responses. Erasing the Simulator removes it.",
-            ActionCautions::installOnSimulator(),
-            [target = m_options.machine, device, path] { target->addRootCertificate(device, path); }};
+        LoggedAction action{"Installing Quibex's certificate on " + device.name,
+                            "Adds it to this Simulator's trusted roots so its apps accept mocked HTTPS "
+                            "responses. Erasing the Simulator removes it.",
+                            ActionCautions::installOnSimulator(), [target = m_options.machine, device, path] {
+                                target->addRootCertificate(device, path);
+                            }};
         const bool installed = co_await runLogged(std::move(action));
         installing.modify([&](std::set<std::string>& set) { set.erase(device.udid); });
         if (installed)

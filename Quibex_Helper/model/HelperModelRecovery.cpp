@@ -33,10 +33,8 @@ asio::awaitable<void> HelperModel::restoreLeftovers() {
     if (!machine().proxyChangeRecorded())
         co_return;
     auto outcome = std::make_shared<Machine::ProxyOutcome>();
-    LoggedAction action{"Putting back proxy settings left over from a previous run",
-                        std::nullopt,
-                        ActionCautions::restoreProxy(),
-                        [target = m_options.machine, outcome] {
+    LoggedAction action{"Putting back proxy settings left over from a previous run", std::nullopt,
+                        ActionCautions::restoreProxy(), [target = m_options.machine, outcome] {
                             // The helper runs on, so the watchdog is left as it is: routing off and quitting
                             // unregister it.
                             *outcome = target->putBackProxy(Machine::RestoreAgentAfterwards::keepRegistered);
@@ -46,9 +44,10 @@ asio::awaitable<void> HelperModel::restoreLeftovers() {
     noteUsersSettingKept(outcome->usersSettingKept);
     systemProxyActive.set(machine().proxyChangeRecorded());
     if (!putBack)
-        proxySetting.set(ProxySetting{ProxySetting::State::stillPointedAfterFailure,
-                                      "Couldn\u2019t put back the proxy setting a previous run left, so it may "
-                                      "still point at Quibex. Try Again, or read why in the activity log."});
+        proxySetting.set(
+            ProxySetting{ProxySetting::State::stillPointedAfterFailure,
+                         "Couldn\u2019t put back the proxy setting a previous run left, so it may "
+                         "still point at Quibex. Try Again, or read why in the activity log."});
 }
 
 void HelperModel::restoreOnQuit() {

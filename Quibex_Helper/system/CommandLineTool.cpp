@@ -54,8 +54,17 @@ std::vector<fs::path> filesTheToolLoads(const fs::path& tool) {
     for (fs::directory_iterator it(tool.parent_path(), error), end; !error && it != end;
          it.increment(error)) {
         std::error_code kindError;
-        if (it->path() != tool && !it->is_directory(kindError))
+        if (it->path() == tool)
+            continue;
+        if (!it->is_directory(kindError) || it->is_symlink(kindError)) {
             beside.push_back(it->path());
+        } else if (it->path().filename().string().starts_with("quibex")) {
+            // The tool's own folders (the Python start-up hook): the folder and all it holds.
+            beside.push_back(it->path());
+            for (fs::recursive_directory_iterator inner(it->path(), error), innerEnd; !error && inner != innerEnd;
+                 inner.increment(error))
+                beside.push_back(inner->path());
+        }
     }
     // A folder that can't be listed hides what the tool may load: it counts as one of them, unreadable.
     if (error)

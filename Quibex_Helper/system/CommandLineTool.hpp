@@ -21,7 +21,9 @@ std::filesystem::path linkPath(const Locations& locations); // linkDirectory/"qu
 std::optional<std::filesystem::path> toolPath(const Locations& locations);
 
 // The tool and every file it may load or run: whatever else lies beside it in the bundle's resources
-// (its Node preload, quibex-node-preload.cjs, among them), in name order, links included, folders not.
+// (its Node preload, quibex-node-preload.cjs, among them), and its own folders ("quibex…", such as
+// the Python start-up hook) with all they hold, in name order, links included; other folders (the
+// simulated Mac's tools) not.
 // Root's link is made only when root alone can change each of them. Never throws.
 std::vector<std::filesystem::path> filesTheToolLoads(const std::filesystem::path& tool);
 

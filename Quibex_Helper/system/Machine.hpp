@@ -61,7 +61,8 @@ public:
     };
 
     // Whether the helper points a proxy setting at this PAC address at all (PacAddress::isUsable and
-    // isOnThisComputer): never at an empty or foreign kind of address, nor at another computer. routeTo refuses the others on every machine.
+    // isOnThisComputer): never at an empty or foreign kind of address, nor at another computer. routeTo
+    // refuses the others on every machine.
     static bool canRouteTo(std::string_view pacAddress);
     // Routes this machine through the PAC address: registers the restore agent first (it stays if the
     // change fails), then, holding the change lock, sets a damaged restore file aside, records the

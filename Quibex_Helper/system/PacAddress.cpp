@@ -8,9 +8,9 @@
 #include <cctype>
 #include <cstring>
 #include <netinet/in.h>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quibex::PacAddress {
 namespace {
@@ -60,17 +60,18 @@ std::optional<std::string> canonicalAddress(const std::string& host) {
         if (IN6_IS_ADDR_V4MAPPED(&six)) {
             in_addr four{};
             std::memcpy(&four, &six.s6_addr[12], sizeof four);
-            return ::inet_ntop(AF_INET, &four, text.data(), text.size()) ? std::optional<std::string>(text.data())
-                                                                          : std::nullopt;
+            return ::inet_ntop(AF_INET, &four, text.data(), text.size())
+                       ? std::optional<std::string>(text.data())
+                       : std::nullopt;
         }
         return ::inet_ntop(AF_INET6, &six, text.data(), text.size()) ? std::optional<std::string>(text.data())
-                                                                      : std::nullopt;
+                                                                     : std::nullopt;
     }
     in_addr four{};
     if (!host.empty() && std::isdigit(static_cast<unsigned char>(host.front())) &&
         ::inet_aton(host.c_str(), &four) != 0)
         return ::inet_ntop(AF_INET, &four, text.data(), text.size()) ? std::optional<std::string>(text.data())
-                                                                      : std::nullopt;
+                                                                     : std::nullopt;
     return std::nullopt;
 }
 

@@ -74,7 +74,8 @@ std::optional<std::vector<RestoreEntry>> read(const fs::path& restoreFile) {
         std::optional<std::vector<RestoreEntry>> held = decodeRestoreEntries(*text);
         if (!held)
             return std::nullopt;
-        entries.insert(entries.end(), std::make_move_iterator(held->begin()), std::make_move_iterator(held->end()));
+        entries.insert(entries.end(), std::make_move_iterator(held->begin()),
+                       std::make_move_iterator(held->end()));
     }
     if (!any)
         return std::nullopt;

@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopCase{"KdeKillThenWatchdogRun", DesktopFlavour::kde, Ending::killThenWatchdogRun}),
     [](const auto& parameter) { return std::string(parameter.param.name); });
 
-// A user who changes the setting while it is routed keeps that choice; the recovery run says so in
-// the system log.
+// A user who changes the setting while it is routed keeps that choice, and what still holds the
+// helper's address goes back; the recovery run says so in the system log.
 class DesktopUsersChoiceTest : public DesktopProcessTest {
 protected:
     DesktopUsersChoiceTest() : DesktopProcessTest(DesktopFlavour::gnome) {}
@@ -208,7 +208,10 @@ TEST_F(DesktopUsersChoiceTest, AfterAForcedKillTheRecoveryRunKeepsTheUsersLaterM
                                                 "keeping it and deleting the record."))
         << run.error;
     EXPECT_FALSE(std::filesystem::exists(home.restoreFile()));
-    EXPECT_EQ(chosen, observed());
+    // The user chose the mode; the address still held what the helper wrote, so it goes back.
+    std::vector<std::string> kept = chosen;
+    kept.back() = "''";
+    EXPECT_EQ(kept, observed());
 }
 
 // The arguments of a desktop entry's Exec line, read as a session reads them: the string value's

@@ -186,9 +186,10 @@ class Check:
 
         check(os.path.exists(self.autostart_entry()), "routing wrote no autostart entry")
         argv = self.autostart_exec()
-        check(argv == [self.executable, "--restore-if-orphaned"] or
-              argv == [os.path.realpath(self.executable), "--restore-if-orphaned"],
-              f"the autostart entry runs {argv}, not the installed {self.executable}")
+        # The entry names the helper's folder, so the agent finds the record whatever its environment.
+        check(len(argv) == 4 and argv[0] in (self.executable, os.path.realpath(self.executable)) and
+              argv[1:3] == ["--restore-if-orphaned", "--helper-folder"] and os.path.isabs(argv[3]),
+              f"the autostart entry runs {argv}, not the installed {self.executable} with its folder")
         check(os.access(argv[0], os.X_OK), f"the autostart entry's program {argv[0]} cannot be run")
         if shutil.which("desktop-file-validate"):
             result = self.run(["desktop-file-validate", self.autostart_entry()])

@@ -67,8 +67,9 @@ TEST_F(ApplyTest, RoutingOnPointsTheActiveServiceAtThePacAddressAndReportsTheMac
     EXPECT_EQ(entry.title, proxyOn + "api.example.test, auth.example.test");
     EXPECT_EQ(entry.state, State::done());
     EXPECT_EQ(entry.cautions, (std::vector<Caution>{Caution::macSetting, Caution::undoneOnQuit}));
-    ASSERT_FALSE(entry.commands.empty());
-    EXPECT_EQ(entry.commands.back(), "/usr/sbin/networksetup -setautoproxystate Wi-Fi on");
+    ASSERT_GE(entry.commands.size(), 2u);
+    EXPECT_EQ(entry.commands.end()[-2], "/usr/sbin/networksetup -setautoproxystate Wi-Fi on");
+    EXPECT_EQ(entry.commands.back(), "/usr/sbin/networksetup -getautoproxyurl Wi-Fi") << "read back";
 
     EXPECT_EQ(service()["autoProxyURL"], pacA);
     EXPECT_EQ(service()["autoProxyEnabled"], true);
@@ -328,10 +329,9 @@ TEST_F(ApplyTest, AnUnusablePacAddressIsRefusedWithANoteAndTheProxyStaysAsItIs) 
 
 TEST_F(ApplyTest, TheRefusalNamesThisMac) {
     configure(routing(true, "file:///tmp/quibex.pac", {"a.test"}));
-    EXPECT_EQ(
-        entryTitled("Quibex sent a PAC address the helper won't use").detail,
-        "\u201Cfile:///tmp/quibex.pac\u201D is not an http or https address on this Mac, so this "
-        "Mac's proxy setting stays as it is.");
+    EXPECT_EQ(entryTitled("Quibex sent a PAC address the helper won't use").detail,
+              "\u201Cfile:///tmp/quibex.pac\u201D is not an http or https address on this Mac, so this "
+              "Mac's proxy setting stays as it is.");
 }
 
 // A damaged record is kept for the user and the log says where; the real previous setting is recorded.

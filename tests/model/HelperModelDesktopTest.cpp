@@ -65,10 +65,14 @@ TEST_F(DesktopModelTest, RoutingPointsTheDesktopsSettingAtQuibexAndRoutingOffPut
     const auto& on = entryTitled("Pointing this computer's proxy at Quibex for ");
     EXPECT_EQ("Pointing this computer's proxy at Quibex for api.example.com", on.title);
     EXPECT_EQ(State::done(), on.state);
-    EXPECT_EQ((std::vector<std::string>{gsettings + " get org.gnome.system.proxy mode",
+    EXPECT_EQ((std::vector<std::string>{gsettings + " writable org.gnome.system.proxy mode",
+                                        gsettings + " writable org.gnome.system.proxy autoconfig-url",
+                                        gsettings + " get org.gnome.system.proxy mode",
                                         gsettings + " get org.gnome.system.proxy autoconfig-url",
                                         gsettings + " set org.gnome.system.proxy autoconfig-url " + pac.url(),
-                                        gsettings + " set org.gnome.system.proxy mode auto"}),
+                                        gsettings + " set org.gnome.system.proxy mode auto",
+                                        gsettings + " get org.gnome.system.proxy mode",
+                                        gsettings + " get org.gnome.system.proxy autoconfig-url"}),
               on.commands);
     EXPECT_TRUE(model->systemProxyActive.get());
     EXPECT_EQ("http://127.0.0.1:18082", answerFor("http://api.example.com/"));
@@ -144,10 +148,9 @@ TEST_F(DesktopModelTest, AnUnusablePacAddressIsRefusedInThisComputersWords) {
     connectWithDesktop("GNOME");
     configure(routing(true, "file:///tmp/quibex.pac", {"api.example.com"}));
     const auto& note = entryTitled("Quibex sent a PAC address the helper won't use");
-    EXPECT_EQ(
-        "\u201Cfile:///tmp/quibex.pac\u201D is not an http or https address on this computer, so "
-        "this computer's proxy setting stays as it is.",
-        note.detail.value_or(""));
+    EXPECT_EQ("\u201Cfile:///tmp/quibex.pac\u201D is not an http or https address on this computer, so "
+              "this computer's proxy setting stays as it is.",
+              note.detail.value_or(""));
     EXPECT_EQ(0u, countTitles("Pointing this computer's proxy"));
 }
 

@@ -98,7 +98,7 @@ TEST_F(RecoveryTest, WithoutALeftoverTheStartRunsNoRestore) {
 TEST_F(RecoveryTest, AFailedLeftoverRestoreFailsItsEntrySetsLastErrorAndKeepsTheProxyActive) {
     leaveProxyChanged();
     // The user's attempt and the administrator's attempt both fail.
-    simmac({"fail-next", "-setautoproxystate", "2"});
+    simmac({"fail-next", "-setautoproxyurl", "2"});
     setCorePort(unusedPort());
     createModel(true);
 
@@ -137,7 +137,7 @@ TEST_F(RecoveryTest, AQuitWithNothingToRestoreRunsNoCommandAndStillUnregistersTh
 TEST_F(RecoveryTest, AFailedRestoreAtQuitWritesOneSystemLogLineAndKeepsTheProxyActive) {
     leaveProxyChanged();
     createModel(false);
-    simmac({"fail-next", "-setautoproxystate", "2"});
+    simmac({"fail-next", "-setautoproxyurl", "2"});
     StandardErrorCapture capture(home.path() / "stderr.txt");
 
     model->restoreOnQuit();

@@ -298,6 +298,16 @@ TEST_F(CommandLineToolTest, ARootAdministratorLinksOnlyWhenRootAloneCanChangeEve
     fs::permissions(later, fs::perms::owner_all);
     EXPECT_EQ("", refusal());
     EXPECT_EQ(2u, administratorLines.size());
+
+    // And a file in the tool's own folders (Python's start-up hook), however deep.
+    const fs::path hook = resources / "quibex-python" / "sitecustomize.py";
+    testing::writeFile(hook, "# hook\n");
+    fs::permissions(hook.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(hook, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+    EXPECT_NE(std::string::npos, refusal().find(", which loads " + hook.string() + ", which someone"));
+    fs::permissions(hook, fs::perms::others_write, fs::perm_options::remove);
+    EXPECT_EQ("", refusal());
 }
 
 TEST(FileStatusTest, NamesEveryEntryOnAPathThatSomeoneOtherThanRootCanChange) {

@@ -232,11 +232,11 @@ TEST_F(LinuxDesktopTest, KdeRecordsAnAbsentProxyTypeAndDeletesItAgainOnRestore) 
               testing::readFile(restoreFile()));
     testing::CommandRecorder recorder;
     machine->putBackProxy();
-    EXPECT_EQ(
-        (std::vector<std::string>{read + "ProxyType", read + "'Proxy Config Script'",
-                                  write + "'Proxy Config Script' --delete", read + "ProxyType",
-                                  write + "ProxyType --delete", read + "ProxyType", read + "'Proxy Config Script'"}),
-        recorder.lines);
+    EXPECT_EQ((std::vector<std::string>{read + "ProxyType", read + "'Proxy Config Script'",
+                                        write + "'Proxy Config Script' --delete", read + "ProxyType",
+                                        write + "ProxyType --delete", read + "ProxyType",
+                                        read + "'Proxy Config Script'"}),
+              recorder.lines);
     const std::string kioslaverc = testing::readFile(home.path() / ".config" / "kioslaverc");
     EXPECT_EQ(std::string::npos, kioslaverc.find("ProxyType")) << kioslaverc;
     EXPECT_EQ(std::string::npos, kioslaverc.find("Proxy Config Script")) << kioslaverc;
@@ -445,6 +445,10 @@ TEST_F(LinuxDesktopTest, ARecordThisSessionCannotPutBackWaitsWhileItsOwnSettingI
          DesktopFlavour::gnome,
          {},
          R"({"service":"Wi-Fi","url":"http:\/\/wpad.example\/proxy.pac","enabled":true})"},
+        {"a newer release's record of a backend this one doesn't know",
+         DesktopFlavour::gnome,
+         {},
+         R"({"backend":"sway","enabled":false,"mode":"floating","service":"sway-proxy"})"},
         {"a Mac record on the KDE desktop", DesktopFlavour::kde,
          [](DesktopSession& session) { session.gnomeProxySchema = false; },
          R"({"service":"Wi-Fi","enabled":false})"},
@@ -512,7 +516,8 @@ TEST_F(LinuxDesktopTest, OnKdeGnomesSettingFollowsRoutingAndBothComeBackExactly)
     // so never deletes, GNOME's.
     EXPECT_EQ(1u, decodeRestoreEntries(testing::readFile(restoreFile()))->size());
     EXPECT_EQ(std::get<DesktopProxyRecord>(entries->at(1)),
-              decodeDesktopProxyRecord(testing::readFile(restoreFile().parent_path() / "system-proxy-restore-gnome.json")));
+              decodeDesktopProxyRecord(
+                  testing::readFile(restoreFile().parent_path() / "system-proxy-restore-gnome.json")));
 
     desktop(DesktopFlavour::kde)->putBackProxy();
     EXPECT_FALSE(fs::exists(restoreFile()));
@@ -556,6 +561,58 @@ TEST_F(LinuxDesktopTest, ValuesBeyondAsciiAndValuesStartingWithADashComeBackExac
         EXPECT_EQ(address, std::get<DesktopProxyRecord>(entries->front()).url);
         desktop(flavour)->putBackProxy();
         EXPECT_EQ(before, tool(flavour, read));
+    }
+}
+
+// Values are what the tools print on standard output, exactly: a warning on standard error (GLib's,
+// KConfig's about a malformed line in kioslaverc) is never taken for a value, and an address keeps its
+// white space, Unicode's included.
+TEST_F(LinuxDesktopTest, WarningsAreNeverTakenForValuesAndAddressesKeepTheirWhiteSpace) {
+    testing::PacServer quibex(home.path() / "quibex-pac", testing::pacRouting("api.example.com", 18081));
+
+    // GNOME, through a gsettings that warns on every run.
+    const fs::path warning = home.path() / "bin" / "gsettings";
+    testing::writeFile(warning, "#!/bin/sh\necho '(gsettings:1): GLib-GIO-WARNING **: a warning' >&2\n"
+                                "exec /usr/bin/gsettings \"$@\"\n");
+    fs::permissions(warning, fs::perms::owner_all);
+    gnomeSet("autoconfig-url", "http://wpad.corp.example/proxy.pac");
+    gnomeSet("mode", "manual");
+    const Observed gnomeBefore = observe(DesktopFlavour::gnome);
+    auto warned = [&warning](DesktopSession& session) { session.gsettings = warning; };
+    desktop(DesktopFlavour::gnome, warned)->routeTo(quibex.url());
+    EXPECT_EQ("http://127.0.0.1:18081", observe(DesktopFlavour::gnome).routedHost);
+    desktop(DesktopFlavour::gnome, warned)->putBackProxy();
+    EXPECT_EQ(gnomeBefore, observe(DesktopFlavour::gnome));
+    EXPECT_FALSE(fs::exists(restoreFile()));
+
+    // KDE, with a malformed line in kioslaverc and addresses that begin or end in white space.
+    const fs::path kioslaverc = home.path() / ".config" / "kioslaverc";
+    auto addressLine = [&kioslaverc] {
+        const std::string text = testing::readFile(kioslaverc);
+        const auto start = text.find("Proxy Config Script=");
+        return text.substr(start, text.find('\n', start) - start);
+    };
+    for (const std::string& address : {std::string(" http://wpad.corp.example/p.pac "),
+                                       std::string("\u00A0http://wpad.corp.example/p.pac\u2003"),
+                                       std::string("http://wpad.corp.example/p.pac\u3000")}) {
+        SCOPED_TRACE(address);
+        testing::writeFile(kioslaverc, "[Proxy Settings]\nProxyType=1\nnot a setting at all\n");
+        tool(DesktopFlavour::kde,
+             {"/usr/bin/env", "LC_ALL=C.UTF-8", "/usr/bin/kwriteconfig5", "--file", "kioslaverc", "--group",
+              "Proxy Settings", "--key", "Proxy Config Script", "--", address});
+        testing::writeFile(kioslaverc, testing::readFile(kioslaverc) + "another line without a value\n");
+        const std::string before = addressLine();
+
+        auto machine =
+            desktop(DesktopFlavour::kde, [](DesktopSession& session) { session.gnomeProxySchema = false; });
+        machine->routeTo(quibex.url());
+        const auto entries = RestoreRecords::read(restoreFile());
+        ASSERT_TRUE(entries);
+        EXPECT_EQ(address, std::get<DesktopProxyRecord>(entries->front()).url);
+        EXPECT_EQ("1", std::get<DesktopProxyRecord>(entries->front()).mode);
+        machine->putBackProxy();
+        EXPECT_FALSE(fs::exists(restoreFile()));
+        EXPECT_EQ(before, addressLine());
     }
 }
 

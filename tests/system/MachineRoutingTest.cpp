@@ -1,20 +1,24 @@
 // Routing through the seam: what every machine does the same way, whichever it is.
 
 #include "SimulatedMacHome.hpp"
+#include "support/LibproxyQuery.hpp"
 #include "system/Machine.hpp"
 #include "system/desktop/LinuxDesktop.hpp"
 #include "system/mac/SimulatedMac.hpp"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace quibex {
 namespace {
 
 namespace fs = std::filesystem;
 
-// An address that is no absolute http or https URL, or that a setting or a command line could misread,
-// is refused before anything happens: no command, no restore file, no restore agent.
+// An address that is no absolute http or https URL, that a setting or a command line could misread,
+// or that names another computer, is refused before anything happens: no command, no restore file,
+// no restore agent.
 TEST(MachineRouting, EveryMachineRefusesAnUnusableAddressBeforeAnything) {
     testing::SimulatedMacHome mac;
     // A GNOME session whose gsettings writes into the temporary HOME, should a command run at all.
@@ -29,13 +33,12 @@ TEST(MachineRouting, EveryMachineRefusesAnUnusableAddressBeforeAnything) {
          std::make_shared<SimulatedMac>(mac.locations(), DesktopSession::fromEnvironment())},
         {"the GNOME desktop", std::make_shared<LinuxDesktop>(Locations::underHome(mac.path()), gnome)},
     };
-    const std::vector<std::string> addresses{"",
-                                             "file:///etc/proxy.pac",
-                                             "127.0.0.1:9999/quibex.pac",
-                                             "http://",
-                                             "http://127.0.0.1:9999/a b.pac",
-                                             "http://127.0.0.1:9999/a\n.pac",
-                                             "http://127.0.0.1:9999/\x7F.pac"};
+    const std::vector<std::string> addresses{
+        "", "file:///etc/proxy.pac", "127.0.0.1:9999/quibex.pac", "http://", "http://127.0.0.1:9999/a b.pac",
+        "http://127.0.0.1:9999/a\n.pac", "http://127.0.0.1:9999/\x7F.pac",
+        // Another computer would get the user's traffic.
+        "http://pac.example/proxy.pac", "https://203.0.113.7/proxy.pac", "http://127.0.0.1.example/proxy.pac",
+        "http://localhost.example.com/proxy.pac", "http://[2001:db8::1]/proxy.pac"};
     for (const auto& [name, machine] : machines) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(machine->proxyUnavailable()) << "a setting the helper could change";
@@ -66,6 +69,47 @@ TEST(MachineRouting, EveryMachineRefusesAnUnusableAddressBeforeAnything) {
         EXPECT_FALSE(machine->hasSavedSettings());
         EXPECT_FALSE(fs::exists(machine->locations().autostartEntry));
     }
+}
+
+// This computer however the address spells it is routed, and what the helper wrote is known by its
+// exact text, not by its look: putting back brings the user's setting back from each.
+TEST(MachineRouting, EverySpellingOfThisComputerIsRoutedAndPutBackExactly) {
+    testing::SimulatedMacHome mac;
+    mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "off"});
+    mac.home().setEnvironment("GSETTINGS_BACKEND", "keyfile");
+    mac.home().unsetEnvironment("DBUS_SESSION_BUS_ADDRESS");
+    DesktopSession gnome = DesktopSession::fromEnvironment();
+    gnome.currentDesktop = "GNOME";
+    gnome.desktopSession.clear();
+    gnome.sessionBus = false;
+    const std::vector<std::pair<const char*, std::shared_ptr<Machine>>> machines{
+        {"the simulated Mac",
+         std::make_shared<SimulatedMac>(mac.locations(), DesktopSession::fromEnvironment())},
+        {"the GNOME desktop", std::make_shared<LinuxDesktop>(Locations::underHome(mac.path()), gnome)},
+    };
+    std::vector<std::string> addresses{
+        "http://0.0.0.0:9999/quibex.pac",           "http://localhost.:9999/quibex.pac",
+        "http://LOCALHOST:9999/quibex.pac",         "http://localhost6:9999/quibex.pac",
+        "http://quibex.localhost:9999/quibex.pac",  "http://[::ffff:127.0.0.1]:9999/quibex.pac",
+        "http://[0:0:0:0:0:0:0:1]:9999/quibex.pac", "http://127.1:9999/quibex.pac"};
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) == 0 && name[0] != '\0')
+        addresses.push_back("http://" + std::string(name.data()) + ":9999/quibex.pac");
+    for (const auto& [machineName, machine] : machines) {
+        SCOPED_TRACE(machineName);
+        for (const std::string& address : addresses) {
+            SCOPED_TRACE(address);
+            EXPECT_TRUE(Machine::canRouteTo(address));
+            machine->routeTo(address);
+            machine->putBackProxy();
+            EXPECT_FALSE(machine->hasSavedSettings());
+        }
+    }
+    EXPECT_EQ("http://wpad.example/a.pac", mac.service("Wi-Fi").at("autoProxyURL"));
+    EXPECT_EQ(false, mac.service("Wi-Fi").at("autoProxyEnabled"));
+    EXPECT_EQ("'none'",
+              testing::runDesktopTool(testing::DesktopFlavour::gnome, mac.path(),
+                                      {"/usr/bin/gsettings", "get", "org.gnome.system.proxy", "mode"}));
 }
 
 } // namespace

@@ -22,11 +22,28 @@ const std::string certificate = "-----BEGIN CERTIFICATE-----\nUVVJQkVY\n-----END
 class QuibexScript : public ::testing::Test {
 protected:
     QuibexScript() {
-        for (const char* name : {"QUIBEX_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy", "NO_PROXY",
-                                 "no_proxy", "NODE_OPTIONS", "SSL_CERT_FILE", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE",
-                                 "GIT_SSL_CAINFO", "NODE_EXTRA_CA_CERTS", "PERL_LWP_SSL_CA_FILE", "HTTPS_CA_FILE",
-                                 "WGETRC", "PYTHONPATH", "npm_config_cafile", "NPM_CONFIG_CAFILE", "PHP_INI_SCAN_DIR",
-                                 "PHPRC", "JAVA_TOOL_OPTIONS"})
+        for (const char* name : {"QUIBEX_PROXY",
+                                 "HTTP_PROXY",
+                                 "HTTPS_PROXY",
+                                 "http_proxy",
+                                 "https_proxy",
+                                 "NO_PROXY",
+                                 "no_proxy",
+                                 "NODE_OPTIONS",
+                                 "SSL_CERT_FILE",
+                                 "REQUESTS_CA_BUNDLE",
+                                 "CURL_CA_BUNDLE",
+                                 "GIT_SSL_CAINFO",
+                                 "NODE_EXTRA_CA_CERTS",
+                                 "PERL_LWP_SSL_CA_FILE",
+                                 "HTTPS_CA_FILE",
+                                 "WGETRC",
+                                 "PYTHONPATH",
+                                 "npm_config_cafile",
+                                 "NPM_CONFIG_CAFILE",
+                                 "PHP_INI_SCAN_DIR",
+                                 "PHPRC",
+                                 "JAVA_TOOL_OPTIONS"})
             home.unsetEnvironment(name);
     }
 
@@ -103,7 +120,8 @@ TEST_F(QuibexScript, KeepsWhatEachCaVariableOfTheUserTrustedAndAddsQuibexsRoot) 
         home.setEnvironment(name, companyFile.string());
         const auto seen = environmentSeen();
         EXPECT_EQ(company + "\n" + certificate, testing::readFile(seen.at(name)));
-        EXPECT_TRUE(seen.at(name).starts_with(helperFolder().string())) << "the user's own file is left as it is";
+        EXPECT_TRUE(seen.at(name).starts_with(helperFolder().string()))
+            << "the user's own file is left as it is";
         for (const std::string& other : bundleVariables) {
             const bool carries = std::find(carriers.begin(), carriers.end(), other) != carriers.end();
             EXPECT_EQ(carries ? seen.at(name) : combinedBundle().string(), seen.at(other)) << other;
@@ -127,7 +145,8 @@ TEST_F(QuibexScript, KeepsWhatEachCaVariableOfTheUserTrustedAndAddsQuibexsRoot) 
     testing::writeFile(companyFile, company + company);
     fs::last_write_time(companyFile, fs::file_time_type::clock::now() + std::chrono::seconds(5));
     home.setEnvironment("SSL_CERT_FILE", companyFile.string());
-    EXPECT_EQ(company + company + "\n" + certificate, testing::readFile(environmentSeen().at("SSL_CERT_FILE")));
+    EXPECT_EQ(company + company + "\n" + certificate,
+              testing::readFile(environmentSeen().at("SSL_CERT_FILE")));
 }
 
 TEST_F(QuibexScript, WgetAndNpmGetTheUsersOwnConfigurationWithQuibexsRootAdded) {
@@ -135,7 +154,8 @@ TEST_F(QuibexScript, WgetAndNpmGetTheUsersOwnConfigurationWithQuibexsRootAdded) 
     const std::string company = "-----BEGIN CERTIFICATE-----\nQ09NUEFOWQ==\n-----END CERTIFICATE-----\n";
     testing::writeFile(home.path() / "company.pem", company);
     testing::writeFile(home.path() / ".wgetrc", "tries = 3\nCA-Certificate = ~/company.pem\n");
-    testing::writeFile(home.path() / ".npmrc", "registry=https://registry.example/\ncafile = \"~/company.pem\"\n");
+    testing::writeFile(home.path() / ".npmrc",
+                       "registry=https://registry.example/\ncafile = \"~/company.pem\"\n");
     const auto seen = environmentSeen();
 
     const std::string wgetrc = testing::readFile(seen.at("WGETRC"));
@@ -152,7 +172,8 @@ TEST_F(QuibexScript, WgetAndNpmGetTheUsersOwnConfigurationWithQuibexsRootAdded) 
     fs::remove(home.path() / ".wgetrc");
     fs::remove(home.path() / ".npmrc");
     const auto plain = environmentSeen();
-    EXPECT_NE(std::string::npos, testing::readFile(plain.at("WGETRC")).find("ca_certificate = " + combinedBundle().string()));
+    EXPECT_NE(std::string::npos,
+              testing::readFile(plain.at("WGETRC")).find("ca_certificate = " + combinedBundle().string()));
     if (plain.contains("npm_config_cafile")) {
         EXPECT_NE(std::string::npos, testing::readFile(plain.at("npm_config_cafile")).find(certificate));
         EXPECT_EQ(std::string::npos, testing::readFile(plain.at("npm_config_cafile")).find(company));
@@ -184,7 +205,8 @@ TEST_F(QuibexScript, MergesTheUsersOwnSettingsAndExplainsEverySettingItAdds) {
     for (const char* name : {"HTTP_PROXY", "https_proxy", "NO_PROXY", "NODE_OPTIONS", "SSL_CERT_FILE",
                              "GIT_SSL_CAINFO", "NODE_EXTRA_CA_CERTS"}) {
         EXPECT_TRUE(assigned.contains(name)) << name;
-        EXPECT_NE(std::string::npos, replayed.output.find(std::string(name) + "=" + seen.at(name) + "\n")) << name;
+        EXPECT_NE(std::string::npos, replayed.output.find(std::string(name) + "=" + seen.at(name) + "\n"))
+            << name;
     }
 }
 

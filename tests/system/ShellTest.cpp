@@ -64,7 +64,8 @@ TEST_F(ShellRun, ReadLineTakesTheValueFromStandardOutputExactlyAsPrinted) {
         std::string body;
         std::string value;
     } cases[] = {
-        {"a warning before and after", "echo 'GLib-GIO-WARNING: bad' >&2; printf 'auto\\n'; echo late >&2", "auto"},
+        {"a warning before and after", "echo 'GLib-GIO-WARNING: bad' >&2; printf 'auto\\n'; echo late >&2",
+         "auto"},
         {"spaces around", "printf '  http://a/p.pac \\n'", "  http://a/p.pac "},
         {"Unicode white space around", "printf '\\302\\240x\\343\\200\\200\\n'", "\u00A0x\u3000"},
         {"no line end", "printf 'x'", "x"},
@@ -79,10 +80,11 @@ TEST_F(ShellRun, ReadLineTakesTheValueFromStandardOutputExactlyAsPrinted) {
 }
 
 TEST_F(ShellRun, ReadLineRefusesMoreThanOneLineAndKeepsBothStreamsForAFailure) {
-    const auto twoLines = thrown<Shell::Failure>([&] { Shell::readLine(script("two", "printf 'a\\nb\\n'"), {}); });
+    const auto twoLines =
+        thrown<Shell::Failure>([&] { Shell::readLine(script("two", "printf 'a\\nb\\n'"), {}); });
     EXPECT_EQ(0, twoLines.status);
-    const auto failed =
-        thrown<Shell::Failure>([&] { Shell::readLine(script("fails", "echo value; echo 'it broke' >&2; exit 3"), {}); });
+    const auto failed = thrown<Shell::Failure>(
+        [&] { Shell::readLine(script("fails", "echo value; echo 'it broke' >&2; exit 3"), {}); });
     EXPECT_EQ(3, failed.status);
     EXPECT_NE(std::string::npos, failed.output.find("it broke"));
     EXPECT_NE(std::string::npos, failed.output.find("value"));

@@ -54,8 +54,9 @@ TEST_F(SystemProxyTest, EnableSavesThePreviousSettingThenPointsTheServiceAtTheAd
     SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
     EXPECT_TRUE(SystemProxy::hasSavedSettings(mac.locations()));
     // The record keeps what the helper wrote and that the change was read back in place.
-    EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false,"phase":"routed","wrote":"http:\/\/127.0.0.1:9999\/quibex.pac"})",
-              restoreFileText());
+    EXPECT_EQ(
+        R"({"service":"Wi-Fi","enabled":false,"phase":"routed","wrote":"http:\/\/127.0.0.1:9999\/quibex.pac"})",
+        restoreFileText());
     EXPECT_EQ("http://127.0.0.1:9999/quibex.pac", mac.service("Wi-Fi").at("autoProxyURL"));
     EXPECT_EQ(true, mac.service("Wi-Fi").at("autoProxyEnabled"));
     EXPECT_EQ((std::vector<std::string>{
@@ -69,9 +70,10 @@ TEST_F(SystemProxyTest, EnableSavesThePreviousSettingThenPointsTheServiceAtTheAd
 TEST_F(SystemProxyTest, RestorePutsBackTheAddressAndStateAndDeletesTheFile) {
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/proxy.pac", "on"});
     SystemProxy::enable(mac.locations(), "http://127.0.0.1:9999/quibex.pac");
-    EXPECT_EQ(R"({"service":"Wi-Fi","url":"http:\/\/wpad.example\/proxy.pac","enabled":true,"phase":"routed",)"
-              R"("wrote":"http:\/\/127.0.0.1:9999\/quibex.pac"})",
-              restoreFileText());
+    EXPECT_EQ(
+        R"({"service":"Wi-Fi","url":"http:\/\/wpad.example\/proxy.pac","enabled":true,"phase":"routed",)"
+        R"("wrote":"http:\/\/127.0.0.1:9999\/quibex.pac"})",
+        restoreFileText());
     recorder.lines.clear();
     machine.putBackProxy();
     EXPECT_FALSE(SystemProxy::hasSavedSettings(mac.locations()));
@@ -368,8 +370,9 @@ TEST_F(SystemProxyWithOddTools, SavesNoAddressAndOffWhenGetautoproxyurlPrintsNei
          "-getautoproxyurl) echo 'nothing useful';; esac");
     // Nothing reads back as written, so the change counts as failed and stays recorded as unfinished.
     EXPECT_THROW(SystemProxy::enable(odd(), "http://127.0.0.1:9999/quibex.pac"), Shell::Failure);
-    EXPECT_EQ(R"({"service":"Wi-Fi","enabled":false,"phase":"changing","wrote":"http:\/\/127.0.0.1:9999\/quibex.pac"})",
-              testing::readFile(odd().restoreFile));
+    EXPECT_EQ(
+        R"({"service":"Wi-Fi","enabled":false,"phase":"changing","wrote":"http:\/\/127.0.0.1:9999\/quibex.pac"})",
+        testing::readFile(odd().restoreFile));
 }
 
 TEST_F(SystemProxyWithOddTools, ARouteWithoutAnInterfaceLineIsNoDefaultRoute) {

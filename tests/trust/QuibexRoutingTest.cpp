@@ -135,27 +135,38 @@ TEST_F(QuibexRouting, AUsersOwnRootInACaVariableStillReachesTheirInternalServer)
     };
     const bool hasRequests = runProgram({*program("python3"), "-c", "import requests"}).status == 0;
     const std::vector<Case> cases = {
-        {"CURL_CA_BUNDLE", [](const std::string& url) { return std::vector<std::string>{"curl", "-sS", url}; },
+        {"CURL_CA_BUNDLE",
+         [](const std::string& url) {
+             return std::vector<std::string>{"curl", "-sS", url};
+         },
          true},
-        {"SSL_CERT_FILE", [](const std::string& url) { return std::vector<std::string>{"curl", "-sS", url}; },
+        {"SSL_CERT_FILE",
+         [](const std::string& url) {
+             return std::vector<std::string>{"curl", "-sS", url};
+         },
          true},
         {"SSL_CERT_FILE",
          [&](const std::string& url) {
-             return python("import urllib.request; print(urllib.request.urlopen('" + url + "').read().decode())");
+             return python("import urllib.request; print(urllib.request.urlopen('" + url +
+                           "').read().decode())");
          },
          true},
         {"REQUESTS_CA_BUNDLE",
-         [&](const std::string& url) { return python("import requests; print(requests.get('" + url + "').text)"); },
+         [&](const std::string& url) {
+             return python("import requests; print(requests.get('" + url + "').text)");
+         },
          hasRequests},
         {"NODE_EXTRA_CA_CERTS",
          [&](const std::string& url) {
-             return std::vector<std::string>{*node, "-e",
-                                             "fetch('" + url + "').then(async (r) => console.log(await r.text()))"};
+             return std::vector<std::string>{
+                 *node, "-e", "fetch('" + url + "').then(async (r) => console.log(await r.text()))"};
          },
          true},
         // git's first request is for the refs; the site answers it, so reaching it means TLS passed.
         {"GIT_SSL_CAINFO",
-         [](const std::string& url) { return std::vector<std::string>{"git", "ls-remote", url + "/repository"}; },
+         [](const std::string& url) {
+             return std::vector<std::string>{"git", "ls-remote", url + "/repository"};
+         },
          program("git").has_value()},
     };
     int run = 0;
@@ -323,12 +334,13 @@ TEST_F(QuibexRouting, NoProxyEntriesNameHostsAsCurlReadsThem) {
             const std::string path = "/no-proxy-" + std::to_string(++request);
             const std::string url = "http://" + row.host + ":" + std::to_string(target.port()) + path;
             const ProgramResult result =
-                quibex(client == "node" ? std::vector<std::string>{*node, "-e",
-                                                                   "require('http').get('" + url +
-                                                                       "', (r) => { r.resume(); console.log('status', "
-                                                                       "r.statusCode); })"}
-                                        : std::vector<std::string>{"curl", "-sS", "-o", "/dev/null", "-w",
-                                                                   "status %{http_code}", url});
+                quibex(client == "node"
+                           ? std::vector<std::string>{*node, "-e",
+                                                      "require('http').get('" + url +
+                                                          "', (r) => { r.resume(); console.log('status', "
+                                                          "r.statusCode); })"}
+                           : std::vector<std::string>{"curl", "-sS", "-o", "/dev/null", "-w",
+                                                      "status %{http_code}", url});
             EXPECT_THAT(result.output, HasSubstr("status 200")) << result.error;
             EXPECT_EQ(1u, eventually([&] { return target.lines("served " + path).size(); }, 1u));
             const std::size_t proxied = row.direct ? 0u : 1u;
@@ -348,8 +360,8 @@ TEST_F(QuibexRouting, NoProxyNamesIPv6HostsWithAndWithoutBracketsAndPorts) {
         bool direct;
     };
     const std::vector<Case> cases = {
-        {"::1", true},      {"[::1]", true}, {"[::1]:" + port, true}, {"example.com, 0:0:0:0:0:0:0:1", true},
-        {"[::1]:1", false}, {"::2", false},     {"::1/128", true},       {"::/127", true},
+        {"::1", true},       {"[::1]", true}, {"[::1]:" + port, true}, {"example.com, 0:0:0:0:0:0:0:1", true},
+        {"[::1]:1", false},  {"::2", false},  {"::1/128", true},       {"::/127", true},
         {"fd00::/8", false},
     };
     int request = 0;

@@ -62,28 +62,46 @@ protected:
                                                  "$body = curl_exec($c);\n"
                                                  "if ($body === false) { echo curl_error($c); exit(3); }\n"
                                                  "echo $body;\n");
-        const fs::path java = script("Fetch.java",
-                                     "import java.net.URI; import java.net.http.*;\n"
-                                     "public class Fetch { public static void main(String[] a) throws Exception {\n"
-                                     "  var c = HttpClient.newHttpClient();\n"
-                                     "  var r = c.send(HttpRequest.newBuilder(URI.create(a[0])).build(),"
-                                     " HttpResponse.BodyHandlers.ofString());\n"
-                                     "  System.out.println(r.body());\n"
-                                     "  var u = (java.net.HttpURLConnection) URI.create(a[0] + \"?again\").toURL()"
-                                     ".openConnection();\n"
-                                     "  System.out.println(new String(u.getInputStream().readAllBytes()));\n"
-                                     "} }\n");
+        const fs::path java = script(
+            "Fetch.java", "import java.net.URI; import java.net.http.*;\n"
+                          "public class Fetch { public static void main(String[] a) throws Exception {\n"
+                          "  var c = HttpClient.newHttpClient();\n"
+                          "  var r = c.send(HttpRequest.newBuilder(URI.create(a[0])).build(),"
+                          " HttpResponse.BodyHandlers.ofString());\n"
+                          "  System.out.println(r.body());\n"
+                          "  var u = (java.net.HttpURLConnection) URI.create(a[0] + \"?again\").toURL()"
+                          ".openConnection();\n"
+                          "  System.out.println(new String(u.getInputStream().readAllBytes()));\n"
+                          "} }\n");
         return {
             {"wget", [] { return program("wget").has_value(); }, "wget",
-             [](const std::string& url) { return std::vector<std::string>{"wget", "-q", "-O", "-", url}; }},
-            {"Python aiohttp", [] { return runs({"python3", "-c", "import aiohttp"}); }, "python3-aiohttp",
-             [aiohttp](const std::string& url) { return std::vector<std::string>{"python3", "-c", aiohttp, url}; }},
+             [](const std::string& url) {
+                 return std::vector<std::string>{"wget", "-q", "-O", "-", url};
+             }},
+            {"Python aiohttp",
+             [] {
+                 return runs({"python3", "-c", "import aiohttp"});
+             },
+             "python3-aiohttp",
+             [aiohttp](const std::string& url) {
+                 return std::vector<std::string>{"python3", "-c", aiohttp, url};
+             }},
             {"PHP file_get_contents", [] { return program("php").has_value(); }, "php-cli",
-             [streams](const std::string& url) { return std::vector<std::string>{"php", streams.string(), url}; }},
-            {"PHP curl", [] { return runs({"php", "-r", "exit(function_exists('curl_init') ? 0 : 1);"}); },
+             [streams](const std::string& url) {
+                 return std::vector<std::string>{"php", streams.string(), url};
+             }},
+            {"PHP curl",
+             [] {
+                 return runs({"php", "-r", "exit(function_exists('curl_init') ? 0 : 1);"});
+             },
              "php-curl",
-             [curl](const std::string& url) { return std::vector<std::string>{"php", curl.string(), url}; }},
-            {"Perl LWP", [] { return runs({"perl", "-MLWP::UserAgent", "-MLWP::Protocol::https", "-e", "1"}); },
+             [curl](const std::string& url) {
+                 return std::vector<std::string>{"php", curl.string(), url};
+             }},
+            {"Perl LWP",
+             [] {
+                 return runs({"perl", "-MLWP::UserAgent", "-MLWP::Protocol::https", "-e", "1"});
+             },
              "libwww-perl liblwp-protocol-https-perl",
              [](const std::string& url) {
                  return std::vector<std::string>{
@@ -94,7 +112,9 @@ protected:
              }},
             {"Java", [] { return program("java").has_value() && program("keytool").has_value(); },
              "default-jdk-headless",
-             [java](const std::string& url) { return std::vector<std::string>{"java", java.string(), url}; }},
+             [java](const std::string& url) {
+                 return std::vector<std::string>{"java", java.string(), url};
+             }},
         };
     }
 };
@@ -125,12 +145,14 @@ TEST_F(QuibexRuntimes, EachRuntimeGoesThroughTheProxyAndTrustsOnlyQuibexsRoot) {
         const std::size_t proxied = eventually([&] { return proxy.lines(tunnel).size(); }, before + 1);
         EXPECT_LT(before, proxied);
 
-        fs::copy_file(otherRoot.certificate(), helperFolder() / "quibex-ca.pem", fs::copy_options::overwrite_existing);
+        fs::copy_file(otherRoot.certificate(), helperFolder() / "quibex-ca.pem",
+                      fs::copy_options::overwrite_existing);
         const std::string refused = "/refused-" + std::to_string(run);
         quibex(runtime.fetch(secureUrl(refused)));
         EXPECT_EQ(0u, served(refused)) << "trusted another root";
         EXPECT_LT(proxied, eventually([&] { return proxy.lines(tunnel).size(); }, proxied + 1));
-        fs::copy_file(quibexRoot.certificate(), helperFolder() / "quibex-ca.pem", fs::copy_options::overwrite_existing);
+        fs::copy_file(quibexRoot.certificate(), helperFolder() / "quibex-ca.pem",
+                      fs::copy_options::overwrite_existing);
     }
     for (const std::string& name : skipped)
         std::cout << "skipped " << name << ": not installed\n";

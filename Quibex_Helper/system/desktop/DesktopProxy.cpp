@@ -1,13 +1,13 @@
 #include "system/desktop/DesktopProxy.hpp"
 
 #include "system/PacAddress.hpp"
+#include "system/RestoreRecords.hpp"
 #include "system/Shell.hpp"
 #include "system/formats/GVariantText.hpp"
+#include "system/formats/ProxyChangePlan.hpp"
 #include "system/formats/RestoreRecord.hpp"
 #include "system/linux/AtomicFile.hpp"
 #include "system/linux/ChangeLock.hpp"
-#include "system/RestoreRecords.hpp"
-#include "system/formats/ProxyChangePlan.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -58,8 +58,8 @@ std::string gsettingsString(const std::string& value) {
 }
 
 std::string gsettingsGet(const DesktopSession& session, const char* key) {
-    const std::string output = Shell::readLine(program(session.gsettings, "gsettings"), {"get", gnomeSchema, key},
-                                               Shell::commandLimit, utf8Locale());
+    const std::string output = Shell::readLine(program(session.gsettings, "gsettings"),
+                                               {"get", gnomeSchema, key}, Shell::commandLimit, utf8Locale());
     std::optional<std::string> value = GVariantText::parseString(output);
     if (!value)
         throw Shell::Failure("gsettings", 0, "Unexpected value of " + std::string(key) + ": " + output);
@@ -135,14 +135,16 @@ ProxyValues readValues(DesktopProxyBackend backend, const DesktopSession& sessio
     return {readMode(backend, session), readUrl(backend, session)};
 }
 
-void writeUrl(DesktopProxyBackend backend, const DesktopSession& session, const std::optional<std::string>& url) {
+void writeUrl(DesktopProxyBackend backend, const DesktopSession& session,
+              const std::optional<std::string>& url) {
     if (backend == DesktopProxyBackend::kde)
         kdeWrite(session, "Proxy Config Script", url);
     else
         gsettingsSet(session, "autoconfig-url", gsettingsString(url.value_or("")));
 }
 
-void writeMode(DesktopProxyBackend backend, const DesktopSession& session, const std::optional<std::string>& mode) {
+void writeMode(DesktopProxyBackend backend, const DesktopSession& session,
+               const std::optional<std::string>& mode) {
     if (backend == DesktopProxyBackend::kde)
         kdeWrite(session, "ProxyType", mode);
     else
@@ -187,7 +189,8 @@ bool isOwnChangeOfEarlierRelease(const DesktopProxyRecord& record, const ProxyVa
 
 DesktopProxyRecord* recordOf(std::vector<RestoreEntry>& entries, DesktopProxyBackend backend) {
     for (RestoreEntry& entry : entries)
-        if (auto* record = std::get_if<DesktopProxyRecord>(&entry); record != nullptr && record->backend == backend)
+        if (auto* record = std::get_if<DesktopProxyRecord>(&entry);
+            record != nullptr && record->backend == backend)
             return record;
     return nullptr;
 }
@@ -224,12 +227,14 @@ std::optional<std::filesystem::path> setAsideDamagedRecord(const std::vector<Des
     if (!RestoreRecords::exist(locations.restoreFile))
         return std::nullopt;
     const ChangeLock lock = takeLock(locations);
-    std::optional<std::filesystem::path> aside = RestoreRecords::setAsideDamaged(locations.restoreFile, isUsableRecord);
+    std::optional<std::filesystem::path> aside =
+        RestoreRecords::setAsideDamaged(locations.restoreFile, isUsableRecord);
     if (!aside)
         return aside;
     // The lost record's change may still be in place: a setting pointing at this computer is switched
     // off rather than taken for the user's own, unless another record still covers it.
-    std::vector<RestoreEntry> remaining = RestoreRecords::read(locations.restoreFile).value_or(std::vector<RestoreEntry>{});
+    std::vector<RestoreEntry> remaining =
+        RestoreRecords::read(locations.restoreFile).value_or(std::vector<RestoreEntry>{});
     for (DesktopProxyBackend backend : backends) {
         if (recordOf(remaining, backend) != nullptr)
             continue;
@@ -258,8 +263,9 @@ void enable(const std::vector<DesktopProxyBackend>& backends, const DesktopSessi
             for (const char* key : {"mode", "autoconfig-url"})
                 if (!gsettingsWritable(session, key))
                     throw Shell::Failure("gsettings", 0,
-                                         std::string("The desktop\u2019s proxy setting is locked (") + gnomeSchema +
-                                             " " + key + " can\u2019t be written), so it can\u2019t point at Quibex. "
+                                         std::string("The desktop\u2019s proxy setting is locked (") +
+                                             gnomeSchema + " " + key +
+                                             " can\u2019t be written), so it can\u2019t point at Quibex. "
                                              "An administrator has locked it.");
     std::vector<RestoreEntry> entries =
         RestoreRecords::read(locations.restoreFile).value_or(std::vector<RestoreEntry>{});
@@ -306,7 +312,8 @@ bool putBack(const DesktopProxyRecord& record, const DesktopSession& session,
         return !plan.usersSettingKept;
     const bool routed = record.change && record.change->phase == ChangePhase::routed;
     DesktopProxyRecord puttingBack = record;
-    puttingBack.change = OwnChange{ChangePhase::puttingBack, record.change ? record.change->wrote : std::string()};
+    puttingBack.change =
+        OwnChange{ChangePhase::puttingBack, record.change ? record.change->wrote : std::string()};
     progress(puttingBack);
     // Once routed, a key the user changes while this runs is theirs too: each key after the first
     // is read again right before it is written (the first follows the read above at once).

@@ -15,8 +15,8 @@ nlohmann::json parse(std::string_view text) {
 } // namespace
 
 std::string encodeDesktopProxyRecord(const DesktopProxyRecord& record) {
-    std::string text =
-        SystemProxy::encodeRestoreRecord(SystemProxy::Saved{record.setting, record.url, record.enabled, record.change});
+    std::string text = SystemProxy::encodeRestoreRecord(
+        SystemProxy::Saved{record.setting, record.url, record.enabled, record.change});
     text.pop_back(); // the closing brace; the desktop's members follow the Mac's
     text += ",\"backend\":" + slashEscapedJsonString(std::string(backendName(record.backend)));
     if (record.mode)

@@ -56,7 +56,8 @@ PutBackPlan planPutBack(const ProxyValues& original, const ProxyValues& wrote, C
         plan.url = towards(original.url, now.url);
     // Kept only where the user's value differs from the original: one set back by hand is no choice
     // to tell about.
-    plan.usersSettingKept = (changed.mode && now.mode != original.mode) || (changed.url && now.url != original.url);
+    plan.usersSettingKept =
+        (changed.mode && now.mode != original.mode) || (changed.url && now.url != original.url);
     return plan;
 }
 

@@ -35,7 +35,8 @@ std::vector<std::string> interfaceAddresses() {
             bytes = &reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr;
         else if (item->ifa_addr->sa_family == AF_INET6)
             bytes = &reinterpret_cast<const sockaddr_in6*>(item->ifa_addr)->sin6_addr;
-        if (bytes != nullptr && ::inet_ntop(item->ifa_addr->sa_family, bytes, text.data(), text.size()) != nullptr)
+        if (bytes != nullptr &&
+            ::inet_ntop(item->ifa_addr->sa_family, bytes, text.data(), text.size()) != nullptr)
             found.emplace_back(text.data());
     }
     ::freeifaddrs(list);

@@ -203,9 +203,9 @@ RunningProgram start(const std::string& path, const LaunchVectors& launch, bool 
     Pipe report = makePipe();
 
     const int errorsWriteEnd = errors ? errors->writeEnd.get() : output.writeEnd.get();
-    const ChildPlan plan{path.c_str(),          launch.argv(),         launch.environment(),
-                         output.writeEnd.get(), errorsWriteEnd,        report.writeEnd.get(),
-                         ::getpid(),            &inheritedDescriptors, detachedFromTerminal};
+    const ChildPlan plan{
+        path.c_str(),          launch.argv(), launch.environment(),  output.writeEnd.get(), errorsWriteEnd,
+        report.writeEnd.get(), ::getpid(),    &inheritedDescriptors, detachedFromTerminal};
     const pid_t child = ::fork();
     if (child < 0)
         throw std::system_error(errno, std::generic_category(), "fork");
@@ -228,7 +228,8 @@ RunningProgram start(const std::string& path, const LaunchVectors& launch, bool 
         waitBlocking(child);
         throw std::system_error(launchError, std::generic_category(), path);
     }
-    return RunningProgram{child, std::move(output.readEnd), errors ? std::move(errors->readEnd) : FileDescriptor()};
+    return RunningProgram{child, std::move(output.readEnd),
+                          errors ? std::move(errors->readEnd) : FileDescriptor()};
 }
 
 // Ends a running program's process group when its limit passes or a ProcessStop asks: SIGTERM first,

@@ -57,7 +57,8 @@ bool SimulatedMac::putBackOwn(const RestoreEntry& entry, const RecordProgress& p
     const auto* saved = std::get_if<SystemProxy::Saved>(&entry);
     if (saved == nullptr)
         throw Shell::Failure("proxy", 0, "A desktop's proxy setting goes back through that desktop's tools.");
-    return SystemProxy::putBack(locations(), *saved, [&progress](const SystemProxy::Saved& next) { progress(next); });
+    return SystemProxy::putBack(locations(), *saved,
+                                [&progress](const SystemProxy::Saved& next) { progress(next); });
 }
 
 void SimulatedMac::enableProxy(const std::string& pacAddress) {

@@ -47,7 +47,8 @@ void store(const Locations& mac, const Saved& saved) {
 }
 
 // The setting read back after the helper's writes must be what was asked for, key by key.
-void checkReadBack(const Locations& mac, const std::string& service, const KeyTarget& mode, const KeyTarget& url) {
+void checkReadBack(const Locations& mac, const std::string& service, const KeyTarget& mode,
+                   const KeyTarget& url) {
     const ProxyValues now = values(currentSetting(mac, service));
     if ((mode && now.mode != *mode) || (url && now.url != *url))
         throw Shell::Failure("networksetup", 0,
@@ -117,9 +118,8 @@ void enable(const Locations& mac, const std::string& pacAddress) {
     const ProxyValues wrote{std::string("on"), pacAddress};
     Saved record = now;
     if (saved && saved->change) {
-        const ProxyValues original =
-            originalForNextChange(values(*saved), {std::string("on"), saved->change->wrote}, saved->change->phase,
-                                  values(now));
+        const ProxyValues original = originalForNextChange(
+            values(*saved), {std::string("on"), saved->change->wrote}, saved->change->phase, values(now));
         record.url = original.url;
         record.enabled = original.mode == "on";
     } else if (saved && isOwnChangeOfEarlierRelease(*saved, now)) {
