@@ -9,7 +9,7 @@ std::optional<ProxyAddress> parseProxyAddress(std::string_view text) {
     if (const auto user = text.rfind('@'); user != std::string_view::npos)
         text.remove_prefix(user + 1);
     ProxyAddress address{std::string(text), 80};
-    std::string_view port;
+    std::optional<std::string_view> port;
     if (text.starts_with('[')) {
         const auto close = text.find(']');
         if (close == std::string_view::npos)
@@ -24,9 +24,9 @@ std::optional<ProxyAddress> parseProxyAddress(std::string_view text) {
         address.host = std::string(text.substr(0, colon));
         port = text.substr(colon + 1);
     }
-    if (!port.empty()) {
+    if (port) {
         unsigned value = 0;
-        for (const char digit : port) {
+        for (const char digit : *port) {
             if (digit < '0' || digit > '9' ||
                 (value = value * 10 + static_cast<unsigned>(digit - '0')) > 65535)
                 return std::nullopt;
