@@ -49,25 +49,28 @@ void ConnectionForwarder::serve(int listener) {
 
 void ConnectionForwarder::forward(FileDescriptor connection) {
     const auto destination = originalDestination(connection.get());
-    if (!destination)
+    if (!destination || (destination->isLoopback() && destination->port() == m_ownPort))
         return reset(std::move(connection));
     const std::uint16_t port = destination->port();
+    const auto name = destination->isLoopback() ? std::nullopt : syntheticName(m_names, *destination);
+    FileDescriptor server;
+    std::string early;
     if (destination->isLoopback()) {
-        if (port == m_ownPort)
-            return reset(std::move(connection));
-        FileDescriptor server = m_mirror.listensInside(port)
-                                    ? m_mirror.connectInside(destination->family(), port)
-                                    : connectTo(*destination);
-        if (!server)
-            return reset(std::move(connection));
-        return relayBytes(std::move(connection), std::move(server));
+        server = m_mirror.listensInside(port) ? m_mirror.connectInside(destination->family(), port)
+                                              : connectTo(*destination);
+    } else if (name ? m_exceptions.skipsName(*name, port) : m_exceptions.skipsAddress(*destination)) {
+        const auto direct = name ? resolveEndpoint(*name, port) : destination;
+        server = direct ? connectTo(*direct) : FileDescriptor();
+    } else if ((server = connectTo(m_proxy))) {
+        const auto tunnelled = openTunnel(server.get(), name.value_or(destination->hostText()), port);
+        if (tunnelled)
+            early = *tunnelled;
+        else
+            server.reset();
     }
-    const std::string host = syntheticName(m_names, *destination).value_or(destination->hostText());
-    FileDescriptor proxy = connectTo(m_proxy);
-    const auto early = proxy ? openTunnel(proxy.get(), host, port) : std::nullopt;
-    if (!early)
+    if (!server)
         return reset(std::move(connection));
-    relayBytes(std::move(connection), std::move(proxy), *early);
+    relayBytes(std::move(connection), std::move(server), std::move(early));
 }
 
 } // namespace quibex::capture

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/prctl.h>
@@ -170,7 +171,11 @@ int main(int argc, char** argv) {
     static InsideSockets insideSockets(ends[0]);
     const std::uint16_t ownPort = static_cast<std::uint16_t>(port);
     static LoopbackMirror mirror(inside, insideSockets, {ownPort, 53});
-    static ConnectionForwarder forwarder(names, mirror, *proxy, ownPort);
+    const char* exceptions = std::getenv("NO_PROXY");
+    if (!exceptions)
+        exceptions = std::getenv("no_proxy");
+    static ConnectionForwarder forwarder(names, mirror, ProxyExceptions(exceptions ? exceptions : ""), *proxy,
+                                         ownPort);
     static std::vector<FileDescriptor> served = std::move(ready.descriptors);
     std::thread([] { forwarder.serve(served[0].get()); }).detach();
     std::thread([] { answerQueries(served[1].get(), names); }).detach();
