@@ -80,8 +80,13 @@ void passSignalsOn() {
     }
     for (const int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
         std::signal(number, SIG_IGN);
+    const pid_t agent = ::getpid();
     const pid_t started = ::fork();
     if (started == 0) {
+        // A program whose capture is gone (killed outright) has no network left; it ends too.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != agent)
+            ::_exit(refusedStatus);
         for (const int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE})
             std::signal(number, SIG_DFL);
         ::execvp(program[0], program);
