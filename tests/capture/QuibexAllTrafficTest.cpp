@@ -23,18 +23,6 @@ using ::testing::StartsWith;
 const std::string unresolvable = "a-name-that-does-not-resolve.example";
 constexpr uid_t nobody = 65534;
 
-bool hasIpv6Loopback() {
-    const int descriptor = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0)
-        return false;
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    const bool bound = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(descriptor);
-    return bound;
-}
-
 // A port nothing listens on now, on the loopback of this computer.
 std::uint16_t freePort() {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
