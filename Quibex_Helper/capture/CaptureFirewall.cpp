@@ -2,9 +2,11 @@
 
 #include "CaptureRefused.hpp"
 
+#include <fcntl.h>
 #include <memory>
 #include <nftables/libnftables.h>
 #include <string>
+#include <unistd.h>
 
 namespace quibex::capture {
 
@@ -27,7 +29,19 @@ void redirectEverythingTo(std::uint16_t listenerPort) {
                               "\n"
                               "  }\n"
                               "}\n";
-    if (nft_run_cmd_from_buffer(context.get(), rules.c_str()) != 0) {
+    // libnftables writes some of its errors straight to standard error; the one line below says it all.
+    const int savedErrors = ::dup(STDERR_FILENO);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) {
+        ::dup2(nowhere, STDERR_FILENO);
+        ::close(nowhere);
+    }
+    const int result = nft_run_cmd_from_buffer(context.get(), rules.c_str());
+    if (savedErrors >= 0) {
+        ::dup2(savedErrors, STDERR_FILENO);
+        ::close(savedErrors);
+    }
+    if (result != 0) {
         std::string problem = nft_ctx_get_error_buffer(context.get());
         if (const auto end = problem.find('\n'); end != std::string::npos)
             problem.resize(end);
