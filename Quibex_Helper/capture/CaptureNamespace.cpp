@@ -86,8 +86,8 @@ void enterCaptureNamespaces() {
     writeProcFile("/proc/self/setgroups", "deny");
     writeProcFile("/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1");
     writeProcFile("/proc/self/gid_map", std::to_string(group) + " " + std::to_string(group) + " 1");
-    // Mounts made in here stay in here.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    // Mounts made in here stay in here; the computer's own (a disk plugged in) still reach the program.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0)
         throw CaptureRefused(std::string("couldn't make the capture's own mounts (") + std::strerror(errno) +
                              "); " + enableNamespaces);
 }
