@@ -54,9 +54,15 @@ std::atomic<pid_t> programId{0};
 // A signal sent to this process goes on to the program; one the terminal sends its whole process group
 // (Ctrl-C, Ctrl-\) reaches the program by itself.
 void passOn(int number, siginfo_t* information, void*) {
-    const pid_t program = programId.load();
-    if (program > 0 && information->si_code <= 0)
+    if (information->si_code > 0)
+        return;
+    if (const pid_t program = programId.load(); program > 0) {
         ::kill(program, number);
+        return;
+    }
+    // Before the program has started, the signal ends the capture (and with it the child making it).
+    ::signal(number, SIG_DFL);
+    ::raise(number);
 }
 
 void passSignalsOn() {
