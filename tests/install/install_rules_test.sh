@@ -20,6 +20,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 bundle="$prefix/lib/quibex-helper/Quibex Helper.app"
 [ -x "$bundle/Contents/MacOS/QuibexHelper" ] || fail "no executable in the installed bundle"
 [ -x "$bundle/Contents/Resources/quibex" ] || fail "no quibex tool in the installed bundle's resources"
+[ -x "$bundle/Contents/Resources/quibex-capture" ] || fail "no quibex-capture beside the quibex tool (for --all-traffic)"
 [ -f "$bundle/Contents/Info.json" ] || fail "no Info.json in the installed bundle"
 [ -L "$prefix/bin/quibex-helper" ] || fail "bin/quibex-helper is not a link"
 case $(readlink "$prefix/bin/quibex-helper") in

@@ -7,7 +7,8 @@
 #   the model never includes a machine, Qt or the window, and its headers (what the window reads) show
 #   no system header but the pure formats; the window never includes system headers or the application;
 #   only the one choice in app/ (MachineChoice) names the machines;
-#   the kit never includes the application or Qt.
+#   the kit never includes the application or Qt;
+#   the capture (quibex-capture) includes only itself and the descriptor wrapper of linux/.
 set(helper "${SOURCE_DIR}/Quibex_Helper")
 set(violations "")
 
@@ -49,6 +50,8 @@ check_layer("the window never includes system headers or the application" "${hel
 file(GLOB app_files "${helper}/app/*.?pp")
 list(REMOVE_ITEM app_files "${helper}/app/MachineChoice.cpp")
 check_layer("only the machine choice names the machines" "${app_files}" "\"system/(mac|desktop)/")
+check_layer("the capture includes only itself and the descriptor wrapper, and no Qt" "${helper}/capture/*.?pp"
+  "\"(system/|${above})|${qt}" "\"system/linux/FileDescriptor\\.hpp\"")
 set(kit "${SOURCE_DIR}/QuibxInterceptorKit")
 check_layer("the kit never includes the application or Qt" "${kit}/src/*.?pp;${kit}/include/QuibxInterceptorKit/*.hpp"
   "\"(system/|model/|ui/|app/)|${qt}")

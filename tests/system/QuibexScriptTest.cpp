@@ -81,7 +81,7 @@ TEST_F(QuibexScript, PrintsItsUsageAndFailsWithoutAProgram) {
         const ProcessResult result = quibex(arguments);
         EXPECT_EQ(2, result.status);
         EXPECT_NE(std::string::npos,
-                  result.output.find("Usage: quibex [--explain] -- PROGRAM [ARGUMENTS\u2026]"));
+                  result.output.find("Usage: quibex [--all-traffic] [--explain] -- PROGRAM [ARGUMENTS\u2026]"));
         EXPECT_NE(std::string::npos, result.output.find("http://127.0.0.1:9999"));
     }
     EXPECT_EQ(0, quibex({"--help"}).status);

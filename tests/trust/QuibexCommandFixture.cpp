@@ -1,6 +1,8 @@
 #include "QuibexCommandFixture.hpp"
 
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -16,6 +18,18 @@ std::size_t eventually(const std::function<std::size_t()>& count, std::size_t ex
         now = count();
     }
     return now;
+}
+
+bool hasIpv6Loopback() {
+    const int descriptor = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(descriptor);
+    return bound;
 }
 
 std::optional<std::string> program(const std::string& name) {

@@ -19,6 +19,9 @@ namespace quibex::testing {
 // on another thread and may trail the program that caused them.
 std::size_t eventually(const std::function<std::size_t()>& count, std::size_t expected);
 
+// Whether this machine has the IPv6 loopback address to listen on.
+bool hasIpv6Loopback();
+
 // The program's absolute path when the search path has it.
 std::optional<std::string> program(const std::string& name);
 

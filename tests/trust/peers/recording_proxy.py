@@ -3,13 +3,17 @@
 
 Prints "listening PORT" once, then one line per request as it arrives: the request line
 ("CONNECT host:port HTTP/1.1" or "GET http://host:port/path HTTP/1.1"). CONNECT opens a tunnel;
-an absolute-form request is passed on to its origin. Only loopback origins are served.
+an absolute-form request is passed on to its origin. Only loopback origins are served, and the
+names given as NAME=PORT arguments: a tunnel to NAME (any port) goes to 127.0.0.1:PORT.
 """
 import ipaddress
 import socket
 import sys
 import threading
 from urllib.parse import urlsplit
+
+
+ROUTES = dict((name, int(port)) for name, port in (argument.split("=", 1) for argument in sys.argv[1:]))
 
 
 def loopback(host):
@@ -61,7 +65,9 @@ def handle(client):
         else:
             parts = urlsplit(target)
             host, port = parts.hostname, parts.port or 80
-        if not loopback(host):
+        if host in ROUTES:
+            host, port = "127.0.0.1", ROUTES[host]
+        elif not loopback(host):
             client.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
             return
         upstream = socket.create_connection((host, int(port)))
