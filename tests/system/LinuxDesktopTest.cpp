@@ -6,10 +6,12 @@
 #include "support/TemporaryHome.hpp"
 #include "system/RestoreRecords.hpp"
 #include "system/Shell.hpp"
+#include "system/linux/ProcessRunner.hpp"
 #include "system/formats/DesktopProxyRecord.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace quibex {
 namespace {
@@ -493,6 +495,41 @@ TEST_F(LinuxDesktopTest, ARecordThisSessionCannotPutBackWaitsWhileItsOwnSettingI
 
 // On KDE, Firefox and GTK programs read GNOME's setting: where its schema is installed it is routed and
 // put back too, each from its own record.
+// A full disk under ~/.config: GLib's keyfile backend empties the keyfile and gsettings fails. The
+// record, in its putting-back phase, says the defaults left behind are no choice of the user's, so the
+// next put-back, once there is room again, brings the user's setting back.
+TEST_F(LinuxDesktopTest, APutBackAFullDiskCutShortIsFinishedOnceThereIsRoomAgain) {
+    const fs::path config = home.path() / ".config";
+    fs::create_directories(config);
+    if (::geteuid() != 0 || !fs::exists("/bin/mount"))
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const ProcessResult mounted =
+        runProcess("/bin/mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", config.string()});
+    if (mounted.status != 0)
+        GTEST_SKIP() << "this machine can't mount a small file system: " << mounted.output;
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { runProcess("/bin/umount", {"-l", folder.string()}); }
+    } unmount{config};
+
+    gnomeSet("autoconfig-url", "http://wpad.corp.example/proxy.pac");
+    gnomeSet("mode", "manual");
+    const Observed before = observe(DesktopFlavour::gnome);
+    desktop(DesktopFlavour::gnome)->routeTo("http://127.0.0.1:9999/quibex.pac");
+
+    const ProcessResult filled =
+        runProcess("/bin/sh", {"-c", "cat /dev/zero > \"$0/filler\" 2>/dev/null; true", config.string()});
+    ASSERT_EQ(0, filled.status);
+    EXPECT_THROW(desktop(DesktopFlavour::gnome)->putBackProxy(), std::exception);
+    EXPECT_TRUE(fs::exists(restoreFile()));
+
+    fs::remove(config / "filler");
+    desktop(DesktopFlavour::gnome)->putBackProxy();
+    EXPECT_FALSE(fs::exists(restoreFile()));
+    EXPECT_EQ(before.mode, observe(DesktopFlavour::gnome).mode);
+    EXPECT_EQ(before.address, observe(DesktopFlavour::gnome).address);
+}
+
 TEST_F(LinuxDesktopTest, OnKdeGnomesSettingFollowsRoutingAndBothComeBackExactly) {
     auto machine = desktop(DesktopFlavour::kde);
     ASSERT_TRUE(machine->session().gnomeProxySchema) << "GNOME's proxy schema is installed for this test";
