@@ -206,6 +206,10 @@ void ActivitySection::refresh() {
         m_list->scrollToLast(false);
 }
 
+void ActivitySection::reveal(const Uuid& id) {
+    m_list->reveal(id);
+}
+
 void ActivitySection::copyLog() {
     const auto& entries = m_log.entries();
     if (entries.empty())

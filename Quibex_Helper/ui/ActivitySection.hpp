@@ -3,7 +3,7 @@
 // runs, Copy Log and Clear) over a bordered list, 240 high unless the window gives it more or less,
 // with one row per entry, oldest at the top.
 // Rows are matched to entries by id and updated in place (see ActivityList). The list scrolls only to bring
-// the newest entry into view: animated (0.2 s, ease-out) when the last entry changes and once when first
+// the newest entry into view, and only while its bottom is in view: animated (0.2 s, ease-out) when the last entry changes and once when first
 // shown, at once when the last entry's number of commands changes. Main thread; the log must outlive it.
 
 #include "model/ActivityLog.hpp"
@@ -46,6 +46,9 @@ public:
     // a moment.
     void copyLog();
     static constexpr int copiedMilliseconds = 2000;
+
+    // Brings an entry into view (ActivityList::reveal).
+    void reveal(const Uuid& id);
 
     // The words of the machine-setting badge (ActivityList::setSettingCaution).
     void setSettingCaution(const QString& text);

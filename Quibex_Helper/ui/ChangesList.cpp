@@ -28,6 +28,14 @@ ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& c
 ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& configuration,
                                 bool systemProxyActive, const MachineTexts& texts,
                                 const std::optional<std::string>& proxyUnavailable) {
+    using State = HelperModel::ProxySetting::State;
+    return proxyRow(configuration, HelperModel::ProxySetting{systemProxyActive ? State::routing : State::notRouting, std::nullopt},
+                    texts, proxyUnavailable, nullptr);
+}
+
+ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& configuration,
+                                const HelperModel::ProxySetting& setting, const MachineTexts& texts,
+                                const std::optional<std::string>& proxyUnavailable, std::function<void()> tryAgain) {
     QString detail;
     if (proxyUnavailable) {
         detail = fromUtf8(*proxyUnavailable) + ".";
@@ -43,12 +51,22 @@ ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& c
     std::vector<Caution> cautions;
     if (!proxyUnavailable)
         cautions = ActionCautions::routeProxy();
-    return {"network",
-            fromUtf8(texts.proxyRowTitle),
-            detail,
-            std::move(cautions),
-            systemProxyActive ? ChangeState::on("Routing") : ChangeState::off("Not routing"),
-            std::nullopt};
+    using State = HelperModel::ProxySetting::State;
+    ChangeRow row{"network",
+                  fromUtf8(texts.proxyRowTitle),
+                  detail,
+                  std::move(cautions),
+                  setting.state == State::routing ? ChangeState::on("Routing") : ChangeState::off("Not routing"),
+                  std::nullopt};
+    if (setting.failed()) {
+        // What the setting is left as, and why, instead of what routing would do.
+        row.state = setting.state == State::stillPointedAfterFailure ? ChangeState::warning("Still pointed at Quibex")
+                                                                     : ChangeState::warning("Not routing");
+        if (setting.problem)
+            row.detail = fromUtf8(*setting.problem);
+        row.action = ChangeAction{"Try Again", true, std::move(tryAgain)};
+    }
+    return row;
 }
 
 ChangeRow ChangesList::simulatorRow(const std::vector<Simulators::Device>& simulators,
@@ -172,7 +190,7 @@ ChangesList::ChangesList(HelperModel& model, QWidget* parent) : QWidget(parent),
 
     auto refreshLater = [this] { refresh(); };
     m_subscriptions.push_back(model.configuration.subscribe(refreshLater));
-    m_subscriptions.push_back(model.systemProxyActive.subscribe(refreshLater));
+    m_subscriptions.push_back(model.proxySetting.subscribe(refreshLater));
     m_subscriptions.push_back(model.simulators.subscribe(refreshLater));
     m_subscriptions.push_back(model.installedOn.subscribe(refreshLater));
     m_subscriptions.push_back(model.keychainTrusted.subscribe(refreshLater));
@@ -188,8 +206,8 @@ void ChangesList::refresh() {
     auto start = [&model](asio::awaitable<void> (HelperModel::*action)()) {
         return [&model, action] { model.start(action); };
     };
-    m_rows[0]->setRow(proxyRow(model.configuration.get(), model.systemProxyActive.get(), model.texts(),
-                               model.proxyUnavailable()));
+    m_rows[0]->setRow(proxyRow(model.configuration.get(), model.proxySetting.get(), model.texts(),
+                               model.proxyUnavailable(), [&model] { model.retryProxyChange(); }));
     m_rows[1]->setRow(simulatorRow(model.simulators.get(), model.installedOn.get(), model.texts()));
     m_rows[2]->setRow(
         keychainRow(model.trustTexts.get(), model.keychainTrusted.get(), model.trustMissingFrom.get(),

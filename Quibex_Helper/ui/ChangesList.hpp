@@ -32,6 +32,11 @@ public:
     static ChangeRow proxyRow(const std::optional<InterceptorConfiguration>& configuration,
                               bool systemProxyActive, const MachineTexts& texts,
                               const std::optional<std::string>& proxyUnavailable);
+    // The row as the setting is after the last change: a failed change is a warning that says what the
+    // setting is left as and why, with Try Again (`tryAgain`) beside it.
+    static ChangeRow proxyRow(const std::optional<InterceptorConfiguration>& configuration,
+                              const HelperModel::ProxySetting& setting, const MachineTexts& texts,
+                              const std::optional<std::string>& proxyUnavailable, std::function<void()> tryAgain);
     static ChangeRow simulatorRow(const std::vector<Simulators::Device>& simulators,
                                   const std::set<std::string>& installedOn);
     static ChangeRow simulatorRow(const std::vector<Simulators::Device>& simulators,

@@ -1,5 +1,6 @@
 #include "ui/ActivitySection.hpp"
 
+#include "ui/ActivityList.hpp"
 #include "ui/ActivityRow.hpp"
 #include "ui/ActivityText.hpp"
 #include "ui/BusyIndicator.hpp"
@@ -152,23 +153,34 @@ TEST_F(ActivitySectionTest, ListFollowsTheNewestEntryAndOtherwiseStaysWhereTheUs
     showSection();
     appendNotes(30);
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->maximum() > 0 && bar()->value() == bar()->maximum(); }));
+    auto* list = qobject_cast<ActivityList*>(section->list());
+    ASSERT_NE(nullptr, list);
+    EXPECT_TRUE(list->newActivityButton()->isHidden());
 
-    // The user scrolls to the top; a change to an earlier entry does not move the view.
-    bar()->setValue(0);
-    log.setState(State::done(), log.entries()[3].id);
-    log.addCommand("/bin/echo earlier", log.entries()[4].id);
-    QTest::qWait(300);
-    EXPECT_EQ(bar()->value(), 0);
-
-    // A new command line of the last entry brings it into view at once, without animation.
+    // At the bottom, a new command line of the last entry brings it into view at once.
     log.addCommand("/bin/echo newest", log.entries().back().id);
     QCoreApplication::processEvents();
     EXPECT_EQ(bar()->value(), bar()->maximum());
 
-    // A new entry does too (animated).
-    bar()->setValue(0);
+    // The user scrolls up to read: nothing that arrives moves the view, neither a change to an earlier
+    // entry, nor a new command line, nor new entries, nor a failure.
+    bar()->setValue(40);
+    log.setState(State::done(), log.entries()[3].id);
+    log.addCommand("/bin/echo earlier", log.entries()[4].id);
+    log.addCommand("/bin/echo newer", log.entries().back().id);
+    appendNotes(5);
+    log.append(Entry("Failing", std::nullopt, {}, State::failed("exit 1")));
+    QTest::qWait(400);
+    EXPECT_EQ(bar()->value(), 40);
+    EXPECT_FALSE(list->newActivityButton()->isHidden()) << "nothing says there is more below";
+
+    // The button jumps down and follows again.
+    QTest::mouseClick(list->newActivityButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->value() == bar()->maximum(); }));
+    EXPECT_TRUE(list->newActivityButton()->isHidden());
     log.append(Entry("Newest", std::nullopt, {}, State::note()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->value() > 0 && bar()->value() == bar()->maximum(); }));
+    const int before = bar()->maximum();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->maximum() > before && bar()->value() == bar()->maximum(); }));
 }
 
 TEST_F(ActivitySectionTest, KeepsAFullLogAtTheBottomAsTheOldestLeave) {

@@ -51,7 +51,9 @@ TEST(LinuxDesktopView, NamesThisComputerAndSaysWhatItCannotChange) {
             footer += label->text().toStdString();
         for (auto* label : view.findChild<QWidget*>("footer")->findChildren<WrappingLabel*>())
             footer += label->text().toStdString();
-        EXPECT_NE(std::string::npos, footer.find("puts this computer's proxy settings back")) << footer;
+        // No setting to change, so no promise to put one back.
+        EXPECT_EQ(std::string::npos, footer.find("puts this computer's proxy settings back")) << footer;
+        EXPECT_NE(std::string::npos, footer.find("nothing to put back")) << footer;
         EXPECT_EQ(std::string::npos, footer.find("Simulator")) << footer;
     }
     {
