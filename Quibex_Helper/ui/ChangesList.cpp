@@ -3,7 +3,11 @@
 #include "model/ActionCautions.hpp"
 #include "ui/TextStyle.hpp"
 
+#include <QIcon>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -201,6 +205,45 @@ ChangesList::ChangesList(HelperModel& model, QWidget* parent) : QWidget(parent),
     refresh();
 }
 
+std::function<void()> ChangesList::askThenTrust() {
+    return [this] {
+        // Where the machine asks for a password, that prompt is the question the "…" promises.
+        if (m_model.trustTexts->asksForPassword) {
+            m_model.start(&HelperModel::trustCertificate);
+            return;
+        }
+        if (m_trustQuestion) {
+            m_trustQuestion->raise();
+            m_trustQuestion->activateWindow();
+            return;
+        }
+        const CertificateTrustTexts& texts = m_model.trustTexts.get();
+        auto* question = new QMessageBox(QMessageBox::Question, QStringLiteral("Trust Quibex\u2019s Certificate?"),
+                                         QStringLiteral("Trust Quibex\u2019s root certificate?"), QMessageBox::NoButton,
+                                         window());
+        question->setObjectName("trustQuestion");
+        QString details = fromUtf8(texts.trustDetail.value_or(texts.rowDetail));
+        // The detail's last sentence speaks of the activity entry's commands, which the question has not.
+        details.remove(QStringLiteral(" Each command below makes the same change by hand."));
+        question->setInformativeText(details + "\n\nIt stays after you quit. Remove Trust on this row takes it "
+                                               "out again.");
+        question->setIconPixmap(QIcon::fromTheme(QStringLiteral("dialog-question"))
+                                    .pixmap(style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this)));
+        QPushButton* trust = question->addButton(QStringLiteral("&Trust"), QMessageBox::AcceptRole);
+        trust->setObjectName("trustConfirm");
+        question->addButton(QMessageBox::Cancel);
+        question->setDefaultButton(trust);
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        question->setWindowModality(Qt::WindowModal);
+        connect(question, &QMessageBox::buttonClicked, this, [this, trust](QAbstractButton* button) {
+            if (button == trust)
+                m_model.start(&HelperModel::trustCertificate);
+        });
+        m_trustQuestion = question;
+        question->open();
+    };
+}
+
 void ChangesList::refresh() {
     HelperModel& model = m_model;
     auto start = [&model](asio::awaitable<void> (HelperModel::*action)()) {
@@ -209,10 +252,12 @@ void ChangesList::refresh() {
     m_rows[0]->setRow(proxyRow(model.configuration.get(), model.proxySetting.get(), model.texts(),
                                model.proxyUnavailable(), [&model] { model.retryProxyChange(); }));
     m_rows[1]->setRow(simulatorRow(model.simulators.get(), model.installedOn.get(), model.texts()));
+    // A machine without Simulators gets no row for them: it could only ever say there are none.
+    m_rows[1]->setVisible(model.texts().hasSimulators);
     m_rows[2]->setRow(
         keychainRow(model.trustTexts.get(), model.keychainTrusted.get(), model.trustMissingFrom.get(),
                     model.connection->is<HelperModel::Connection::Connected>(),
-                    start(&HelperModel::trustCertificate), start(&HelperModel::untrustCertificate)));
+                    askThenTrust(), start(&HelperModel::untrustCertificate)));
     m_rows[3]->setRow(toolRow(model.commandLineTool.get(), start(&HelperModel::installCommandLineTool),
                               start(&HelperModel::uninstallCommandLineTool)));
 }

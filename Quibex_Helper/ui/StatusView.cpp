@@ -220,6 +220,16 @@ QString StatusView::statusLine(const HelperModel::Connection& connection) {
         connection.value);
 }
 
+QString StatusView::explanationText(const HelperModel& model) {
+    // A desktop without a proxy setting the helper can change: say what is left for it to do.
+    if (model.proxyUnavailable())
+        return QStringLiteral("Quibex doesn't change this computer's settings itself. This desktop has no proxy "
+                              "setting the helper can change, so here it makes your browsers trust Quibex's "
+                              "certificate and adds the quibex command when you ask. Everything it does is "
+                              "listed below, before and as it happens.");
+    return QString::fromStdString(model.texts().explanation);
+}
+
 QString StatusView::footerText(const HelperModel& model) {
     // Where there is no proxy setting to change, quitting has none to put back.
     if (model.proxyUnavailable())
@@ -275,7 +285,7 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
     headerLayout->addLayout(titleRow);
 
     auto* explanationLabel =
-        new WrappingLabel(QString::fromStdString(model.texts().explanation), TextStyle::callout);
+        new WrappingLabel(explanationText(model), TextStyle::callout);
     explanationLabel->setObjectName("explanation");
     headerLayout->addWidget(explanationLabel);
 

@@ -34,6 +34,8 @@ public:
     static QString statusLine(const HelperModel::Connection& connection);
     // What to do while Quibex waits for approval: under the status line, and in the desktop's notification.
     static QString approvalHint();
+    // What the helper is for, in the words of this machine and what it can change here.
+    static QString explanationText(const HelperModel& model);
     // What quitting puts back, and what stays.
     static QString footerText(const HelperModel& model);
 
