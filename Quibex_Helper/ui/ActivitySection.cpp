@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -216,7 +217,9 @@ void ActivitySection::copyLog() {
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(ActivityText::copyText(entries), QClipboard::Clipboard);
+    const QString header = ActivityText::copyHeader(QStringLiteral(QUIBEX_VERSION), QSysInfo::prettyProductName(),
+                                                    QDateTime::currentDateTime());
+    clipboard->setText(header + '\n' + ActivityText::copyText(entries), QClipboard::Clipboard);
     m_copied->show();
     m_copiedTimer->start();
 }

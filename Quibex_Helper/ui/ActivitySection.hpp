@@ -42,8 +42,8 @@ public:
     // The rows in list order, one per entry.
     std::vector<ActivityRow*> rows() const;
 
-    // Copy Log: the whole log as plain text on the clipboard, and "Copied" beside the button for
-    // a moment.
+    // Copy Log: the whole log as plain text on the clipboard, under a line with the helper's version,
+    // the system and the date (ActivityText::copyHeader), and "Copied" beside the button for a moment.
     void copyLog();
     static constexpr int copiedMilliseconds = 2000;
 

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QStringList>
+#include <algorithm>
 
 namespace quibex {
 
@@ -17,23 +18,28 @@ RoutingLine::Summary RoutingLine::summary(const std::optional<InterceptorConfigu
     case State::routing: {
         if (!configuration || !configuration->enabled || configuration->hosts.empty())
             return {ChangeState::on("Routing"), QStringLiteral("Routing requests to Quibex")};
+        // Short enough for one line in most cases: the changes list names every host.
+        constexpr std::size_t named = 2;
         QStringList hosts;
-        for (const auto& host : configuration->hosts)
-            hosts << QString::fromStdString(host);
-        return {ChangeState::on("Routing"), "Routing " + hosts.join(", ") + " to Quibex"};
+        for (std::size_t index = 0; index < std::min(named, configuration->hosts.size()); ++index)
+            hosts << QString::fromStdString(configuration->hosts[index]);
+        QString text = "Routing " + hosts.join(", ");
+        if (configuration->hosts.size() > named)
+            text += QStringLiteral(" and %1 more").arg(configuration->hosts.size() - named);
+        return {ChangeState::on("Routing"), text};
     }
     case State::notPointedAfterFailure:
         return {ChangeState::warning("Not routing"),
-                QStringLiteral("Not routing \u00B7 pointing the proxy setting at Quibex failed")};
+                QStringLiteral("Not routing: the change failed")};
     case State::stillPointedAfterFailure:
         return {ChangeState::warning("Still pointed at Quibex"),
-                QStringLiteral("Still pointed at Quibex \u00B7 putting the proxy setting back failed")};
+                QStringLiteral("Still pointed at Quibex: putting it back failed")};
     case State::notRouting:
         break;
     }
     if (proxyUnavailable)
         return {ChangeState::off("Not routing"),
-                QStringLiteral("Not routing \u00B7 this desktop has no proxy setting the helper can change")};
+                QStringLiteral("Not routing: no proxy setting to change here")};
     return {ChangeState::off("Not routing"), QStringLiteral("Not routing")};
 }
 

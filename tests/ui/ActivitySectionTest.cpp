@@ -7,6 +7,8 @@
 #include "ui/WrappingLabel.hpp"
 
 #include <QApplication>
+#include <QDate>
+#include <QSysInfo>
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
@@ -68,9 +70,14 @@ TEST_F(ActivitySectionTest, RunningEntryShowsASpinnerItsCommandsAndWorking) {
     EXPECT_FALSE(row->findChild<QLabel*>("activitySymbol")->isVisible());
     auto commands = row->findChildren<WrappingLabel*>("activityCommand");
     ASSERT_EQ(commands.size(), 2);
-    EXPECT_EQ(commands[0]->text().toStdString(), "$ /sbin/route -n get default");
-    EXPECT_EQ(commands[1]->text().toStdString(), "$ /usr/sbin/networksetup -listallhardwareports");
+    // Each line shows "$ " before the command, and selecting the command copies the command alone.
+    EXPECT_EQ(commands[0]->text().toStdString(), "/sbin/route -n get default");
+    EXPECT_EQ(commands[1]->text().toStdString(), "/usr/sbin/networksetup -listallhardwareports");
     EXPECT_TRUE(commands[0]->textInteractionFlags() & Qt::TextSelectableByMouse);
+    commands[0]->selectAll();
+    EXPECT_EQ(commands[0]->selectedText().toStdString(), "/sbin/route -n get default");
+    for (auto* line : row->findChildren<QWidget*>("activityCommandLine"))
+        EXPECT_EQ(line->findChild<QLabel*>("activityPrompt")->text().toStdString(), "$ ");
     EXPECT_EQ(row->accessibleName().toStdString(), "In progress: Pointing this Mac's proxy at Quibex");
 
     log.setState(State::failed("networksetup exited 1: no"), id);
@@ -129,7 +136,13 @@ TEST_F(ActivitySectionTest, CopyLogPutsTheWholeLogOnTheClipboard) {
                        "    $ SecTrustSettingsSetTrustSettings \u201CQuibex Root CA\u201D (user domain)\n" +
                        "    $ /usr/bin/true 'second line'\n" + "    ! The user canceled.\n" + "[" +
                        time(done) + "] \u2713 Removing the quibex command";
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected.toStdString());
+    // Under one line that says what copied it, from which system, and when.
+    const QString copied = QGuiApplication::clipboard()->text();
+    const QString header = copied.section('\n', 0, 0);
+    EXPECT_TRUE(header.startsWith("Quibex Helper " QUIBEX_VERSION " \u00B7 " + QSysInfo::prettyProductName() +
+                                  " \u00B7 copied " + QDate::currentDate().toString(Qt::ISODate)))
+        << header.toStdString();
+    EXPECT_EQ(copied.section('\n', 1).toStdString(), expected.toStdString());
     // The screen shows the same time as the copy.
     EXPECT_EQ(section->rows()[1]->findChild<QLabel*>("activityTime")->text(), time(failed));
 }

@@ -155,7 +155,7 @@ TEST_F(StatusViewTest, WindowHasTitleIconAndApplicationMenu) {
     ASSERT_EQ(actions.size(), 4);
     EXPECT_EQ(actions[0]->text().toStdString(), "&About Quibex Helper");
     EXPECT_EQ(actions[3]->text().toStdString(), "&Quit Quibex Helper");
-    EXPECT_EQ(actions[1]->text().toStdString(), "Check for Updates\u2026");
+    EXPECT_EQ(actions[1]->text().toStdString(), "Check for &Updates\u2026");
     EXPECT_TRUE(actions[2]->isSeparator());
     EXPECT_EQ(actions[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
@@ -729,11 +729,11 @@ TEST_F(StatusViewTest, TheHeaderSaysWhatRoutingDoesNowAndTheWindowOpensWithNoBut
     };
     const Case cases[] = {
         {{Setting::State::notRouting, std::nullopt}, "Not routing", Tint::secondary},
-        {{Setting::State::routing, std::nullopt}, "Routing api.example.com, cdn.example.com to Quibex", Tint::green},
+        {{Setting::State::routing, std::nullopt}, "Routing api.example.com, cdn.example.com", Tint::green},
         {{Setting::State::notPointedAfterFailure, "Couldn\u2019t."},
-         "Not routing \u00B7 pointing the proxy setting at Quibex failed", Tint::orange},
+         "Not routing: the change failed", Tint::orange},
         {{Setting::State::stillPointedAfterFailure, "Couldn\u2019t."},
-         "Still pointed at Quibex \u00B7 putting the proxy setting back failed", Tint::orange},
+         "Still pointed at Quibex: putting it back failed", Tint::orange},
     };
     for (const Case& each : cases) {
         model->proxySetting.set(each.setting);
@@ -741,6 +741,12 @@ TEST_F(StatusViewTest, TheHeaderSaysWhatRoutingDoesNowAndTheWindowOpensWithNoBut
         EXPECT_EQ(view().routingLine()->state().dotTint(), each.dot) << each.line;
         EXPECT_TRUE(within(view().routingLine(), &window)) << "the routing line is out of view";
     }
+
+    // More hosts than a line holds are counted, not named: the changes list names them all.
+    configuration.hosts = {"a.example", "b.example", "c.example", "d.example"};
+    EXPECT_EQ(RoutingLine::summary(configuration, {Setting::State::routing, std::nullopt}, std::nullopt)
+                  .text.toStdString(),
+              "Routing a.example, b.example and 2 more");
 
     // A fresh window, as at start: nothing pushed the changes list away from its top.
     StatusWindow fresh(*model, updater);

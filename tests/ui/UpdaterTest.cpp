@@ -56,7 +56,7 @@ TEST(Updater, CommandIsDisabledUntilTheControllerSaysACheckCanStart) {
         testing::writeFile(file, start ? R"({"QBXUpdatePublicKey": "key"})" : "{}");
         Updater updater(file);
         CheckForUpdatesCommand command(updater);
-        EXPECT_EQ(command.text().toStdString(), "Check for Updates\u2026");
+        EXPECT_EQ(command.text().toStdString(), "Check for &Updates\u2026");
         EXPECT_FALSE(updater.canCheckForUpdates());
         EXPECT_FALSE(command.isEnabled());
         EXPECT_TRUE(QTest::qWaitFor([&] { return command.isEnabled(); })) << "start " << start;
