@@ -128,6 +128,8 @@ int main(int argc, char* argv[]) {
     BackgroundPool background;
     HelperAppDelegate delegate(mainContext, background.executor(), machine);
     StatusWindow window(delegate.model(), delegate.updater());
+    window.rememberHeightIn(
+        QString::fromStdString((machine->locations().settingsFile.parent_path() / "window.ini").string()));
     window.show();
     ShowRequestListener showRequests(machine->locations().showSocket, [&window] { window.bringToFront(); });
     delegate.applicationDidFinishLaunching();

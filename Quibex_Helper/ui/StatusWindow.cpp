@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -123,8 +124,25 @@ void StatusWindow::resizeEvent(QResizeEvent* event) {
     const int newHeight = event->size().height();
     const bool raisedToMinimum = newHeight == minimumHeight() && event->oldSize().height() < newHeight;
     if (isVisible() && !m_adjusting && newHeight != m_requestedHeight && newHeight >= minimumHeight() &&
-        !raisedToMinimum)
+        !raisedToMinimum) {
         m_userHeight = newHeight;
+        if (!m_heightFile.isEmpty())
+            QSettings(m_heightFile, QSettings::IniFormat).setValue(QStringLiteral("window/height"), newHeight);
+    }
+}
+
+void StatusWindow::rememberHeightIn(const QString& file) {
+    m_heightFile = file;
+    bool valid = false;
+    const int height = QSettings(file, QSettings::IniFormat).value(QStringLiteral("window/height")).toInt(&valid);
+    if (!valid || height <= 0)
+        return;
+    // No taller than this screen leaves room for (fitToScreen has set the view's limit).
+    const int room = m_view->heightLimit() >= QWIDGETSIZE_MAX - m_menuBar->sizeHint().height()
+                         ? height
+                         : m_view->heightLimit() + m_menuBar->sizeHint().height();
+    m_userHeight = std::min(height, room);
+    followContent();
 }
 
 void StatusWindow::fitToScreen() {

@@ -36,6 +36,10 @@ public:
     // Quit Quibex Helper (Ctrl+Q, the menu, closing the window): at once, unless putting the proxy
     // setting back has failed, which is asked about once (Try Again, Quit Anyway).
     void requestQuit();
+    // Keeps the height the user chooses in `file` (an INI file) and takes it back from there now, as
+    // far as the screen has room: the next start opens as tall as the user left it.
+    void rememberHeightIn(const QString& file);
+
     // Shows the window in front of the others (a second start, a notification's click), with `entry`
     // of the activity log in view.
     void bringToFront(std::optional<Uuid> entry = std::nullopt);
@@ -70,6 +74,7 @@ private:
     QPointer<QScreen> m_watchedScreen;
     HelperModel& m_model;
     bool m_askedBeforeQuit = false;
+    QString m_heightFile;
     Subscription m_quitSubscription;
 };
 

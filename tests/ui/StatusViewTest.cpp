@@ -805,5 +805,22 @@ TEST_F(StatusViewTest, QuittingWhileTheSettingStillPointsAtQuibexAsksOnce) {
     EXPECT_EQ(QApplication::exec(), 0) << "asked twice";
 }
 
+TEST_F(StatusViewTest, TheHeightTheUserChoseIsKeptForTheNextStart) {
+    const QString file = QString::fromStdString((home.path() / "window.ini").string());
+    window.rememberHeightIn(file);
+    settle();
+    const int chosen = window.minimumHeight() + 37;
+    window.resize(window.width(), chosen);
+    settle();
+    ASSERT_EQ(window.userHeight(), chosen);
+
+    StatusWindow next(*model, updater);
+    next.rememberHeightIn(file);
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    settle();
+    EXPECT_EQ(next.height(), chosen);
+}
+
 } // namespace
 } // namespace quibex
