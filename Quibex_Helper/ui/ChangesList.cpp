@@ -3,11 +3,9 @@
 #include "model/ActionCautions.hpp"
 #include "ui/TextStyle.hpp"
 
-#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStyle>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -227,8 +225,6 @@ std::function<void()> ChangesList::askThenTrust() {
         details.remove(QStringLiteral(" Each command below makes the same change by hand."));
         question->setInformativeText(details + "\n\nIt stays after you quit. Remove Trust on this row takes it "
                                                "out again.");
-        question->setIconPixmap(QIcon::fromTheme(QStringLiteral("dialog-question"))
-                                    .pixmap(style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this)));
         QPushButton* trust = question->addButton(QStringLiteral("&Trust"), QMessageBox::AcceptRole);
         trust->setObjectName("trustConfirm");
         question->addButton(QMessageBox::Cancel);

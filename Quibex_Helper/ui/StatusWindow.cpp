@@ -16,7 +16,6 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -208,8 +207,6 @@ void StatusWindow::requestQuit() {
     question->setInformativeText(
         "Putting it back failed. Try Again puts it back now. If you quit anyway, the helper\u2019s login "
         "agent puts it back the next time you log in.");
-    question->setIconPixmap(QIcon::fromTheme(QStringLiteral("dialog-warning"))
-                                .pixmap(style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this)));
     QPushButton* tryAgain = question->addButton(QStringLiteral("&Try Again"), QMessageBox::AcceptRole);
     tryAgain->setObjectName("quitTryAgain");
     QPushButton* quitAnyway = question->addButton(QStringLiteral("&Quit Anyway"), QMessageBox::DestructiveRole);
@@ -268,10 +265,18 @@ void StatusWindow::centreOnScreen() {
 }
 
 void StatusWindow::showAbout() {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, "About Quibex Helper",
-                                QStringLiteral("Quibex Helper %1").arg(QStringLiteral(QUIBEX_VERSION)),
-                                QMessageBox::Ok, this);
+    // The version, the licence and where to read more, as a desktop program's About says them.
+    auto* box = new QMessageBox(
+        QMessageBox::NoIcon, "About Quibex Helper",
+        QStringLiteral("<p><b>Quibex Helper %1</b></p>"
+                       "<p>\u00A9 2026 Quiet Harbor. All rights reserved; the open-source parts it is built "
+                       "with keep their own licences, listed in its package\u2019s copyright file.</p>"
+                       "<p><a href=\"https://quibex.app\">quibex.app</a></p>")
+            .arg(QStringLiteral(QUIBEX_VERSION)),
+        QMessageBox::Close, this);
     box->setObjectName("aboutDialog");
+    box->setTextFormat(Qt::RichText);
+    box->setTextInteractionFlags(Qt::TextBrowserInteraction);
     box->setInformativeText(m_aboutText);
     box->setIconPixmap(QPixmap::fromImage(helperIconImage(64, 1).toImage(devicePixelRatioF())));
     box->setAttribute(Qt::WA_DeleteOnClose);

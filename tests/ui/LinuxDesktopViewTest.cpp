@@ -70,6 +70,9 @@ TEST(LinuxDesktopView, NamesThisComputerAndSaysWhatItCannotChange) {
         ASSERT_NE(nullptr, about);
         EXPECT_EQ("Makes the changes to this computer that Quibex asks for, and shows every one of them.",
                   about->informativeText().toStdString());
+        // The version, the licence and the project's address.
+        for (const char* words : {"Quibex Helper " QUIBEX_VERSION, "All rights reserved", "https://quibex.app"})
+            EXPECT_NE(std::string::npos, about->text().toStdString().find(words)) << words;
         about->close();
     }
     QCoreApplication::processEvents();
