@@ -1,5 +1,6 @@
 // The helper's entry point: a watchdog run with "--restore-if-orphaned", otherwise the application.
 
+#include "app/DisplayProbe.hpp"
 #include "app/HelperAppDelegate.hpp"
 #include "app/HelperFolder.hpp"
 #include "app/LaunchArguments.hpp"
@@ -72,6 +73,20 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    // A display that is named but can't be opened (a stale DISPLAY, a compositor that has ended) is
+    // found here, before the toolkit aborts on it, and the toolkit starts on the one that opened.
+    const DisplayProbe::Result display = DisplayProbe::probe(launch, environment);
+    if (!display.platform) {
+        restoreLeftoverIfOrphaned(*machine);
+        std::fputs(DisplayProbe::cannotOpenLine(display).c_str(), stderr);
+        std::fflush(nullptr);
+        return 1;
+    }
+    if (launch.platform.empty() || launch.platform != *display.platform) {
+        launch.toolkitArguments.push_back("-platform");
+        launch.toolkitArguments.push_back(*display.platform);
+    }
+
     // One helper per user: a second start shows the running helper's window and leaves everything
     // (pid file, proxy setting, model) to it. A folder the lock can't be kept in stops the start, so
     // two helpers never run side by side.
@@ -79,7 +94,14 @@ int main(int argc, char* argv[]) {
     std::string lockProblem;
     switch (InstanceLock::acquire(machine->locations().instanceLockFile, instance, &lockProblem)) {
     case InstanceLock::Outcome::heldByAnother:
-        ShowRequest::send(machine->locations().showSocket, std::chrono::seconds(5));
+        // Said on the terminal it was started from, which otherwise would seem to have done nothing.
+        if (ShowRequest::send(machine->locations().showSocket, std::chrono::seconds(5)))
+            std::printf("%s: Quibex Helper is already running; its window is now in front.\n",
+                        LaunchArguments::commandName);
+        else
+            std::printf("%s: Quibex Helper is already running, but did not answer the request to show its "
+                        "window.\n",
+                        LaunchArguments::commandName);
         return 0;
     case InstanceLock::Outcome::unavailable:
         std::fprintf(stderr, "%s: can't keep one helper per user: %s\n", LaunchArguments::commandName,
@@ -112,12 +134,10 @@ int main(int argc, char* argv[]) {
     BackgroundPool background;
     HelperAppDelegate delegate(mainContext, background.executor(), machine);
     StatusWindow window(delegate.model(), delegate.updater());
+    window.rememberHeightIn(
+        QString::fromStdString((machine->locations().settingsFile.parent_path() / "window.ini").string()));
     window.show();
-    ShowRequestListener showRequests(machine->locations().showSocket, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
+    ShowRequestListener showRequests(machine->locations().showSocket, [&window] { window.bringToFront(); });
     delegate.applicationDidFinishLaunching();
 
     QObject::connect(&application, &QCoreApplication::aboutToQuit,

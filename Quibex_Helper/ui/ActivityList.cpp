@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -25,7 +26,7 @@ constexpr int renormaliseAbove = 4'000'000;
 
 ActivityList::ActivityList(const ActivityLog& log, QWidget* parent)
     : QScrollArea(parent), m_log(log), m_content(new QWidget), m_animation(nullptr),
-      m_frame(new QTimer(this)) {
+      m_frame(new QTimer(this)), m_newActivity(new QPushButton(QStringLiteral("New activity \u2193"), this)) {
     setObjectName("activityScroll");
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -45,6 +46,17 @@ ActivityList::ActivityList(const ActivityLog& log, QWidget* parent)
     m_animation->setDuration(scrollMilliseconds);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ActivityList::placeVisibleRows);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ActivityList::userScrolled);
+    m_newActivity->setObjectName("newActivity");
+    m_newActivity->setVisible(false);
+    m_newActivity->setCursor(Qt::PointingHandCursor);
+    m_newActivity->setToolTip(QStringLiteral("Scroll to the newest entry (End)"));
+    connect(m_newActivity, &QPushButton::clicked, this, [this] {
+        m_following = true;
+        m_newActivity->hide();
+        scrollToLast(true);
+        setFocus(Qt::OtherFocusReason);
+    });
     m_frame->setSingleShot(true);
     m_frame->setTimerType(Qt::PreciseTimer);
     connect(m_frame, &QTimer::timeout, this, &ActivityList::layoutNow);
@@ -170,6 +182,30 @@ void ActivityList::scheduleLayout() {
     QMetaObject::invokeMethod(this, &ActivityList::layoutNow, Qt::QueuedConnection);
 }
 
+void ActivityList::userScrolled() {
+    if (m_moving || m_animation->state() == QAbstractAnimation::Running)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    // A few pixels short of the end still counts as the end: a wheel notch rarely lands on it exactly.
+    m_following = bar->value() >= bar->maximum() - 4;
+    if (m_following)
+        m_newActivity->hide();
+}
+
+void ActivityList::reveal(const Uuid& id) {
+    m_reveal = id;
+    m_revealAsked = true;
+    scheduleLayout();
+}
+
+void ActivityList::placeNewActivityButton() {
+    QSize size = m_newActivity->sizeHint();
+    QRect area = viewport()->geometry();
+    m_newActivity->setGeometry(area.left() + (area.width() - size.width()) / 2, area.bottom() - size.height() - 6,
+                               size.width(), size.height());
+    m_newActivity->raise();
+}
+
 void ActivityList::scrollToLast(bool animated) {
     m_scrollPending = true;
     m_scrollAnimated = m_scrollAnimated || animated;
@@ -210,9 +246,21 @@ void ActivityList::layoutNow() {
         m_content->resize(size);
     QScrollBar* bar = verticalScrollBar();
     int end = size.height() - visibleHeight;
-    if (bar->minimum() != base || bar->maximum() != end)
+    if (bar->minimum() != base || bar->maximum() != end) {
+        const bool moving = std::exchange(m_moving, true);
         bar->setRange(base, end);
+        m_moving = moving;
+    }
 
+    // Not following: the rows on screen stay where they are; the button says there is more below.
+    const bool revealAsked = std::exchange(m_revealAsked, false);
+    if (!m_following && !revealAsked) {
+        if (m_scrollPending || m_reveal)
+            m_newActivity->setVisible(!m_rows.empty());
+        m_scrollPending = false;
+        m_scrollAnimated = false;
+        m_reveal.reset();
+    }
     std::optional<int> revealTarget;
     if (m_reveal) {
         auto row =
@@ -242,7 +290,9 @@ void ActivityList::layoutNow() {
         m_animation->stop();
         if (!m_rows.empty()) {
             if (!animated || !isVisible() || bar->value() == target) {
+                const bool moving = std::exchange(m_moving, true);
                 bar->setValue(target);
+                m_moving = moving;
             } else {
                 m_animation->setStartValue(bar->value());
                 m_animation->setEndValue(target);
@@ -250,6 +300,7 @@ void ActivityList::layoutNow() {
             }
         }
     }
+    placeNewActivityButton();
     placeVisibleRows();
 }
 
@@ -288,6 +339,7 @@ void ActivityList::placeVisibleRows() {
 
 void ActivityList::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
+    placeNewActivityButton();
     scheduleLayout();
 }
 
@@ -303,6 +355,7 @@ void ActivityList::keyPressEvent(QKeyEvent* event) {
         m_animation->stop();
         QScrollBar* bar = verticalScrollBar();
         bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
+        userScrolled();
         event->accept();
         return;
     }

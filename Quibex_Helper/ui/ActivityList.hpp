@@ -13,8 +13,10 @@
 //   frame wait for the frame's end and are laid out and painted together.
 // Scrolling to the newest entry happens in the same pass, after the rows are measured, so the whole
 // last row, down to its last command line, comes into view. An entry that turns failed is brought
-// into view the same way, with its message, wherever it stands in the list. Home and End scroll to
-// the oldest and the newest entry. Main thread; the log must outlive it.
+// into view the same way, with its message, wherever it stands in the list. Both happen only while the
+// list follows the log, that is while its bottom is in view: scrolled up to read, the rows on screen
+// stay where they are and a "New activity" button over the list's foot jumps down and follows again.
+// Home and End scroll to the oldest and the newest entry. Main thread; the log must outlive it.
 
 #include "model/ActivityLog.hpp"
 
@@ -25,6 +27,7 @@
 #include <vector>
 
 class QPropertyAnimation;
+class QPushButton;
 class QTimer;
 
 namespace quibex {
@@ -53,6 +56,14 @@ public:
     // Measures and places the rows now rather than in the pass of the event loop.
     void layoutNow();
 
+    // Whether the list follows new entries: its bottom was in view when the user last scrolled.
+    bool following() const { return m_following; }
+    // The button that shows while entries arrived out of view; hidden otherwise.
+    QPushButton* newActivityButton() const { return m_newActivity; }
+    // Brings the entry's row into view, following the log again if it is the last (a notification's
+    // "show" action).
+    void reveal(const Uuid& id);
+
     // The words of the machine-setting badge on every row (CautionLabels::setSettingCaution).
     void setSettingCaution(const QString& text);
 
@@ -76,6 +87,8 @@ private:
     ActivityRow* takeRow(const ActivityLog::Entry& entry);
     void releaseRow(ActivityRow* widget);
     void scheduleLayout();
+    void userScrolled();
+    void placeNewActivityButton();
     void placeVisibleRows();
     int rowWidth() const;
 
@@ -96,6 +109,12 @@ private:
     bool m_scrollAnimated = false;
     // An entry that has just failed, to bring into view in the next layout.
     std::optional<Uuid> m_reveal;
+    // Asked for by the user (not just failed): brought into view even while not following.
+    bool m_revealAsked = false;
+    bool m_following = true;
+    // While the list itself moves the view or changes its range: not the user's scrolling.
+    bool m_moving = false;
+    QPushButton* m_newActivity;
 };
 
 } // namespace quibex

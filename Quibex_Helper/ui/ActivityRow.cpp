@@ -212,20 +212,33 @@ void ActivityRow::applyCommands() {
     const auto& commands = m_entry.commands;
     // Lines are only ever added while an action runs; existing lines keep their labels (and selection).
     while (m_commandLabels.size() > commands.size()) {
-        delete m_commandLabels.back();
+        delete m_commandLabels.back()->parentWidget();
         m_commandLabels.pop_back();
     }
     for (std::size_t index = 0; index < commands.size(); ++index) {
-        QString line = "$ " + QString::fromStdString(commands[index]);
+        QString command = QString::fromStdString(commands[index]);
         if (index < m_commandLabels.size()) {
-            m_commandLabels[index]->setTextIfChanged(line);
+            m_commandLabels[index]->setTextIfChanged(command);
             continue;
         }
-        auto* label = new WrappingLabel(line, TextStyle::caption, Tint::primary, m_commandBlock);
+        // The prompt is drawn beside the command, not part of its text: selecting a command and
+        // copying it gives just the command, ready to paste into a terminal.
+        auto* line = new QWidget(m_commandBlock);
+        line->setObjectName("activityCommandLine");
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(0, 0, 0, 0);
+        lineLayout->setSpacing(0);
+        auto* prompt = new QLabel(QStringLiteral("$ "), line);
+        prompt->setObjectName("activityPrompt");
+        prompt->setFont(monospacedFont(TextStyle::caption));
+        prompt->setTextInteractionFlags(Qt::NoTextInteraction);
+        lineLayout->addWidget(prompt, 0, Qt::AlignTop);
+        auto* label = new WrappingLabel(command, TextStyle::caption, Tint::primary, line);
         label->setFont(monospacedFont(TextStyle::caption));
         label->setSelectable(true);
         label->setObjectName("activityCommand");
-        m_commandLines->addWidget(label);
+        lineLayout->addWidget(label, 1);
+        m_commandLines->addWidget(line);
         m_commandLabels.push_back(label);
     }
     m_commandBlock->setVisible(!commands.empty());

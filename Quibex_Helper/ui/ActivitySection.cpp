@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -206,13 +207,19 @@ void ActivitySection::refresh() {
         m_list->scrollToLast(false);
 }
 
+void ActivitySection::reveal(const Uuid& id) {
+    m_list->reveal(id);
+}
+
 void ActivitySection::copyLog() {
     const auto& entries = m_log.entries();
     if (entries.empty())
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(ActivityText::copyText(entries), QClipboard::Clipboard);
+    const QString header = ActivityText::copyHeader(QStringLiteral(QUIBEX_VERSION), QSysInfo::prettyProductName(),
+                                                    QDateTime::currentDateTime());
+    clipboard->setText(header + '\n' + ActivityText::copyText(entries), QClipboard::Clipboard);
     m_copied->show();
     m_copiedTimer->start();
 }

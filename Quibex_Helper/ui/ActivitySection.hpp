@@ -3,7 +3,7 @@
 // runs, Copy Log and Clear) over a bordered list, 240 high unless the window gives it more or less,
 // with one row per entry, oldest at the top.
 // Rows are matched to entries by id and updated in place (see ActivityList). The list scrolls only to bring
-// the newest entry into view: animated (0.2 s, ease-out) when the last entry changes and once when first
+// the newest entry into view, and only while its bottom is in view: animated (0.2 s, ease-out) when the last entry changes and once when first
 // shown, at once when the last entry's number of commands changes. Main thread; the log must outlive it.
 
 #include "model/ActivityLog.hpp"
@@ -42,10 +42,13 @@ public:
     // The rows in list order, one per entry.
     std::vector<ActivityRow*> rows() const;
 
-    // Copy Log: the whole log as plain text on the clipboard, and "Copied" beside the button for
-    // a moment.
+    // Copy Log: the whole log as plain text on the clipboard, under a line with the helper's version,
+    // the system and the date (ActivityText::copyHeader), and "Copied" beside the button for a moment.
     void copyLog();
     static constexpr int copiedMilliseconds = 2000;
+
+    // Brings an entry into view (ActivityList::reveal).
+    void reveal(const Uuid& id);
 
     // The words of the machine-setting badge (ActivityList::setSettingCaution).
     void setSettingCaution(const QString& text);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QTime>
+#include <cstdlib>
 
 namespace quibex::ActivityText {
 
@@ -81,6 +82,17 @@ QString copyText(const std::vector<ActivityLog::Entry>& entries, const QLocale& 
             lines << "    ! " + QString::fromStdString(entry.state.message);
     }
     return lines.join('\n');
+}
+
+QString copyHeader(const QString& version, const QString& system, const QDateTime& copied) {
+    // The date with the offset from UTC: the entries' times are the local times of that day.
+    const int offset = copied.offsetFromUtc();
+    const QString zone = QStringLiteral("%1%2:%3")
+                             .arg(QChar(offset < 0 ? u'-' : u'+'))
+                             .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                             .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
+    return "Quibex Helper " + version + " \u00B7 " + system + " \u00B7 copied " +
+           copied.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + zone;
 }
 
 } // namespace quibex::ActivityText

@@ -5,6 +5,7 @@
 
 #include "model/ActivityLog.hpp"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <chrono>
@@ -24,5 +25,9 @@ QString stateMark(ActivityLog::Entry::State::Kind kind);
 // detail, each command ("$ " first) and a failure's message ("! " first); lines joined with line
 // feeds, no blank line and no line feed at the end.
 QString copyText(const std::vector<ActivityLog::Entry>& entries, const QLocale& locale = QLocale::system());
+
+// The line Copy Log puts above the entries, so a log pasted into a report says where and when it
+// comes from: "Quibex Helper 1.0.0 · Debian GNU/Linux 12 (bookworm) · copied 2026-12-13 21:10:00 +00:00".
+QString copyHeader(const QString& version, const QString& system, const QDateTime& copied);
 
 } // namespace quibex::ActivityText

@@ -1,6 +1,7 @@
 #include "ui/ChangeRow.hpp"
 
 #include "ui/CautionLabels.hpp"
+#include "ui/StateDot.hpp"
 #include "ui/SymbolIcon.hpp"
 #include "ui/WrappingLabel.hpp"
 
@@ -8,7 +9,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,28 +17,6 @@ namespace quibex {
 namespace {
 
 constexpr int iconFrameWidth = 24;
-constexpr int dotDiameter = 7;
-
-class StateDot : public QWidget {
-public:
-    explicit StateDot(QWidget* parent) : QWidget(parent) { setFixedSize(dotDiameter, dotDiameter); }
-    void setTint(Tint tint) {
-        m_tint = tint;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tintColor(m_tint, palette()));
-        painter.drawEllipse(QRectF(0, 0, dotDiameter, dotDiameter));
-    }
-
-private:
-    Tint m_tint = Tint::secondary;
-};
 
 } // namespace
 
@@ -132,7 +110,7 @@ void ChangeRowView::setRow(const ChangeRow& row) {
         m_cautions->setCautions(row.cautions);
     m_cautions->setVisible(!row.cautions.empty());
     m_state = row.state;
-    static_cast<StateDot*>(m_dot)->setTint(row.state.dotTint());
+    m_dot->setTint(row.state.dotTint());
     if (m_stateLabel->text() != row.state.label)
         m_stateLabel->setText(row.state.label);
     showAction(m_button, m_run, row.action);

@@ -20,6 +20,7 @@ class QPushButton;
 namespace quibex {
 
 class CautionLabels;
+class StateDot;
 class WrappingLabel;
 
 struct ChangeState {
@@ -87,7 +88,7 @@ private:
     std::function<void()> m_secondRun;
     QLabel* m_icon;
     QLabel* m_title;
-    QWidget* m_dot;
+    StateDot* m_dot;
     QLabel* m_stateLabel;
     QPushButton* m_button;
     QPushButton* m_secondButton;

@@ -4,6 +4,8 @@
 #include "ui/TextStyle.hpp"
 
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -28,6 +30,14 @@ ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& c
 ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& configuration,
                                 bool systemProxyActive, const MachineTexts& texts,
                                 const std::optional<std::string>& proxyUnavailable) {
+    using State = HelperModel::ProxySetting::State;
+    return proxyRow(configuration, HelperModel::ProxySetting{systemProxyActive ? State::routing : State::notRouting, std::nullopt},
+                    texts, proxyUnavailable, nullptr);
+}
+
+ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& configuration,
+                                const HelperModel::ProxySetting& setting, const MachineTexts& texts,
+                                const std::optional<std::string>& proxyUnavailable, std::function<void()> tryAgain) {
     QString detail;
     if (proxyUnavailable) {
         detail = fromUtf8(*proxyUnavailable) + ".";
@@ -43,12 +53,22 @@ ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& c
     std::vector<Caution> cautions;
     if (!proxyUnavailable)
         cautions = ActionCautions::routeProxy();
-    return {"network",
-            fromUtf8(texts.proxyRowTitle),
-            detail,
-            std::move(cautions),
-            systemProxyActive ? ChangeState::on("Routing") : ChangeState::off("Not routing"),
-            std::nullopt};
+    using State = HelperModel::ProxySetting::State;
+    ChangeRow row{"network",
+                  fromUtf8(texts.proxyRowTitle),
+                  detail,
+                  std::move(cautions),
+                  setting.state == State::routing ? ChangeState::on("Routing") : ChangeState::off("Not routing"),
+                  std::nullopt};
+    if (setting.failed()) {
+        // What the setting is left as, and why, instead of what routing would do.
+        row.state = setting.state == State::stillPointedAfterFailure ? ChangeState::warning("Still pointed at Quibex")
+                                                                     : ChangeState::warning("Not routing");
+        if (setting.problem)
+            row.detail = fromUtf8(*setting.problem);
+        row.action = ChangeAction{"Try Again", true, std::move(tryAgain)};
+    }
+    return row;
 }
 
 ChangeRow ChangesList::simulatorRow(const std::vector<Simulators::Device>& simulators,
@@ -172,7 +192,7 @@ ChangesList::ChangesList(HelperModel& model, QWidget* parent) : QWidget(parent),
 
     auto refreshLater = [this] { refresh(); };
     m_subscriptions.push_back(model.configuration.subscribe(refreshLater));
-    m_subscriptions.push_back(model.systemProxyActive.subscribe(refreshLater));
+    m_subscriptions.push_back(model.proxySetting.subscribe(refreshLater));
     m_subscriptions.push_back(model.simulators.subscribe(refreshLater));
     m_subscriptions.push_back(model.installedOn.subscribe(refreshLater));
     m_subscriptions.push_back(model.keychainTrusted.subscribe(refreshLater));
@@ -183,18 +203,57 @@ ChangesList::ChangesList(HelperModel& model, QWidget* parent) : QWidget(parent),
     refresh();
 }
 
+std::function<void()> ChangesList::askThenTrust() {
+    return [this] {
+        // Where the machine asks for a password, that prompt is the question the "…" promises.
+        if (m_model.trustTexts->asksForPassword) {
+            m_model.start(&HelperModel::trustCertificate);
+            return;
+        }
+        if (m_trustQuestion) {
+            m_trustQuestion->raise();
+            m_trustQuestion->activateWindow();
+            return;
+        }
+        const CertificateTrustTexts& texts = m_model.trustTexts.get();
+        auto* question = new QMessageBox(QMessageBox::Question, QStringLiteral("Trust Quibex\u2019s Certificate?"),
+                                         QStringLiteral("Trust Quibex\u2019s root certificate?"), QMessageBox::NoButton,
+                                         window());
+        question->setObjectName("trustQuestion");
+        QString details = fromUtf8(texts.trustDetail.value_or(texts.rowDetail));
+        // The detail's last sentence speaks of the activity entry's commands, which the question has not.
+        details.remove(QStringLiteral(" Each command below makes the same change by hand."));
+        question->setInformativeText(details + "\n\nIt stays after you quit. Remove Trust on this row takes it "
+                                               "out again.");
+        QPushButton* trust = question->addButton(QStringLiteral("&Trust"), QMessageBox::AcceptRole);
+        trust->setObjectName("trustConfirm");
+        question->addButton(QMessageBox::Cancel);
+        question->setDefaultButton(trust);
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        question->setWindowModality(Qt::WindowModal);
+        connect(question, &QMessageBox::buttonClicked, this, [this, trust](QAbstractButton* button) {
+            if (button == trust)
+                m_model.start(&HelperModel::trustCertificate);
+        });
+        m_trustQuestion = question;
+        question->open();
+    };
+}
+
 void ChangesList::refresh() {
     HelperModel& model = m_model;
     auto start = [&model](asio::awaitable<void> (HelperModel::*action)()) {
         return [&model, action] { model.start(action); };
     };
-    m_rows[0]->setRow(proxyRow(model.configuration.get(), model.systemProxyActive.get(), model.texts(),
-                               model.proxyUnavailable()));
+    m_rows[0]->setRow(proxyRow(model.configuration.get(), model.proxySetting.get(), model.texts(),
+                               model.proxyUnavailable(), [&model] { model.retryProxyChange(); }));
     m_rows[1]->setRow(simulatorRow(model.simulators.get(), model.installedOn.get(), model.texts()));
+    // A machine without Simulators gets no row for them: it could only ever say there are none.
+    m_rows[1]->setVisible(model.texts().hasSimulators);
     m_rows[2]->setRow(
         keychainRow(model.trustTexts.get(), model.keychainTrusted.get(), model.trustMissingFrom.get(),
                     model.connection->is<HelperModel::Connection::Connected>(),
-                    start(&HelperModel::trustCertificate), start(&HelperModel::untrustCertificate)));
+                    askThenTrust(), start(&HelperModel::untrustCertificate)));
     m_rows[3]->setRow(toolRow(model.commandLineTool.get(), start(&HelperModel::installCommandLineTool),
                               start(&HelperModel::uninstallCommandLineTool)));
 }

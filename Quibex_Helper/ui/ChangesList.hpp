@@ -7,6 +7,8 @@
 #include "model/HelperModel.hpp"
 #include "ui/ChangeRow.hpp"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -32,6 +34,11 @@ public:
     static ChangeRow proxyRow(const std::optional<InterceptorConfiguration>& configuration,
                               bool systemProxyActive, const MachineTexts& texts,
                               const std::optional<std::string>& proxyUnavailable);
+    // The row as the setting is after the last change: a failed change is a warning that says what the
+    // setting is left as and why, with Try Again (`tryAgain`) beside it.
+    static ChangeRow proxyRow(const std::optional<InterceptorConfiguration>& configuration,
+                              const HelperModel::ProxySetting& setting, const MachineTexts& texts,
+                              const std::optional<std::string>& proxyUnavailable, std::function<void()> tryAgain);
     static ChangeRow simulatorRow(const std::vector<Simulators::Device>& simulators,
                                   const std::set<std::string>& installedOn);
     static ChangeRow simulatorRow(const std::vector<Simulators::Device>& simulators,
@@ -51,11 +58,17 @@ public:
     // The row views in order: proxy, Simulators, keychain, tool.
     ChangeRowView* row(std::size_t index) const { return m_rows.at(index); }
 
+    // The trust question of a machine whose trust store asks nothing itself; absent otherwise.
+    QMessageBox* trustQuestion() const { return m_trustQuestion; }
+
 private:
     void refresh();
+    // Trust…: asks once what it adds, where and how to remove it, unless the machine asks for a password.
+    std::function<void()> askThenTrust();
 
     HelperModel& m_model;
     std::array<ChangeRowView*, 4> m_rows{};
+    QPointer<QMessageBox> m_trustQuestion;
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -5,7 +5,7 @@
 namespace quibex {
 
 CheckForUpdatesCommand::CheckForUpdatesCommand(Updater& updater, QObject* parent)
-    : QAction(QStringLiteral("Check for Updates\u2026"), parent) {
+    : QAction(QStringLiteral("Check for &Updates\u2026"), parent) {
     setObjectName("checkForUpdates");
     setMenuRole(QAction::ApplicationSpecificRole);
     setEnabled(updater.canCheckForUpdates());

@@ -51,7 +51,6 @@ StatusAnnouncer::StatusAnnouncer(HelperModel& model, QWidget* window)
         if (entry.state.kind == ActivityLog::Entry::State::Kind::running)
             m_running.push_back(entry.id);
     m_subscriptions.push_back(model.connection.subscribe([this] { connectionChanged(); }));
-    m_subscriptions.push_back(model.lastError.subscribe([this] { lastErrorChanged(); }));
     m_subscriptions.push_back(model.activity.subscribe([this] { activityChanged(); }));
 }
 
@@ -74,11 +73,6 @@ void StatusAnnouncer::connectionChanged() {
     announce(status);
 }
 
-void StatusAnnouncer::lastErrorChanged() {
-    if (const auto& error = m_model.lastError.get())
-        announce(QString::fromStdString(*error));
-}
-
 void StatusAnnouncer::activityChanged() {
     using Kind = ActivityLog::Entry::State::Kind;
     std::vector<Uuid> running;
@@ -90,10 +84,9 @@ void StatusAnnouncer::activityChanged() {
         bool wasRunning = std::find(m_running.begin(), m_running.end(), entry.id) != m_running.end();
         if (!wasRunning || (entry.state.kind != Kind::done && entry.state.kind != Kind::failed))
             continue;
-        QString text = ActivityRow::accessibleNameFor(entry);
-        if (entry.state.kind == Kind::failed && !entry.state.message.empty())
-            text += ". " + QString::fromStdString(entry.state.message);
-        announce(text);
+        // Once and briefly ("Failed: …"): the header's error row says the same in more words, and the
+        // tool's own output stays in the entry, where the user can read it.
+        announce(ActivityRow::accessibleNameFor(entry));
     }
     m_running = std::move(running);
 }

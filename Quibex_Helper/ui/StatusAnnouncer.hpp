@@ -1,7 +1,7 @@
 #pragma once
 // Tells assistive technology what changed without the user moving the focus: a new connection state
-// (its status line), a new last error, and the end of an action ("Done: …", "Failed: …" with the
-// failure's message). Qt 6.4 has no announcement event for AT-SPI, so each announcement is a small
+// (its status line) and the end of an action ("Done: …", "Failed: …", once each; the tool's output
+// stays in the entry). Qt 6.4 has no announcement event for AT-SPI, so each announcement is a small
 // child of the window with the notification role and the text as its name, shown when it is made:
 // AT-SPI sends "object:state-changed:showing" for it, and Orca speaks a notification that appears
 // (role and name). Each announcement is its own object, never renamed, so a screen reader that
@@ -33,7 +33,6 @@ public:
 
 private:
     void connectionChanged();
-    void lastErrorChanged();
     void activityChanged();
 
     HelperModel& m_model;

@@ -3,6 +3,7 @@
 #include "ui/ActivitySection.hpp"
 #include "ui/ChangesList.hpp"
 #include "ui/HelperIcon.hpp"
+#include "ui/RoutingLine.hpp"
 #include "ui/SymbolLabel.hpp"
 #include "ui/TextStyle.hpp"
 #include "ui/WrappingLabel.hpp"
@@ -178,8 +179,8 @@ protected:
     }
 
 private:
-    // The padding, the heading and a line of the first row.
-    int changesFloor() const { return 2 * QFontMetrics(styleFont(TextStyle::callout)).lineSpacing() + 24; }
+    // The padding and the heading: what routing does is in the header, so no row must stay in view.
+    int changesFloor() const { return QFontMetrics(styleFont(TextStyle::callout)).lineSpacing() + 28; }
 
     ChangesArea* m_changes;
     QWidget* m_divider;
@@ -217,6 +218,25 @@ QString StatusView::statusLine(const HelperModel::Connection& connection) {
                 return QString::fromStdString(state.message);
         },
         connection.value);
+}
+
+QString StatusView::explanationText(const HelperModel& model) {
+    // A desktop without a proxy setting the helper can change: say what is left for it to do.
+    if (model.proxyUnavailable())
+        return QStringLiteral("Quibex doesn't change this computer's settings itself. This desktop has no proxy "
+                              "setting the helper can change, so here it makes your browsers trust Quibex's "
+                              "certificate and adds the quibex command when you ask. Everything it does is "
+                              "listed below, before and as it happens.");
+    return QString::fromStdString(model.texts().explanation);
+}
+
+QString StatusView::footerText(const HelperModel& model) {
+    // Where there is no proxy setting to change, quitting has none to put back.
+    if (model.proxyUnavailable())
+        return QStringLiteral("This desktop has no proxy setting for the helper to change, so quitting has "
+                              "nothing to put back. Items marked \u201CStays after you quit\u201D stay until "
+                              "you remove them here.");
+    return QString::fromStdString(model.texts().footer);
 }
 
 QString StatusView::approvalHint() {
@@ -258,11 +278,14 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
     titles->addWidget(m_status);
     m_searchProblem->setObjectName("searchProblem");
     titles->addWidget(m_searchProblem);
+    // What the helper does right now, in view whatever the changes list below is scrolled to.
+    m_routing = new RoutingLine(model, header);
+    titles->addWidget(m_routing);
     titleRow->addLayout(titles, 1);
     headerLayout->addLayout(titleRow);
 
     auto* explanationLabel =
-        new WrappingLabel(QString::fromStdString(model.texts().explanation), TextStyle::callout);
+        new WrappingLabel(explanationText(model), TextStyle::callout);
     explanationLabel->setObjectName("explanation");
     headerLayout->addWidget(explanationLabel);
 
@@ -298,8 +321,7 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
     m_middle->setObjectName("middle");
     layout->addWidget(m_middle, 1);
     layout->addWidget(new Divider(this));
-    auto* footerLabel = new SymbolLabel("info.circle", QString::fromStdString(model.texts().footer),
-                                        TextStyle::caption, Tint::secondary);
+    auto* footerLabel = new SymbolLabel("info.circle", footerText(model), TextStyle::caption, Tint::secondary);
     footerLabel->setObjectName("footer");
     m_footerBox = padded(footerLabel, 20, 10, 10, this);
     layout->addWidget(m_footerBox);

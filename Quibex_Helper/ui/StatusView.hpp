@@ -1,6 +1,6 @@
 #pragma once
 // The content of the helper's window, 560 wide with its height following its content: the header
-// (icon, title, the connection's status line, the explanation, and the rows that come and go with the
+// (icon, title, the connection's status line, what the helper does with the proxy setting now, the explanation, and the rows that come and go with the
 // connection and the last error), the changes list, the activity section and the footer, separated by
 // dividers. Its height is the window's to choose: the activity list takes whatever the header, the
 // changes list and the footer leave, and on a low window the changes list gives up height (scrolling)
@@ -18,6 +18,7 @@ namespace quibex {
 
 class ActivitySection;
 class ChangesList;
+class RoutingLine;
 class SymbolLabel;
 class WrappingLabel;
 
@@ -33,6 +34,10 @@ public:
     static QString statusLine(const HelperModel::Connection& connection);
     // What to do while Quibex waits for approval: under the status line, and in the desktop's notification.
     static QString approvalHint();
+    // What the helper is for, in the words of this machine and what it can change here.
+    static QString explanationText(const HelperModel& model);
+    // What quitting puts back, and what stays.
+    static QString footerText(const HelperModel& model);
 
     // 560 wide; as high as the content needs at that width (the log at its usual height), but no
     // higher than the height limit, and never lower than the minimum.
@@ -49,6 +54,7 @@ public:
     int smallestHeight() const;
 
     ChangesList* changesList() const { return m_changes; }
+    RoutingLine* routingLine() const { return m_routing; }
     ActivitySection* activitySection() const { return m_activity; }
 
 private:
@@ -61,6 +67,7 @@ private:
     WrappingLabel* m_status;
     // While searching: the port and why the last attempt found no Quibex.
     WrappingLabel* m_searchProblem;
+    RoutingLine* m_routing = nullptr;
     SymbolLabel* m_approval;
     QWidget* m_declinedRow;
     WrappingLabel* m_declinedMessage;

@@ -1,6 +1,7 @@
 #include "ui/StatusWindow.hpp"
 
 #include "ui/AccessibleInterfaces.hpp"
+#include "ui/ActivitySection.hpp"
 #include "ui/CheckForUpdatesCommand.hpp"
 #include "ui/DesktopNotifier.hpp"
 #include "ui/HelperIcon.hpp"
@@ -16,7 +17,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -28,8 +31,17 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     // The accessible interfaces go in before the first widget that uses them is made.
     : QWidget(parent), m_view((installAccessibleInterfaces(), new StatusView(model))),
       m_menuBar(new QMenuBar(this)), m_applicationMenu(m_menuBar->addMenu("&Quibex Helper")),
-      m_aboutText(QString::fromStdString(model.texts().about)) {
+      m_aboutText(QString::fromStdString(model.texts().about)), m_model(model) {
     setObjectName("status");
+    // The window opens with the focus on itself, not on the first button of the changes list (which
+    // would scroll the list to it): Tab goes on to the first control, a click back to nothing.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus(Qt::OtherFocusReason);
+    // A new failure to put the setting back earns its own question at quit.
+    m_quitSubscription = model.proxySetting.subscribe([this] {
+        if (!m_model.proxySetting->failed())
+            m_askedBeforeQuit = false;
+    });
     setWindowTitle("Quibex Helper");
     updateWindowIcon();
 
@@ -43,7 +55,7 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     quit->setObjectName("quit");
     quit->setMenuRole(QAction::QuitRole);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(quit, &QAction::triggered, this, &StatusWindow::requestQuit, Qt::QueuedConnection);
 
     // Ctrl+W closes the window, which quits; F10 opens the menu, as in the desktop's own programs.
     auto* close = new QAction("Close Window", this);
@@ -73,7 +85,7 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     fitToScreen();
     new StatusAnnouncer(model, this);
     if (model.texts() == MachineTexts::linuxDesktop())
-        DesktopNotifier::startOnSessionBus(model, this);
+        DesktopNotifier::startOnSessionBus(model, this, [this](std::optional<Uuid> entry) { bringToFront(entry); });
 
     resize(StatusView::fixedWidth, sizeHint().height());
     m_requestedHeight = height();
@@ -111,8 +123,25 @@ void StatusWindow::resizeEvent(QResizeEvent* event) {
     const int newHeight = event->size().height();
     const bool raisedToMinimum = newHeight == minimumHeight() && event->oldSize().height() < newHeight;
     if (isVisible() && !m_adjusting && newHeight != m_requestedHeight && newHeight >= minimumHeight() &&
-        !raisedToMinimum)
+        !raisedToMinimum) {
         m_userHeight = newHeight;
+        if (!m_heightFile.isEmpty())
+            QSettings(m_heightFile, QSettings::IniFormat).setValue(QStringLiteral("window/height"), newHeight);
+    }
+}
+
+void StatusWindow::rememberHeightIn(const QString& file) {
+    m_heightFile = file;
+    bool valid = false;
+    const int height = QSettings(file, QSettings::IniFormat).value(QStringLiteral("window/height")).toInt(&valid);
+    if (!valid || height <= 0)
+        return;
+    // No taller than this screen leaves room for (fitToScreen has set the view's limit).
+    const int room = m_view->heightLimit() >= QWIDGETSIZE_MAX - m_menuBar->sizeHint().height()
+                         ? height
+                         : m_view->heightLimit() + m_menuBar->sizeHint().height();
+    m_userHeight = std::min(height, room);
+    followContent();
 }
 
 void StatusWindow::fitToScreen() {
@@ -155,7 +184,54 @@ void StatusWindow::moveEvent(QMoveEvent* event) {
         fitToScreen();
 }
 
+void StatusWindow::bringToFront(std::optional<Uuid> entry) {
+    showNormal();
+    raise();
+    activateWindow();
+    if (entry)
+        m_view->activitySection()->reveal(*entry);
+}
+
+void StatusWindow::requestQuit() {
+    using State = HelperModel::ProxySetting::State;
+    if (m_model.proxySetting->state != State::stillPointedAfterFailure || m_askedBeforeQuit) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    m_askedBeforeQuit = true;
+    const QString machine = QString::fromStdString(m_model.texts().thisMachine);
+    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quit Quibex Helper?"),
+                                     "The proxy setting of " + machine + " may still point at Quibex.",
+                                     QMessageBox::NoButton, this);
+    question->setObjectName("quitQuestion");
+    question->setInformativeText(
+        "Putting it back failed. Try Again puts it back now. If you quit anyway, the helper\u2019s login "
+        "agent puts it back the next time you log in.");
+    QPushButton* tryAgain = question->addButton(QStringLiteral("&Try Again"), QMessageBox::AcceptRole);
+    tryAgain->setObjectName("quitTryAgain");
+    QPushButton* quitAnyway = question->addButton(QStringLiteral("&Quit Anyway"), QMessageBox::DestructiveRole);
+    quitAnyway->setObjectName("quitAnyway");
+    question->setDefaultButton(tryAgain);
+    question->setEscapeButton(tryAgain);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal, like every dialog of the window: closing the window then quits without asking again.
+    question->setWindowModality(Qt::NonModal);
+    connect(question, &QMessageBox::buttonClicked, this, [this, quitAnyway](QAbstractButton* button) {
+        if (button == quitAnyway)
+            QCoreApplication::exit(0);
+        else
+            m_model.retryProxyChange();
+    });
+    question->show();
+}
+
 void StatusWindow::closeEvent(QCloseEvent* event) {
+    using State = HelperModel::ProxySetting::State;
+    if (m_model.proxySetting->state == State::stillPointedAfterFailure && !m_askedBeforeQuit) {
+        event->ignore();
+        requestQuit();
+        return;
+    }
     QWidget::closeEvent(event);
     // Closing the window quits the helper at once, whatever dialog is open beside it: Qt alone would
     // wait until every top-level window is closed.
@@ -189,10 +265,18 @@ void StatusWindow::centreOnScreen() {
 }
 
 void StatusWindow::showAbout() {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, "About Quibex Helper",
-                                QStringLiteral("Quibex Helper %1").arg(QStringLiteral(QUIBEX_VERSION)),
-                                QMessageBox::Ok, this);
+    // The version, the licence and where to read more, as a desktop program's About says them.
+    auto* box = new QMessageBox(
+        QMessageBox::NoIcon, "About Quibex Helper",
+        QStringLiteral("<p><b>Quibex Helper %1</b></p>"
+                       "<p>\u00A9 2026 Quiet Harbor. All rights reserved; the open-source parts it is built "
+                       "with keep their own licences, listed in its package\u2019s copyright file.</p>"
+                       "<p><a href=\"https://quibex.app\">quibex.app</a></p>")
+            .arg(QStringLiteral(QUIBEX_VERSION)),
+        QMessageBox::Close, this);
     box->setObjectName("aboutDialog");
+    box->setTextFormat(Qt::RichText);
+    box->setTextInteractionFlags(Qt::TextBrowserInteraction);
     box->setInformativeText(m_aboutText);
     box->setIconPixmap(QPixmap::fromImage(helperIconImage(64, 1).toImage(devicePixelRatioF())));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -5,7 +5,7 @@
 // log at its usual height), but never higher than its screen leaves room for, until the user makes it taller
 // or shorter: from then on it keeps the user's height, down to the least its content needs, and the log takes
 // what is left. It is centred on the screen the first time it is shown. Closing it quits the helper, whatever
-// dialog is open. Main thread; the model and the updater must outlive the window.
+// dialog is open, unless the proxy setting could not be put back (asked once). Main thread; the model and the updater must outlive the window.
 
 #include "model/HelperModel.hpp"
 
@@ -32,6 +32,17 @@ public:
 
     // The height the user chose, if they resized the window.
     std::optional<int> userHeight() const { return m_userHeight; }
+
+    // Quit Quibex Helper (Ctrl+Q, the menu, closing the window): at once, unless putting the proxy
+    // setting back has failed, which is asked about once (Try Again, Quit Anyway).
+    void requestQuit();
+    // Keeps the height the user chooses in `file` (an INI file) and takes it back from there now, as
+    // far as the screen has room: the next start opens as tall as the user left it.
+    void rememberHeightIn(const QString& file);
+
+    // Shows the window in front of the others (a second start, a notification's click), with `entry`
+    // of the activity log in view.
+    void bringToFront(std::optional<Uuid> entry = std::nullopt);
 
 protected:
     bool event(QEvent* event) override;
@@ -61,6 +72,10 @@ private:
     bool m_adjusting = false;
     std::optional<int> m_userHeight;
     QPointer<QScreen> m_watchedScreen;
+    HelperModel& m_model;
+    bool m_askedBeforeQuit = false;
+    QString m_heightFile;
+    Subscription m_quitSubscription;
 };
 
 } // namespace quibex

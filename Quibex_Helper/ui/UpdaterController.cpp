@@ -1,8 +1,13 @@
 #include "ui/UpdaterController.hpp"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <utility>
 
 namespace quibex {
 
@@ -29,18 +34,19 @@ void UpdaterController::checkForUpdates() {
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Software Update"), QString(),
                                 QMessageBox::Ok, QApplication::activeWindow());
     box->setObjectName("updateDialog");
+    box->setTextFormat(Qt::PlainText);
     if (!m_packageSystem) {
         // Never "up to date" without having asked anything.
         UpdateFinding unasked;
         unasked.kind = UpdateFinding::Kind::unknown;
         box->setText(unasked.text());
-        box->setInformativeText(QStringLiteral("This copy has no update feed to ask, so no check was made. "
-                                               "Quibex Helper %1 is installed.")
-                                    .arg(QStringLiteral(QUIBEX_VERSION)));
+        setPlainInformativeText(box, QStringLiteral("This copy has no update feed to ask, so no check was made. "
+                                                    "Quibex Helper %1 is installed.")
+                                         .arg(QStringLiteral(QUIBEX_VERSION)));
     } else {
         box->setText(QStringLiteral("Checking for updates\u2026"));
-        box->setInformativeText(
-            QStringLiteral("Asking the package system about %1.").arg(m_packageSystem->packageName));
+        setPlainInformativeText(
+            box, QStringLiteral("Asking the package system about %1.").arg(m_packageSystem->packageName));
         // Owned by the box: closing it early drops the check with it.
         auto* check = new UpdaterPackageCheck(*m_packageSystem, box);
         check->setObjectName("updateCheck");
@@ -48,7 +54,9 @@ void UpdaterController::checkForUpdates() {
             box->setIcon(finding.kind == UpdateFinding::Kind::unknown ? QMessageBox::Warning
                                                                       : QMessageBox::Information);
             box->setText(finding.text());
-            box->setInformativeText(finding.informativeText());
+            setPlainInformativeText(box, finding.informativeText());
+            if (finding.kind == UpdateFinding::Kind::newerAvailable)
+                offerSoftwareCentre(box);
         });
         check->start();
     }
@@ -57,6 +65,34 @@ void UpdaterController::checkForUpdates() {
     m_dialog = box;
     box->setWindowModality(Qt::NonModal);
     box->show();
+}
+
+void UpdaterController::setPlainInformativeText(QMessageBox* box, const QString& text) {
+    box->setInformativeText(text);
+    // Versions and package names come from the package system: shown as they are, never as markup.
+    // The box makes this label with the first informative text, and guesses its format by default.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+}
+
+void UpdaterController::offerSoftwareCentre(QMessageBox* box) {
+    // The desktop's software centre, on its updates page where it has one.
+    const std::pair<const char*, QStringList> centres[] = {
+        {"gnome-software", {QStringLiteral("--mode=updates")}},
+        {"plasma-discover", {QStringLiteral("--mode"), QStringLiteral("update")}},
+        {"gpk-update-viewer", {}},
+    };
+    for (const auto& [name, arguments] : centres) {
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (program.isEmpty())
+            continue;
+        QPushButton* open = box->addButton(QStringLiteral("&Open Software"), QMessageBox::ActionRole);
+        open->setObjectName("openSoftware");
+        // Like every button of the box, it also closes it: the software centre takes over.
+        connect(open, &QPushButton::clicked, box,
+                [program, arguments] { QProcess::startDetached(program, arguments); });
+        return;
+    }
 }
 
 void UpdaterController::setCanCheck(bool canCheck) {

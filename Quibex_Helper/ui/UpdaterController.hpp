@@ -41,6 +41,9 @@ Q_SIGNALS:
 
 private:
     void setCanCheck(bool canCheck);
+    static void setPlainInformativeText(QMessageBox* box, const QString& text);
+    // "Open Software" in the box, when the desktop has a software centre to open.
+    static void offerSoftwareCentre(QMessageBox* box);
 
     bool m_started;
     std::optional<UpdaterPackageCheck::Options> m_packageSystem;

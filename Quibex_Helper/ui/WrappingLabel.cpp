@@ -74,6 +74,23 @@ void WrappingLabel::invalidate() {
     update();
 }
 
+int WrappingLabel::separatorBreak(const QString& text, int start, int end) {
+    // Only where the line ends inside a word: a break at a space or a hyphen is the layout's own.
+    if (end <= start || end >= text.size() || text[end - 1].isSpace() || text[end].isSpace() ||
+        text[end - 1] == u'-')
+        return 0;
+    int wordStart = end - 1;
+    while (wordStart > start && !text[wordStart - 1].isSpace())
+        --wordStart;
+    // Never a line of the separator alone, and never between the two slashes of "://".
+    for (int index = end - 1; index > wordStart + 1; --index) {
+        const QChar character = text[index - 1];
+        if ((character == u'/' && text[index] != u'/') || character == u'?' || character == u'&')
+            return index;
+    }
+    return 0;
+}
+
 const QTextLayout& WrappingLabel::layoutFor(int width) const {
     width = std::max(1, width);
     if (m_layout && m_layoutWidth == width)
@@ -95,6 +112,11 @@ const QTextLayout& WrappingLabel::layoutFor(int width) const {
     for (QTextLine line = m_layout->createLine(); line.isValid(); line = m_layout->createLine()) {
         line.setLeadingIncluded(true);
         line.setLineWidth(width);
+        // An address or a path too long for a line is broken after one of its separators, so each
+        // piece still reads as a part of it, rather than anywhere inside a name.
+        if (int pieceEnd = separatorBreak(shown, line.textStart(), line.textStart() + line.textLength());
+            pieceEnd > 0)
+            line.setNumColumns(pieceEnd - line.textStart());
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
@@ -102,6 +124,16 @@ const QTextLayout& WrappingLabel::layoutFor(int width) const {
     m_layoutWidth = width;
     m_layoutHeight = m_text.isEmpty() ? 0 : static_cast<int>(std::ceil(y));
     return *m_layout;
+}
+
+QStringList WrappingLabel::lineTexts(int width) const {
+    const QTextLayout& layout = layoutFor(width);
+    QStringList lines;
+    for (int index = 0; index < layout.lineCount(); ++index) {
+        const QTextLine line = layout.lineAt(index);
+        lines << m_text.mid(line.textStart(), line.textLength());
+    }
+    return lines;
 }
 
 int WrappingLabel::heightForWidth(int width) const {

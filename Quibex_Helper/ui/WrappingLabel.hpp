@@ -8,6 +8,7 @@
 
 #include "ui/TextStyle.hpp"
 
+#include <QStringList>
 #include <QTextLayout>
 #include <QWidget>
 #include <memory>
@@ -31,6 +32,13 @@ public:
     Qt::TextInteractionFlags textInteractionFlags() const { return m_flags; }
     QString selectedText() const;
     void selectAll();
+
+    // Where a line of `text` from `start` to `end` (the layout's own break) should end instead when it
+    // ends inside a word: right after that word's last '/', '?' or '&' on the line, so an address or a
+    // path breaks between its parts. 0: keep the layout's break.
+    static int separatorBreak(const QString& text, int start, int end);
+    // The text of each line it is laid out in at `width`.
+    QStringList lineTexts(int width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -8,8 +8,8 @@ only through AT-SPI:
 - the window is a frame named "Quibex Helper", and every text it shows is a label with a text
   interface whose text is the label's own (not only a name on a filler);
 - the activity log is a list named "Activity" whose children are list items named by their entries;
-- a change of connection, a new last error and the end of an action are announced: a notification
-  object appears ("object:state-changed:showing") named with the text.
+- a change of connection and the end of an action are announced: a notification object appears
+  ("object:state-changed:showing") named with the text; a failure once, by its title alone.
 Exits 0 when all holds, 1 with the reasons otherwise.
 """
 
@@ -267,11 +267,15 @@ def main():
         quibex.type("route api.example.com")
         announcements.wait_for(lambda name: name.startswith("Failed: ") and "api.example.com" in name,
                                30, "the failed action's end")
-        announcements.wait_for(lambda name: name.endswith(" failed. The activity log has the details."),
-                               30, "the last error")
         quibex.type("route api.example.com www.example.com")
         announcements.wait_for(lambda name: name.startswith("Done: ") and "www.example.com" in name,
                                30, "the action that succeeded")
+        # The failure was said once, briefly: not again as the header's error, nor with the tool's output.
+        about_failure = [name for name in announcements.names
+                         if "failed" in name.lower() and "api.example.com" in name and "www" not in name]
+        check(len(about_failure) == 1, "the failure was announced %d times: %r" % (len(about_failure), about_failure))
+        check(all(":" not in name[len("Failed: "):] for name in about_failure),
+              "the failure's announcement carries more than its title: %r" % about_failure)
 
         lists = [node for node in walk(window) if node.get_role() == Atspi.Role.LIST]
         logs = [node for node in lists if node.get_name() == "Activity"]

@@ -5,8 +5,9 @@ Run inside a private session bus and an X server of its own (dbus-run-session, x
 a recording notification service (tests/ui/notification_service.py) on that bus, the built helper as
 the Linux desktop of a temporary HOME (GNOME settings in a keyfile) and the simulated Quibex app, which
 it drives through its standard input. The helper's window is never the active window here (no window
-manager gives it the focus), so each event is notified: the wait for the Allow (withdrawn once
-allowed), routing on, and routing off replacing it. Exits 0 when all holds, 1 with the reasons
+manager gives it the focus), so each event after the start-up is notified, with a default action that
+shows the window: routing on, and routing off replacing it. Quibex's request for the Allow, made while
+the helper starts, is not notified. Exits 0 when all holds, 1 with the reasons
 otherwise.
 """
 
@@ -18,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from helper_session import check, end_helper, finish, free_port, start_helper
 
@@ -100,19 +102,16 @@ def main():
             quibex.stdin.write(line + "\n")
             quibex.stdin.flush()
 
-        waiting = recorder.next()
-        if not check(waiting is not None and waiting.get("call") == "Notify",
-                     "no notification of the wait for approval: %r" % waiting):
-            return 1
-        check(waiting["summary"] == "Quibex is waiting for you", "the approval says %r" % waiting["summary"])
-        check(waiting["app_name"] == "Quibex Helper", "the application is named %r" % waiting["app_name"])
-        check(waiting["hints"].get("desktop-entry") == "com.quietharbor.QuibxHelper",
-              "the notification names the menu entry %r" % waiting["hints"].get("desktop-entry"))
-
+        # Quibex asks for the Allow while the helper starts: the window that is appearing shows it, and
+        # the desktop hears nothing of it.
+        started = time.monotonic()
+        early = recorder.next(4)
+        check(early is None, "notified while the helper starts: %r" % early)
         type_to_quibex("allow")
-        closed = recorder.next()
-        check(closed == {"call": "CloseNotification", "id": waiting["id"]},
-              "the approval was not withdrawn once allowed: %r" % closed)
+        early = recorder.next(1)
+        check(early is None, "notified of an Allow it never asked for: %r" % early)
+        # Once started, what happens while the user looks elsewhere is notified.
+        time.sleep(max(0.0, 6.0 - (time.monotonic() - started)))
 
         type_to_quibex("route localhost")
         on = recorder.next()
@@ -124,6 +123,12 @@ def main():
               "no notification that routing is off: %r" % off)
         if on and off:
             check(off.get("replaces_id") == on.get("id"), "routing off did not replace routing on: %r" % off)
+            check(on.get("app_name") == "Quibex Helper", "the application is named %r" % on.get("app_name"))
+            check(on["hints"].get("desktop-entry") == "com.quietharbor.QuibxHelper",
+                  "the notification names the menu entry %r" % on["hints"].get("desktop-entry"))
+            for shown in (on, off):
+                check(shown.get("actions") == ["default", "Show"],
+                      "no default action that shows the window: %r" % shown.get("actions"))
         # One notification per event: nothing else arrived meanwhile.
         extra = recorder.next(2)
         check(extra is None, "an extra notification arrived: %r" % extra)
@@ -138,7 +143,7 @@ def main():
                 quibex.wait()
         end_helper(helper)
         recorder.stop()
-    return finish(helper, home, "the desktop heard of the wait for approval, and of routing on and off, once each")
+    return finish(helper, home, "the desktop heard nothing during the start-up, then of routing on and off, once each")
 
 
 if __name__ == "__main__":

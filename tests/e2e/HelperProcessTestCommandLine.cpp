@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"Operand", {"file.txt"}, 2, "unexpected argument \u201Cfile.txt\u201D"},
         CommandLineCase{"MissingValue", {"-platform"}, 2, "needs a value"},
         CommandLineCase{"NoDisplay", {}, 1, "no display"},
-        CommandLineCase{"X11PlatformWithoutDisplay", {"-platform", "xcb"}, 1, "no display"}),
+        CommandLineCase{"X11PlatformWithoutDisplay", {"-platform", "xcb"}, 1, "no display"},
+        CommandLineCase{"StaleX11Display", {"-display", ":987"}, 1, "can't open the display :987 (X11)"}),
     [](const auto& parameter) { return std::string(parameter.param.name); });
 
 // A helper killed with routing on, then a start with no display: the setting goes back first.

@@ -24,6 +24,8 @@ TEST_F(HelperProcessTest, ASecondStartLeavesTheRunningHelperInChargeAndExitsWith
     for (int attempt = 0; attempt < 2; ++attempt) {
         const ProgramResult second = home.runHelper({});
         EXPECT_EQ(0, second.status) << second.error;
+        // Its terminal says what became of the start.
+        EXPECT_EQ("quibex-helper: Quibex Helper is already running; its window is now in front.\n", second.output);
     }
     // The running helper still owns the change: no second model put the proxy back or dialed Quibex.
     EXPECT_TRUE(helperRunning());

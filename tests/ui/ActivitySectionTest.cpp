@@ -1,11 +1,14 @@
 #include "ui/ActivitySection.hpp"
 
+#include "ui/ActivityList.hpp"
 #include "ui/ActivityRow.hpp"
 #include "ui/ActivityText.hpp"
 #include "ui/BusyIndicator.hpp"
 #include "ui/WrappingLabel.hpp"
 
 #include <QApplication>
+#include <QDate>
+#include <QSysInfo>
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
@@ -67,9 +70,14 @@ TEST_F(ActivitySectionTest, RunningEntryShowsASpinnerItsCommandsAndWorking) {
     EXPECT_FALSE(row->findChild<QLabel*>("activitySymbol")->isVisible());
     auto commands = row->findChildren<WrappingLabel*>("activityCommand");
     ASSERT_EQ(commands.size(), 2);
-    EXPECT_EQ(commands[0]->text().toStdString(), "$ /sbin/route -n get default");
-    EXPECT_EQ(commands[1]->text().toStdString(), "$ /usr/sbin/networksetup -listallhardwareports");
+    // Each line shows "$ " before the command, and selecting the command copies the command alone.
+    EXPECT_EQ(commands[0]->text().toStdString(), "/sbin/route -n get default");
+    EXPECT_EQ(commands[1]->text().toStdString(), "/usr/sbin/networksetup -listallhardwareports");
     EXPECT_TRUE(commands[0]->textInteractionFlags() & Qt::TextSelectableByMouse);
+    commands[0]->selectAll();
+    EXPECT_EQ(commands[0]->selectedText().toStdString(), "/sbin/route -n get default");
+    for (auto* line : row->findChildren<QWidget*>("activityCommandLine"))
+        EXPECT_EQ(line->findChild<QLabel*>("activityPrompt")->text().toStdString(), "$ ");
     EXPECT_EQ(row->accessibleName().toStdString(), "In progress: Pointing this Mac's proxy at Quibex");
 
     log.setState(State::failed("networksetup exited 1: no"), id);
@@ -128,7 +136,13 @@ TEST_F(ActivitySectionTest, CopyLogPutsTheWholeLogOnTheClipboard) {
                        "    $ SecTrustSettingsSetTrustSettings \u201CQuibex Root CA\u201D (user domain)\n" +
                        "    $ /usr/bin/true 'second line'\n" + "    ! The user canceled.\n" + "[" +
                        time(done) + "] \u2713 Removing the quibex command";
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected.toStdString());
+    // Under one line that says what copied it, from which system, and when.
+    const QString copied = QGuiApplication::clipboard()->text();
+    const QString header = copied.section('\n', 0, 0);
+    EXPECT_TRUE(header.startsWith("Quibex Helper " QUIBEX_VERSION " \u00B7 " + QSysInfo::prettyProductName() +
+                                  " \u00B7 copied " + QDate::currentDate().toString(Qt::ISODate)))
+        << header.toStdString();
+    EXPECT_EQ(copied.section('\n', 1).toStdString(), expected.toStdString());
     // The screen shows the same time as the copy.
     EXPECT_EQ(section->rows()[1]->findChild<QLabel*>("activityTime")->text(), time(failed));
 }
@@ -152,23 +166,34 @@ TEST_F(ActivitySectionTest, ListFollowsTheNewestEntryAndOtherwiseStaysWhereTheUs
     showSection();
     appendNotes(30);
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->maximum() > 0 && bar()->value() == bar()->maximum(); }));
+    auto* list = qobject_cast<ActivityList*>(section->list());
+    ASSERT_NE(nullptr, list);
+    EXPECT_TRUE(list->newActivityButton()->isHidden());
 
-    // The user scrolls to the top; a change to an earlier entry does not move the view.
-    bar()->setValue(0);
-    log.setState(State::done(), log.entries()[3].id);
-    log.addCommand("/bin/echo earlier", log.entries()[4].id);
-    QTest::qWait(300);
-    EXPECT_EQ(bar()->value(), 0);
-
-    // A new command line of the last entry brings it into view at once, without animation.
+    // At the bottom, a new command line of the last entry brings it into view at once.
     log.addCommand("/bin/echo newest", log.entries().back().id);
     QCoreApplication::processEvents();
     EXPECT_EQ(bar()->value(), bar()->maximum());
 
-    // A new entry does too (animated).
-    bar()->setValue(0);
+    // The user scrolls up to read: nothing that arrives moves the view, neither a change to an earlier
+    // entry, nor a new command line, nor new entries, nor a failure.
+    bar()->setValue(40);
+    log.setState(State::done(), log.entries()[3].id);
+    log.addCommand("/bin/echo earlier", log.entries()[4].id);
+    log.addCommand("/bin/echo newer", log.entries().back().id);
+    appendNotes(5);
+    log.append(Entry("Failing", std::nullopt, {}, State::failed("exit 1")));
+    QTest::qWait(400);
+    EXPECT_EQ(bar()->value(), 40);
+    EXPECT_FALSE(list->newActivityButton()->isHidden()) << "nothing says there is more below";
+
+    // The button jumps down and follows again.
+    QTest::mouseClick(list->newActivityButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->value() == bar()->maximum(); }));
+    EXPECT_TRUE(list->newActivityButton()->isHidden());
     log.append(Entry("Newest", std::nullopt, {}, State::note()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->value() > 0 && bar()->value() == bar()->maximum(); }));
+    const int before = bar()->maximum();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar()->maximum() > before && bar()->value() == bar()->maximum(); }));
 }
 
 TEST_F(ActivitySectionTest, KeepsAFullLogAtTheBottomAsTheOldestLeave) {

@@ -1,6 +1,7 @@
 #include "ui/ActivityText.hpp"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace quibex {
@@ -71,6 +72,22 @@ TEST(ActivityText, CopiesMultiLineTextsUnchanged) {
     Entry entry = entryAt("Title", "line one\nline two", State::failed("first\nsecond"), 7);
     EXPECT_EQ(ActivityText::copyText({entry}, QLocale::c()).toStdString(),
               "[09:05:07] \u2717 Title\n    line one\nline two\n    ! first\nsecond");
+}
+
+TEST(ActivityText, CopyHeaderSaysVersionSystemAndDateWithItsOffset) {
+    const QDate day(2026, 12, 13);
+    const QTime time(21, 10, 5);
+    struct Case {
+        int offsetSeconds;
+        const char* zone;
+    };
+    for (const Case& each : {Case{0, "+00:00"}, Case{2 * 3600, "+02:00"}, Case{-(3 * 3600 + 1800), "-03:30"}}) {
+        const QDateTime copied(day, time, QTimeZone(each.offsetSeconds));
+        EXPECT_EQ(ActivityText::copyHeader("1.0.0", "Debian GNU/Linux 12 (bookworm)", copied).toStdString(),
+                  std::string("Quibex Helper 1.0.0 \u00B7 Debian GNU/Linux 12 (bookworm) \u00B7 copied "
+                              "2026-12-13 21:10:05 ") +
+                      each.zone);
+    }
 }
 
 } // namespace

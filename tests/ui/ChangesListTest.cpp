@@ -196,7 +196,7 @@ TEST_F(ChangesListTest, ShowsTheFourRowsInOrderWithTheirBadges) {
 }
 
 TEST_F(ChangesListTest, RowsChangeWithTheModelFieldsTheyRead) {
-    model->systemProxyActive.set(true);
+    model->proxySetting.set(HelperModel::ProxySetting{HelperModel::ProxySetting::State::routing, std::nullopt});
     EXPECT_EQ(stateLabel(0).toStdString(), "Routing");
     model->simulators.set({device("iPhone 15", "A"), device("iPad Air", "B")});
     model->installedOn.set({"A"});

@@ -5,6 +5,7 @@
 #include "UiModelFixture.hpp"
 #include "system/desktop/LinuxDesktop.hpp"
 #include "ui/ChangeRow.hpp"
+#include "ui/ChangesList.hpp"
 #include "ui/StatusView.hpp"
 #include "ui/StatusWindow.hpp"
 #include "ui/Updater.hpp"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace quibex {
@@ -39,6 +41,7 @@ TEST(LinuxDesktopView, NamesThisComputerAndSaysWhatItCannotChange) {
 
         auto* simulators = view.findChild<ChangeRowView*>("simulatorRow");
         ASSERT_NE(nullptr, simulators);
+        EXPECT_TRUE(simulators->isHidden()) << "a Simulator row where there are none";
         EXPECT_EQ("There are no Simulators on this computer.", simulators->detail().toStdString());
         EXPECT_EQ("None", simulators->state().label.toStdString());
         EXPECT_TRUE(simulators->cautions().empty()) << "badges on a row that changes nothing";
@@ -46,12 +49,16 @@ TEST(LinuxDesktopView, NamesThisComputerAndSaysWhatItCannotChange) {
         auto* explanation = view.findChild<WrappingLabel*>("explanation");
         ASSERT_NE(nullptr, explanation);
         EXPECT_EQ(std::string::npos, explanation->text().toStdString().find("Mac"));
+        EXPECT_EQ(std::string::npos, explanation->text().toStdString().find("sandboxed"));
+        EXPECT_NE(std::string::npos, explanation->text().toStdString().find("no proxy setting"));
         std::string footer;
         for (auto* label : view.findChild<QWidget*>("footer")->findChildren<QLabel*>())
             footer += label->text().toStdString();
         for (auto* label : view.findChild<QWidget*>("footer")->findChildren<WrappingLabel*>())
             footer += label->text().toStdString();
-        EXPECT_NE(std::string::npos, footer.find("puts this computer's proxy settings back")) << footer;
+        // No setting to change, so no promise to put one back.
+        EXPECT_EQ(std::string::npos, footer.find("puts this computer's proxy settings back")) << footer;
+        EXPECT_NE(std::string::npos, footer.find("nothing to put back")) << footer;
         EXPECT_EQ(std::string::npos, footer.find("Simulator")) << footer;
     }
     {
@@ -63,9 +70,41 @@ TEST(LinuxDesktopView, NamesThisComputerAndSaysWhatItCannotChange) {
         ASSERT_NE(nullptr, about);
         EXPECT_EQ("Makes the changes to this computer that Quibex asks for, and shows every one of them.",
                   about->informativeText().toStdString());
+        // The version, the licence and the project's address.
+        for (const char* words : {"Quibex Helper " QUIBEX_VERSION, "All rights reserved", "https://quibex.app"})
+            EXPECT_NE(std::string::npos, about->text().toStdString().find(words)) << words;
         about->close();
     }
     QCoreApplication::processEvents();
+}
+
+// Browser trust asks for no password, so Trust… asks first what it adds, where, and how to take it back;
+// cancelled, nothing happens.
+TEST(LinuxDesktopView, TrustAsksOnceBeforeAddingTheCertificate) {
+    testing::TemporaryHome home;
+    QtMainContext context;
+    BackgroundPool background{1};
+    auto owned = testing::widgetTestModel(
+        context, background, std::make_shared<LinuxDesktop>(Locations::underHome(home.path()), DesktopSession{}));
+    HelperModel& model = *owned;
+    model.connection.set(HelperModel::Connection::connected(1, "2.4.0"));
+    StatusView view(model);
+    view.show();
+    auto* trust = view.changesList()->row(2)->actionButton();
+    ASSERT_EQ(trust->text().toStdString(), "Trust\u2026");
+    const std::size_t entries = model.activity.entries().size();
+    trust->click();
+    QMessageBox* question = view.changesList()->trustQuestion();
+    ASSERT_NE(nullptr, question) << "Trust\u2026 asked nothing";
+    const std::string told = question->informativeText().toStdString();
+    for (const char* words : {"Quibex Root CA", "NSS certificate database", "Firefox", "Remove Trust"})
+        EXPECT_NE(std::string::npos, told.find(words)) << words << " not in: " << told;
+    // A second press while it is open asks nothing more.
+    trust->click();
+    EXPECT_EQ(view.findChildren<QMessageBox*>().size(), 1u);
+    question->button(QMessageBox::Cancel)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.activity.entries().size(), entries) << "cancelled, yet something was done";
 }
 
 } // namespace

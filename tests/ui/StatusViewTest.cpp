@@ -5,6 +5,7 @@
 #include "ui/ActivityRow.hpp"
 #include "ui/ActivitySection.hpp"
 #include "ui/ChangesList.hpp"
+#include "ui/RoutingLine.hpp"
 #include "ui/StatusWindow.hpp"
 #include "ui/SymbolLabel.hpp"
 #include "ui/Updater.hpp"
@@ -154,7 +155,7 @@ TEST_F(StatusViewTest, WindowHasTitleIconAndApplicationMenu) {
     ASSERT_EQ(actions.size(), 4);
     EXPECT_EQ(actions[0]->text().toStdString(), "&About Quibex Helper");
     EXPECT_EQ(actions[3]->text().toStdString(), "&Quit Quibex Helper");
-    EXPECT_EQ(actions[1]->text().toStdString(), "Check for Updates\u2026");
+    EXPECT_EQ(actions[1]->text().toStdString(), "Check for &Updates\u2026");
     EXPECT_TRUE(actions[2]->isSeparator());
     EXPECT_EQ(actions[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
@@ -712,6 +713,113 @@ TEST_F(StatusViewTest, KeyboardFocusIsVisibleOnEveryStop) {
     }
     for (const char* name : {"tryAgain", "changeAction", "copyLog", "clearLog", "activityScroll"})
         EXPECT_TRUE(names.count(name)) << name << " is not a stop of the focus chain";
+}
+
+using Setting = HelperModel::ProxySetting;
+
+TEST_F(StatusViewTest, TheHeaderSaysWhatRoutingDoesNowAndTheWindowOpensWithNoButtonFocused) {
+    InterceptorConfiguration configuration;
+    configuration.enabled = true;
+    configuration.hosts = {"api.example.com", "cdn.example.com"};
+    model->configuration.set(configuration);
+    struct Case {
+        Setting setting;
+        const char* line;
+        Tint dot;
+    };
+    const Case cases[] = {
+        {{Setting::State::notRouting, std::nullopt}, "Not routing", Tint::secondary},
+        {{Setting::State::routing, std::nullopt}, "Routing api.example.com, cdn.example.com", Tint::green},
+        {{Setting::State::notPointedAfterFailure, "Couldn\u2019t."},
+         "Not routing: the change failed", Tint::orange},
+        {{Setting::State::stillPointedAfterFailure, "Couldn\u2019t."},
+         "Still pointed at Quibex: putting it back failed", Tint::orange},
+    };
+    for (const Case& each : cases) {
+        model->proxySetting.set(each.setting);
+        EXPECT_EQ(view().routingLine()->text().toStdString(), each.line);
+        EXPECT_EQ(view().routingLine()->state().dotTint(), each.dot) << each.line;
+        EXPECT_TRUE(within(view().routingLine(), &window)) << "the routing line is out of view";
+    }
+
+    // More hosts than a line holds are counted, not named: the changes list names them all.
+    configuration.hosts = {"a.example", "b.example", "c.example", "d.example"};
+    EXPECT_EQ(RoutingLine::summary(configuration, {Setting::State::routing, std::nullopt}, std::nullopt)
+                  .text.toStdString(),
+              "Routing a.example, b.example and 2 more");
+
+    // A fresh window, as at start: nothing pushed the changes list away from its top.
+    StatusWindow fresh(*model, updater);
+    fresh.show();
+    fresh.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fresh));
+    QTest::qWait(50);
+    EXPECT_EQ(qobject_cast<QPushButton*>(QApplication::focusWidget()), nullptr)
+        << "focus on " << QApplication::focusWidget()->objectName().toStdString();
+    EXPECT_EQ(fresh.findChild<QScrollArea*>("changesScroll")->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(StatusViewTest, AFailedChangeShowsWhatTheSettingIsWithTryAgain) {
+    auto* proxy = view().changesList()->row(0);
+    struct Case {
+        Setting::State state;
+        const char* label;
+    };
+    for (const Case& each : {Case{Setting::State::notPointedAfterFailure, "Not routing"},
+                             Case{Setting::State::stillPointedAfterFailure, "Still pointed at Quibex"}}) {
+        model->proxySetting.set(Setting{each.state, "Couldn\u2019t change it. Try Again."});
+        EXPECT_EQ(proxy->state().label.toStdString(), each.label);
+        EXPECT_EQ(proxy->state().dotTint(), Tint::orange);
+        EXPECT_EQ(proxy->detail().toStdString(), "Couldn\u2019t change it. Try Again.");
+        ASSERT_TRUE(proxy->actionButton()->isVisible()) << each.label;
+        EXPECT_EQ(proxy->actionButton()->text().toStdString(), "Try Again");
+    }
+    // Try Again runs the change again: with routing off and nothing recorded, that leaves the setting
+    // as it is, which the row then shows.
+    QTest::mouseClick(proxy->actionButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->proxySetting->state == Setting::State::notRouting; }));
+    EXPECT_EQ(proxy->state().label.toStdString(), "Not routing");
+    EXPECT_FALSE(proxy->actionButton()->isVisible());
+}
+
+TEST_F(StatusViewTest, QuittingWhileTheSettingStillPointsAtQuibexAsksOnce) {
+    model->proxySetting.set(Setting{Setting::State::stillPointedAfterFailure, "Couldn\u2019t put it back."});
+    window.requestQuit();
+    auto* question = window.findChild<QMessageBox*>("quitQuestion");
+    ASSERT_NE(question, nullptr) << "quit without asking";
+    EXPECT_TRUE(question->informativeText().contains("login agent"));
+    auto* tryAgain = question->findChild<QPushButton*>("quitTryAgain");
+    auto* quitAnyway = question->findChild<QPushButton*>("quitAnyway");
+    ASSERT_TRUE(tryAgain && quitAnyway);
+
+    QTimer::singleShot(0, quitAnyway, [quitAnyway] { quitAnyway->click(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0) << "Quit Anyway did not quit";
+
+    // Asked once: the next request quits at once.
+    QTimer::singleShot(0, &window, [this] { window.requestQuit(); });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0) << "asked twice";
+}
+
+TEST_F(StatusViewTest, TheHeightTheUserChoseIsKeptForTheNextStart) {
+    const QString file = QString::fromStdString((home.path() / "window.ini").string());
+    window.rememberHeightIn(file);
+    settle();
+    const int chosen = window.minimumHeight() + 37;
+    window.resize(window.width(), chosen);
+    settle();
+    ASSERT_EQ(window.userHeight(), chosen);
+
+    StatusWindow next(*model, updater);
+    next.rememberHeightIn(file);
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    settle();
+    EXPECT_EQ(next.height(), chosen);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ui/CheckForUpdatesCommand.hpp"
 #include "ui/UpdaterPackageCheck.hpp"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -56,7 +57,7 @@ TEST(Updater, CommandIsDisabledUntilTheControllerSaysACheckCanStart) {
         testing::writeFile(file, start ? R"({"QBXUpdatePublicKey": "key"})" : "{}");
         Updater updater(file);
         CheckForUpdatesCommand command(updater);
-        EXPECT_EQ(command.text().toStdString(), "Check for Updates\u2026");
+        EXPECT_EQ(command.text().toStdString(), "Check for &Updates\u2026");
         EXPECT_FALSE(updater.canCheckForUpdates());
         EXPECT_FALSE(command.isEnabled());
         EXPECT_TRUE(QTest::qWaitFor([&] { return command.isEnabled(); })) << "start " << start;
@@ -141,6 +142,11 @@ TEST_P(UpdaterPackageSystemTest, SaysWhatThePackageSystemKnows) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return dialog->text() != QStringLiteral("Checking for updates\u2026"); }, 10000));
     EXPECT_EQ(GetParam().text, dialog->text().toStdString());
+    // What the package system says is shown as text, never read as markup.
+    EXPECT_EQ(dialog->textFormat(), Qt::PlainText);
+    auto* informative = dialog->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
     EXPECT_NE(std::string::npos, dialog->informativeText().toStdString().find(GetParam().informative))
         << dialog->informativeText().toStdString();
     EXPECT_EQ(GetParam().kind == UpdateFinding::Kind::unknown ? QMessageBox::Warning

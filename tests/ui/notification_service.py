@@ -2,9 +2,12 @@
 """A desktop notification service that records: it owns org.freedesktop.Notifications on the session
 bus named by DBUS_SESSION_BUS_ADDRESS, prints "READY" once it does, then one JSON line per call
 (Notify with its arguments and the id it answered; CloseNotification with its id), and answers as a
-notification server does. Ends on end of input or SIGTERM."""
+notification server does. Its capabilities are "body" and those named in NOTIFICATION_CAPABILITIES
+(comma-separated). A line "invoke ID KEY" on its input is the user choosing the action KEY of the
+notification ID (the ActionInvoked signal). Ends on end of input or SIGTERM."""
 
 import json
+import os
 import sys
 import threading
 
@@ -50,6 +53,7 @@ class Service(dbus.service.Object):
             answered = self.last_id
         record({"call": "Notify", "app_name": str(app_name), "replaces_id": int(replaces_id),
                 "app_icon": str(app_icon), "summary": str(summary), "body": str(body),
+                "actions": [str(action) for action in actions],
                 "hints": plain(hints), "expire_timeout": int(expire_timeout), "id": answered})
         return dbus.UInt32(answered)
 
@@ -59,7 +63,12 @@ class Service(dbus.service.Object):
 
     @dbus.service.method(NAME, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return ["body"]
+        more = os.environ.get("NOTIFICATION_CAPABILITIES", "")
+        return ["body"] + [name for name in more.split(",") if name]
+
+    @dbus.service.signal(NAME, signature="us")
+    def ActionInvoked(self, identifier, key):
+        pass
 
     @dbus.service.method(NAME, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -77,7 +86,10 @@ def main():
     loop = GLib.MainLoop()
 
     def watch_input():
-        sys.stdin.read()
+        for line in sys.stdin:
+            words = line.split()
+            if len(words) == 3 and words[0] == "invoke":
+                GLib.idle_add(service.ActionInvoked, dbus.UInt32(int(words[1])), words[2])
         GLib.idle_add(loop.quit)
 
     threading.Thread(target=watch_input, daemon=True).start()

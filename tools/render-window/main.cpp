@@ -201,6 +201,7 @@ void resetModel(HelperModel& model) {
     model.simulators.set({});
     model.installedOn.set({});
     model.systemProxyActive.set(false);
+    model.proxySetting.set(HelperModel::ProxySetting{});
     model.keychainTrusted.set(false);
     model.commandLineTool.set(CommandLineTool::Status::notInstalled());
     model.lastError.set(std::nullopt);
@@ -219,6 +220,7 @@ void fillConnectedAndRouting(HelperModel& model) {
     model.configuration.set(InterceptorConfiguration{
         true, "127.0.0.1", 9998, "http://127.0.0.1:9998/proxy.pac", {"api.example.com", "auth.example.com"}});
     model.systemProxyActive.set(true);
+    model.proxySetting.set(HelperModel::ProxySetting{HelperModel::ProxySetting::State::routing, std::nullopt});
     model.simulators.set(
         {{"iPhone 15 Pro", "5A0C7D4E-1111-4C3B-9E55-2B1D1A2F7A01", "Booted", "iOS 17.5"},
          {"iPad Air (5th generation)", "9F3B2A10-2222-4D6E-8C77-7E6F5D4C3B02", "Booted", "iOS 17.5"}});
@@ -314,6 +316,28 @@ bool renderStates(StatusWindow& window, HelperModel& model, const QDir& folder, 
     model.connection.set(HelperModel::Connection::incompatible(
         "This version of Quibex needs a newer helper. Download the latest Quibex Helper from quibex.app."));
     ok &= save(window, folder, "5-tool-other-copy-incompatible" + suffix);
+
+    // A change of the proxy setting that failed, and a put-back that failed: the row says what the
+    // setting is left as, with Try Again.
+    resetModel(model);
+    fillConnectedAndRouting(model);
+    model.proxySetting.set(HelperModel::ProxySetting{
+        HelperModel::ProxySetting::State::notPointedAfterFailure,
+        "Couldn\u2019t point this Mac\u2019s proxy setting at Quibex. Try Again, or read why in the activity log."});
+    model.systemProxyActive.set(false);
+    model.lastError.set(HelperModel::failedTitle("Pointing this Mac's proxy at Quibex for api.example.com, "
+                                                 "auth.example.com") +
+                        ". " + HelperModel::seeTheLog);
+    ok &= save(window, folder, "6-routing-failed" + suffix);
+    model.configuration.set(InterceptorConfiguration{false, "127.0.0.1", 9998, "", {}});
+    model.systemProxyActive.set(true);
+    model.proxySetting.set(HelperModel::ProxySetting{
+        HelperModel::ProxySetting::State::stillPointedAfterFailure,
+        "Couldn\u2019t put this Mac\u2019s proxy setting back, so it may still point at Quibex. Try Again, or "
+        "read why in the activity log."});
+    model.lastError.set(HelperModel::failedTitle("Putting this Mac's proxy settings back") + ". " +
+                        HelperModel::seeTheLog);
+    ok &= save(window, folder, "7-put-back-failed" + suffix);
     return ok;
 }
 

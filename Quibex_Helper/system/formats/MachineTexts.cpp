@@ -43,8 +43,10 @@ MachineTexts MachineTexts::linuxDesktop() {
     texts.notTrustedDetail = "Apps on this computer don't trust Quibex's certificate yet";
     texts.proxyRowTitle = "This computer's proxy";
     texts.settingCaution = "Changes a setting of this computer";
-    texts.explanation = "Quibex runs sandboxed, so it can't change this computer. This helper makes those "
-                        "changes for it. Everything it does is listed below, before and as it happens.";
+    texts.explanation = "Quibex doesn't change this computer's settings itself: this helper points your "
+                        "desktop's proxy setting at Quibex while Quibex asks for it, and makes your browsers "
+                        "trust Quibex's certificate when you ask. Everything it does is listed below, before "
+                        "and as it happens.";
     texts.footer = "Quitting the helper puts this computer's proxy settings back. Items marked \u201CStays "
                    "after you quit\u201D stay until you remove them here.";
     texts.hasSimulators = false;
