@@ -16,23 +16,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An address that is no absolute http or https URL, that a setting or a command line could misread,
-// or that names another computer, is refused before anything happens: no command, no restore file,
-// no restore agent.
-TEST(MachineRouting, EveryMachineRefusesAnUnusableAddressBeforeAnything) {
-    testing::SimulatedMacHome mac;
-    // A GNOME session whose gsettings writes into the temporary HOME, should a command run at all.
+// The simulated Mac and a GNOME session whose gsettings writes into the temporary HOME.
+std::vector<std::pair<const char*, std::shared_ptr<Machine>>> everyMachine(testing::SimulatedMacHome& mac) {
     mac.home().setEnvironment("GSETTINGS_BACKEND", "keyfile");
     mac.home().unsetEnvironment("DBUS_SESSION_BUS_ADDRESS");
     DesktopSession gnome = DesktopSession::fromEnvironment();
     gnome.currentDesktop = "GNOME";
     gnome.desktopSession.clear();
     gnome.sessionBus = false;
-    const std::vector<std::pair<const char*, std::shared_ptr<Machine>>> machines{
+    return {
         {"the simulated Mac",
          std::make_shared<SimulatedMac>(mac.locations(), DesktopSession::fromEnvironment())},
         {"the GNOME desktop", std::make_shared<LinuxDesktop>(Locations::underHome(mac.path()), gnome)},
     };
+}
+
+// An address that is no absolute http or https URL, that a setting or a command line could misread,
+// or that names another computer, is refused before anything happens: no command, no restore file,
+// no restore agent.
+TEST(MachineRouting, EveryMachineRefusesAnUnusableAddressBeforeAnything) {
+    testing::SimulatedMacHome mac;
+    const auto machines = everyMachine(mac);
     const std::vector<std::string> addresses{
         "", "file:///etc/proxy.pac", "127.0.0.1:9999/quibex.pac", "http://", "http://127.0.0.1:9999/a b.pac",
         "http://127.0.0.1:9999/a\n.pac", "http://127.0.0.1:9999/\x7F.pac",
@@ -76,17 +80,7 @@ TEST(MachineRouting, EveryMachineRefusesAnUnusableAddressBeforeAnything) {
 TEST(MachineRouting, EverySpellingOfThisComputerIsRoutedAndPutBackExactly) {
     testing::SimulatedMacHome mac;
     mac.control({"set-proxy", "Wi-Fi", "http://wpad.example/a.pac", "off"});
-    mac.home().setEnvironment("GSETTINGS_BACKEND", "keyfile");
-    mac.home().unsetEnvironment("DBUS_SESSION_BUS_ADDRESS");
-    DesktopSession gnome = DesktopSession::fromEnvironment();
-    gnome.currentDesktop = "GNOME";
-    gnome.desktopSession.clear();
-    gnome.sessionBus = false;
-    const std::vector<std::pair<const char*, std::shared_ptr<Machine>>> machines{
-        {"the simulated Mac",
-         std::make_shared<SimulatedMac>(mac.locations(), DesktopSession::fromEnvironment())},
-        {"the GNOME desktop", std::make_shared<LinuxDesktop>(Locations::underHome(mac.path()), gnome)},
-    };
+    const auto machines = everyMachine(mac);
     std::vector<std::string> addresses{
         "http://0.0.0.0:9999/quibex.pac",           "http://localhost.:9999/quibex.pac",
         "http://LOCALHOST:9999/quibex.pac",         "http://localhost6:9999/quibex.pac",

@@ -202,55 +202,44 @@ protected:
     }
 
     testing::TemporaryHome home;
+
+    // Runs `step` once uncut to count its commands, then again cut at each of them in each way, after
+    // `arrange`, each followed by a user change and a later run's put-back.
+    void cutAtEachCommandOf(const std::function<void()>& arrange, const std::function<void()>& step) {
+        const Backend& backend = GetParam();
+        fs::remove_all(home.path() / ".config");
+        const Setting original{backend.manual, originalPac};
+        write(backend, original);
+        arrange();
+        cutAt(0, Cut::fails);
+        step();
+        const int commands = commandsRun();
+        cutAt(0, Cut::fails);
+        desktop(backend)->putBackProxy();
+        ASSERT_EQ(original, read(backend));
+        for (int at = 1; at <= commands; ++at)
+            for (Cut cut : {Cut::fails, Cut::diesAfter})
+                for (const UserChange& change : userChanges) {
+                    SCOPED_TRACE("command " + std::to_string(at) +
+                                 (cut == Cut::fails ? " fails" : ", then dies") + "; the user changes " +
+                                 change.name);
+                    write(backend, original);
+                    cutAt(0, Cut::fails);
+                    arrange();
+                    cutAt(at, cut);
+                    EXPECT_ANY_THROW(step());
+                    userChangesThenALaterRunPutsBack(backend, original, change);
+                }
+    }
 };
 
 TEST_P(ProxyFaultTableTest, RoutingCutAtAnyCommandNeverLosesTheUsersSetting) {
-    const Backend& backend = GetParam();
-    fs::remove_all(home.path() / ".config");
-    const Setting original{backend.manual, originalPac};
-    write(backend, original);
-    cutAt(0, Cut::fails);
-    desktop(backend)->routeTo(quibexPac);
-    const int commands = commandsRun();
-    desktop(backend)->putBackProxy();
-    ASSERT_EQ(original, read(backend));
-    for (int at = 1; at <= commands; ++at)
-        for (Cut cut : {Cut::fails, Cut::diesAfter})
-            for (const UserChange& change : userChanges) {
-                SCOPED_TRACE("command " + std::to_string(at) +
-                             (cut == Cut::fails ? " fails" : ", then dies") + "; the user changes " +
-                             change.name);
-                write(backend, original);
-                cutAt(at, cut);
-                EXPECT_ANY_THROW(desktop(backend)->routeTo(quibexPac));
-                userChangesThenALaterRunPutsBack(backend, original, change);
-            }
+    cutAtEachCommandOf([] {}, [this] { desktop(GetParam())->routeTo(quibexPac); });
 }
 
 TEST_P(ProxyFaultTableTest, PuttingBackCutAtAnyCommandNeverLosesTheUsersSetting) {
-    const Backend& backend = GetParam();
-    fs::remove_all(home.path() / ".config");
-    const Setting original{backend.manual, originalPac};
-    write(backend, original);
-    cutAt(0, Cut::fails);
-    desktop(backend)->routeTo(quibexPac);
-    cutAt(0, Cut::fails);
-    desktop(backend)->putBackProxy();
-    const int commands = commandsRun();
-    ASSERT_EQ(original, read(backend));
-    for (int at = 1; at <= commands; ++at)
-        for (Cut cut : {Cut::fails, Cut::diesAfter})
-            for (const UserChange& change : userChanges) {
-                SCOPED_TRACE("command " + std::to_string(at) +
-                             (cut == Cut::fails ? " fails" : ", then dies") + "; the user changes " +
-                             change.name);
-                write(backend, original);
-                cutAt(0, Cut::fails);
-                desktop(backend)->routeTo(quibexPac);
-                cutAt(at, cut);
-                EXPECT_ANY_THROW(desktop(backend)->putBackProxy());
-                userChangesThenALaterRunPutsBack(backend, original, change);
-            }
+    cutAtEachCommandOf([this] { desktop(GetParam())->routeTo(quibexPac); },
+                       [this] { desktop(GetParam())->putBackProxy(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProxyFaultTableTest, ::testing::ValuesIn(backends),
