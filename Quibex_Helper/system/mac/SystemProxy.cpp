@@ -1,6 +1,7 @@
 #include "system/mac/SystemProxy.hpp"
 
 #include "system/PacAddress.hpp"
+#include "system/RestoreRecords.hpp"
 #include "system/Shell.hpp"
 #include "system/formats/HardwarePortList.hpp"
 #include "system/linux/AtomicFile.hpp"
@@ -88,11 +89,12 @@ std::string activeService(const Locations& mac) {
 }
 
 std::optional<fs::path> setAsideDamagedRecord(const Locations& mac) {
-    if (!hasSavedSettings(mac))
+    if (!RestoreRecords::exist(mac.restoreFile))
         return std::nullopt;
     const ChangeLock lock = takeLock(mac);
-    const std::optional<fs::path> aside = RestoreFile::setAsideUnless(
-        mac.restoreFile, [](std::string_view text) { return decodeRestoreRecord(text).has_value(); });
+    // Each record file (a desktop's companions too) that holds no record goes aside.
+    const std::optional<fs::path> aside = RestoreRecords::setAsideDamaged(
+        mac.restoreFile, [](std::string_view text) { return decodeRestoreEntries(text).has_value(); });
     if (!aside)
         return std::nullopt;
     // The lost record's change may still be in place: a setting pointing at this computer is turned
