@@ -1,5 +1,6 @@
 // The quibex command script from the bundle, run for real with /bin/sh in a temporary HOME.
 
+#include "support/QuibexVariables.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/ProxyAddressFile.hpp"
 #include "system/linux/Locations.hpp"
@@ -22,29 +23,7 @@ const std::string certificate = "-----BEGIN CERTIFICATE-----\nUVVJQkVY\n-----END
 class QuibexScript : public ::testing::Test {
 protected:
     QuibexScript() {
-        for (const char* name : {"QUIBEX_PROXY",
-                                 "HTTP_PROXY",
-                                 "HTTPS_PROXY",
-                                 "http_proxy",
-                                 "https_proxy",
-                                 "NO_PROXY",
-                                 "no_proxy",
-                                 "NODE_OPTIONS",
-                                 "SSL_CERT_FILE",
-                                 "REQUESTS_CA_BUNDLE",
-                                 "CURL_CA_BUNDLE",
-                                 "GIT_SSL_CAINFO",
-                                 "NODE_EXTRA_CA_CERTS",
-                                 "PERL_LWP_SSL_CA_FILE",
-                                 "HTTPS_CA_FILE",
-                                 "WGETRC",
-                                 "PYTHONPATH",
-                                 "npm_config_cafile",
-                                 "NPM_CONFIG_CAFILE",
-                                 "PHP_INI_SCAN_DIR",
-                                 "PHPRC",
-                                 "JAVA_TOOL_OPTIONS"})
-            home.unsetEnvironment(name);
+        testing::clearQuibexVariables(home);
     }
 
     fs::path helperFolder() const { return home.path() / ".local" / "share" / "Quibex Helper"; }

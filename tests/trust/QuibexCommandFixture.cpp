@@ -1,5 +1,7 @@
 #include "QuibexCommandFixture.hpp"
 
+#include "support/QuibexVariables.hpp"
+
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -50,32 +52,7 @@ std::optional<std::string> program(const std::string& name) {
 
 QuibexCommandTest::QuibexCommandTest() {
     // Nothing of the machine's own proxy and trust settings reaches the programs unless a test says so.
-    for (const char* name : {"QUIBEX_PROXY",
-                             "HTTP_PROXY",
-                             "HTTPS_PROXY",
-                             "http_proxy",
-                             "https_proxy",
-                             "NO_PROXY",
-                             "no_proxy",
-                             "ALL_PROXY",
-                             "all_proxy",
-                             "NODE_OPTIONS",
-                             "NODE_EXTRA_CA_CERTS",
-                             "SSL_CERT_FILE",
-                             "SSL_CERT_DIR",
-                             "REQUESTS_CA_BUNDLE",
-                             "CURL_CA_BUNDLE",
-                             "GIT_SSL_CAINFO",
-                             "PERL_LWP_SSL_CA_FILE",
-                             "HTTPS_CA_FILE",
-                             "WGETRC",
-                             "PYTHONPATH",
-                             "npm_config_cafile",
-                             "NPM_CONFIG_CAFILE",
-                             "PHP_INI_SCAN_DIR",
-                             "PHPRC",
-                             "JAVA_TOOL_OPTIONS"})
-        home.unsetEnvironment(name);
+    testing::clearQuibexVariables(home);
     fs::create_directories(helperFolder());
     fs::copy_file(quibexRoot.certificate(), helperFolder() / "quibex-ca.pem");
     home.setEnvironment("QUIBEX_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
