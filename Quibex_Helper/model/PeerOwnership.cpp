@@ -1,7 +1,7 @@
 #include "model/PeerOwnership.hpp"
 
 #include "system/formats/ProcNetTcp.hpp"
-#include "system/linux/AtomicFile.hpp"
+#include "system/host/AtomicFile.hpp"
 
 #include <unistd.h>
 

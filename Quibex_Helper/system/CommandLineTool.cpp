@@ -1,7 +1,7 @@
 #include "system/CommandLineTool.hpp"
 
 #include "system/Shell.hpp"
-#include "system/linux/FileStatus.hpp"
+#include "system/host/FileStatus.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -7,7 +7,7 @@
 
 #include "system/Shell.hpp"
 #include "system/formats/CommandLineToolStatus.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -3,8 +3,8 @@
 #include "system/PacAddress.hpp"
 #include "system/RestoreRecords.hpp"
 #include "system/Shell.hpp"
-#include "system/linux/ChangeLock.hpp"
-#include "system/linux/RestoreAgent.hpp"
+#include "system/host/ChangeLock.hpp"
+#include "system/host/RestoreAgent.hpp"
 
 #include <algorithm>
 #include <exception>

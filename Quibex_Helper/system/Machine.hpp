@@ -14,8 +14,8 @@
 #include "system/formats/DesktopProxyRecord.hpp"
 #include "system/formats/MachineTexts.hpp"
 #include "system/formats/SimulatorListing.hpp"
-#include "system/linux/DesktopSession.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/DesktopSession.hpp"
+#include "system/host/Locations.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -2,8 +2,8 @@
 
 #include "system/formats/AppleScript.hpp"
 #include "system/formats/CommandOutput.hpp"
-#include "system/linux/ProcessRunner.hpp"
-#include "system/linux/ToolLocator.hpp"
+#include "system/host/ProcessRunner.hpp"
+#include "system/host/ToolLocator.hpp"
 
 #include <algorithm>
 #include <optional>

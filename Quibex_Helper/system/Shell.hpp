@@ -7,7 +7,7 @@
 // see ProcessStop).
 
 #include "system/formats/ShellQuote.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "system/CommandLineTool.hpp"
 
 #include "SimulatedMacHome.hpp"
-#include "system/linux/FileStatus.hpp"
+#include "system/host/FileStatus.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "SimulatedMacHome.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/formats/AppleScript.hpp"
-#include "system/linux/ProcessRunner.hpp"
+#include "system/host/ProcessRunner.hpp"
 
 #include <fcntl.h>
 #include <future>

@@ -3,7 +3,7 @@
 // through Shell and are reported to the bound command observer. Synchronous, no state; any thread.
 
 #include "system/formats/SimulatorListing.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
 #include <chrono>
 #include <string>

@@ -3,9 +3,9 @@
 #include "system/PacAddress.hpp"
 #include "system/Shell.hpp"
 #include "system/formats/HardwarePortList.hpp"
-#include "system/linux/AtomicFile.hpp"
-#include "system/linux/ChangeLock.hpp"
-#include "system/linux/RestoreFile.hpp"
+#include "system/host/AtomicFile.hpp"
+#include "system/host/ChangeLock.hpp"
+#include "system/host/RestoreFile.hpp"
 
 #include <cerrno>
 #include <filesystem>

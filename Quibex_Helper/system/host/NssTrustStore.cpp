@@ -1,7 +1,7 @@
-#include "system/linux/NssTrustStore.hpp"
+#include "system/host/NssTrustStore.hpp"
 
-#include "system/linux/AtomicFile.hpp"
-#include "system/linux/TrustStatus.hpp"
+#include "system/host/AtomicFile.hpp"
+#include "system/host/TrustStatus.hpp"
 
 #include <cert.h>
 #include <certdb.h>

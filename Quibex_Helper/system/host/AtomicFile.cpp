@@ -1,6 +1,6 @@
-#include "system/linux/AtomicFile.hpp"
+#include "system/host/AtomicFile.hpp"
 
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <cctype>
 #include <cerrno>

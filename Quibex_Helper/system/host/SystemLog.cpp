@@ -1,4 +1,4 @@
-#include "system/linux/SystemLog.hpp"
+#include "system/host/SystemLog.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "system/linux/Paths.hpp"
+#include "system/host/Paths.hpp"
 
 #include <cstdlib>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "system/linux/DesktopSession.hpp"
+#include "system/host/DesktopSession.hpp"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "system/linux/FileStatus.hpp"
+#include "system/host/FileStatus.hpp"
 
 #include <algorithm>
 #include <pwd.h>

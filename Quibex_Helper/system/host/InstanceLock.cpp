@@ -1,6 +1,6 @@
-#include "system/linux/InstanceLock.hpp"
+#include "system/host/InstanceLock.hpp"
 
-#include "system/linux/AtomicFile.hpp"
+#include "system/host/AtomicFile.hpp"
 
 #include <cerrno>
 #include <cstring>

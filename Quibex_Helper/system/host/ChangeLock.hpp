@@ -10,8 +10,8 @@
 // A thread that holds the lock may take it again: the inner guard is then a no-op. Any thread may
 // use it; flock's open-file semantics make two threads of one process exclude each other too.
 
-#include "system/linux/FileDescriptor.hpp"
-#include "system/linux/ProcessRunner.hpp"
+#include "system/host/FileDescriptor.hpp"
+#include "system/host/ProcessRunner.hpp"
 
 #include <chrono>
 #include <filesystem>

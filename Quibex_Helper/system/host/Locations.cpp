@@ -1,6 +1,6 @@
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
-#include "system/linux/Paths.hpp"
+#include "system/host/Paths.hpp"
 
 namespace fs = std::filesystem;
 

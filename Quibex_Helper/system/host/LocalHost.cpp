@@ -1,4 +1,4 @@
-#include "system/linux/LocalHost.hpp"
+#include "system/host/LocalHost.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
-#include "system/linux/ChangeLock.hpp"
+#include "system/host/ChangeLock.hpp"
 
-#include "system/linux/AtomicFile.hpp"
+#include "system/host/AtomicFile.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "system/linux/ToolLocator.hpp"
+#include "system/host/ToolLocator.hpp"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // works in it: the folder is checked once it is open, and what is used afterwards is the open folder
 // itself, so swapping its name for a link after the check leads nowhere else.
 
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <filesystem>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "system/linux/ConfinedFolder.hpp"
+#include "system/host/ConfinedFolder.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "system/linux/BundleInfo.hpp"
+#include "system/host/BundleInfo.hpp"
 
-#include "system/linux/AtomicFile.hpp"
+#include "system/host/AtomicFile.hpp"
 
 #include <nlohmann/json.hpp>
 

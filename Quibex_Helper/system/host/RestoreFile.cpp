@@ -1,6 +1,6 @@
-#include "system/linux/RestoreFile.hpp"
+#include "system/host/RestoreFile.hpp"
 
-#include "system/linux/AtomicFile.hpp"
+#include "system/host/AtomicFile.hpp"
 
 #include <cerrno>
 #include <system_error>

@@ -1,7 +1,7 @@
-#include "system/linux/RestoreAgent.hpp"
+#include "system/host/RestoreAgent.hpp"
 
-#include "system/linux/AtomicFile.hpp"
-#include "system/linux/SystemLog.hpp"
+#include "system/host/AtomicFile.hpp"
+#include "system/host/SystemLog.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "system/linux/FirefoxProfiles.hpp"
+#include "system/host/FirefoxProfiles.hpp"
 
-#include "system/linux/BoundedFile.hpp"
+#include "system/host/BoundedFile.hpp"
 
 #include <algorithm>
 #include <optional>

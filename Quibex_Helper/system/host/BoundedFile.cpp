@@ -1,6 +1,6 @@
-#include "system/linux/BoundedFile.hpp"
+#include "system/host/BoundedFile.hpp"
 
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <unistd.h>
 

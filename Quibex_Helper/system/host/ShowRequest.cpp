@@ -1,4 +1,4 @@
-#include "system/linux/ShowRequest.hpp"
+#include "system/host/ShowRequest.hpp"
 
 #include <cstring>
 #include <string_view>

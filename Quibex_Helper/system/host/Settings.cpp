@@ -1,6 +1,6 @@
-#include "system/linux/Settings.hpp"
+#include "system/host/Settings.hpp"
 
-#include "system/linux/AtomicFile.hpp"
+#include "system/host/AtomicFile.hpp"
 
 #include <cctype>
 #include <limits>
