@@ -12,6 +12,7 @@
 #include "support/TemporaryHome.hpp"
 #include "system/host/Settings.hpp"
 #include "system/host/ShowRequest.hpp"
+#include "system/desktop/DesktopSession.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

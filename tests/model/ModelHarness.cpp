@@ -4,6 +4,7 @@
 #include "model/MainThread.hpp"
 #include "support/ChildProcess.hpp"
 #include "system/host/Settings.hpp"
+#include "system/desktop/DesktopSession.hpp"
 
 #include <QuibxInterceptorKit/InterceptorClient.hpp>
 #include <algorithm>

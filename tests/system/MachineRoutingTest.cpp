@@ -30,7 +30,7 @@ TEST(MachineRouting, EveryMachineRefusesAnUnusableAddressBeforeAnything) {
     gnome.sessionBus = false;
     const std::vector<std::pair<const char*, std::shared_ptr<Machine>>> machines{
         {"the simulated Mac",
-         std::make_shared<SimulatedMac>(mac.locations(), DesktopSession::fromEnvironment())},
+         std::make_shared<SimulatedMac>(mac.locations())},
         {"the GNOME desktop", std::make_shared<LinuxDesktop>(Locations::underHome(mac.path()), gnome)},
     };
     const std::vector<std::string> addresses{
@@ -84,7 +84,7 @@ TEST(MachineRouting, EverySpellingOfThisComputerIsRoutedAndPutBackExactly) {
     gnome.sessionBus = false;
     const std::vector<std::pair<const char*, std::shared_ptr<Machine>>> machines{
         {"the simulated Mac",
-         std::make_shared<SimulatedMac>(mac.locations(), DesktopSession::fromEnvironment())},
+         std::make_shared<SimulatedMac>(mac.locations())},
         {"the GNOME desktop", std::make_shared<LinuxDesktop>(Locations::underHome(mac.path()), gnome)},
     };
     std::vector<std::string> addresses{

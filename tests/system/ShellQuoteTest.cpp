@@ -5,7 +5,7 @@
 #include "system/Shell.hpp"
 #include "system/formats/AppleScript.hpp"
 #include "system/host/ProcessRunner.hpp"
-#include "system/host/ToolLocator.hpp"
+#include "system/mac/ToolLocator.hpp"
 
 #include <gtest/gtest.h>
 #include <random>

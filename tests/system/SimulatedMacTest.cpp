@@ -3,7 +3,7 @@
 #include "SimulatedMacHome.hpp"
 #include "system/formats/AppleScript.hpp"
 #include "system/host/ProcessRunner.hpp"
-#include "system/host/ToolLocator.hpp"
+#include "system/mac/ToolLocator.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>

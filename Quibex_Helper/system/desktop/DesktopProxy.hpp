@@ -11,7 +11,7 @@
 // no tools for are kept there untouched for a session that has.
 
 #include "system/formats/DesktopProxyRecord.hpp"
-#include "system/host/DesktopSession.hpp"
+#include "system/desktop/DesktopSession.hpp"
 #include "system/host/Locations.hpp"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "system/CertificateFile.hpp"
 #include "system/Shell.hpp"
 #include "system/host/ConfinedFolder.hpp"
-#include "system/host/FirefoxProfiles.hpp"
+#include "system/desktop/FirefoxProfiles.hpp"
 #include "system/host/NssTrustStore.hpp"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "system/mac/SystemProxy.hpp"
 
 #include "system/PacAddress.hpp"
-#include "system/Shell.hpp"
+#include "system/mac/MacShell.hpp"
 #include "system/formats/HardwarePortList.hpp"
 #include "system/host/AtomicFile.hpp"
 #include "system/host/ChangeLock.hpp"
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 constexpr const char* networksetupPath = "/usr/sbin/networksetup";
 
 Saved currentSetting(const Locations& mac, const std::string& service) {
-    const std::string output = Shell::runMacTool(mac, networksetupPath, {"-getautoproxyurl", service});
+    const std::string output = MacShell::run(mac, networksetupPath, {"-getautoproxyurl", service});
     Saved saved;
     saved.service = service;
     if (auto url = lineValue("URL: ", output); url && !url->empty() && *url != "(null)")
@@ -76,11 +76,11 @@ bool hasSavedSettings(const Locations& mac) {
 }
 
 std::string activeService(const Locations& mac) {
-    const std::string route = Shell::runMacTool(mac, "/sbin/route", {"-n", "get", "default"});
+    const std::string route = MacShell::run(mac, "/sbin/route", {"-n", "get", "default"});
     const std::optional<std::string> interface = lineValue("interface: ", route);
     if (!interface)
         throw Shell::Failure("route", 0, "This Mac has no default network route.");
-    const std::string ports = Shell::runMacTool(mac, networksetupPath, {"-listallhardwareports"});
+    const std::string ports = MacShell::run(mac, networksetupPath, {"-listallhardwareports"});
     std::optional<std::string> service = HardwarePortList::serviceUsing(*interface, ports);
     if (!service)
         throw Shell::Failure("networksetup", 0, "No network service uses " + *interface + ".");
@@ -100,7 +100,7 @@ std::optional<fs::path> setAsideDamagedRecord(const Locations& mac) {
     const std::string service = activeService(mac);
     const Saved current = currentSetting(mac, service);
     if (current.enabled && current.url && PacAddress::pointsAtThisComputer(*current.url))
-        Shell::networksetup(mac, {"-setautoproxystate", service, "off"});
+        MacShell::networksetup(mac, {"-setautoproxystate", service, "off"});
     return aside;
 }
 
@@ -127,8 +127,8 @@ void enable(const Locations& mac, const std::string& pacAddress) {
     }
     record.change = OwnChange{ChangePhase::changing, pacAddress};
     store(mac, record);
-    Shell::networksetup(mac, {"-setautoproxyurl", service, pacAddress});
-    Shell::networksetup(mac, {"-setautoproxystate", service, "on"});
+    MacShell::networksetup(mac, {"-setautoproxyurl", service, pacAddress});
+    MacShell::networksetup(mac, {"-setautoproxystate", service, "on"});
     checkReadBack(mac, service, wrote.mode, wrote.url);
     record.change->phase = ChangePhase::routed;
     store(mac, record);
@@ -168,9 +168,9 @@ bool putBack(const Locations& mac, const Saved& saved, const std::function<void(
         return target.has_value();
     };
     if (stillAsRead(plan.url, &ProxyValues::url))
-        Shell::networksetup(mac, {"-setautoproxyurl", saved.service, **plan.url});
+        MacShell::networksetup(mac, {"-setautoproxyurl", saved.service, **plan.url});
     if (stillAsRead(plan.mode, &ProxyValues::mode))
-        Shell::networksetup(mac, {"-setautoproxystate", saved.service, **plan.mode});
+        MacShell::networksetup(mac, {"-setautoproxystate", saved.service, **plan.mode});
     checkReadBack(mac, saved.service, plan.mode, plan.url);
     return !kept;
 }

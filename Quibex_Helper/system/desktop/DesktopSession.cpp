@@ -1,4 +1,4 @@
-#include "system/host/DesktopSession.hpp"
+#include "system/desktop/DesktopSession.hpp"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "system/host/ToolLocator.hpp"
+#include "system/mac/ToolLocator.hpp"
 
 #include <array>
 

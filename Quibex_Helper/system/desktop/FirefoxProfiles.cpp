@@ -1,4 +1,4 @@
-#include "system/host/FirefoxProfiles.hpp"
+#include "system/desktop/FirefoxProfiles.hpp"
 
 #include "system/host/BoundedFile.hpp"
 
