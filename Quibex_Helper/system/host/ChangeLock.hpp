@@ -28,7 +28,7 @@ public:
     // The lock stayed taken for the whole wait. what() is a sentence for the activity log.
     class Busy : public std::runtime_error {
     public:
-        Busy();
+        Busy() : std::runtime_error("Another change of the proxy setting is still running.") {}
     };
 
     // Takes the lock on `file` (created with its folder when missing, private to the user), waiting

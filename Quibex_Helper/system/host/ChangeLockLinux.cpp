@@ -15,8 +15,6 @@ thread_local int heldDepth = 0;
 
 } // namespace
 
-ChangeLock::Busy::Busy() : std::runtime_error("Another change of the proxy setting is still running.") {}
-
 ChangeLock::ChangeLock(const std::filesystem::path& file, std::chrono::milliseconds patience) {
     if (heldDepth > 0) {
         ++heldDepth;
