@@ -28,8 +28,8 @@
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
-#include "system/linux/Paths.hpp"
-#include "system/linux/Settings.hpp"
+#include "system/host/Paths.hpp"
+#include "system/host/Settings.hpp"
 
 #include <QuibxInterceptorKit/EventLoopGroup.hpp>
 #include <QuibxInterceptorKit/InterceptorServer.hpp>

@@ -1,7 +1,7 @@
 #include "app/HelperAppDelegate.hpp"
 
 #include "system/Machine.hpp"
-#include "system/linux/BundleInfo.hpp"
+#include "system/host/BundleInfo.hpp"
 
 #include <QStandardPaths>
 #include <QuibxInterceptorKit/EventLoopGroup.hpp>

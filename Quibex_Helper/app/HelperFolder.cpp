@@ -1,7 +1,7 @@
 #include "app/HelperFolder.hpp"
 
 #include "system/PidFile.hpp"
-#include "system/linux/AtomicFile.hpp"
+#include "system/host/AtomicFile.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // The helper's folder at start: private to the user (0700, its files 0600; the certificate, which is
 // public, may stay readable), and rid of what writes cut short by a crash left behind.
 
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
 namespace quibex {
 

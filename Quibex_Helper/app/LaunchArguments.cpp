@@ -1,6 +1,6 @@
 #include "app/LaunchArguments.hpp"
 
-#include "system/linux/RestoreAgent.hpp"
+#include "system/host/RestoreAgent.hpp"
 
 #include <algorithm>
 #include <array>

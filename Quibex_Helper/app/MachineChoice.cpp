@@ -1,6 +1,7 @@
 #include "app/MachineChoice.hpp"
 
 #include "system/desktop/DesktopProxy.hpp"
+#include "system/desktop/DesktopSession.hpp"
 #include "system/desktop/LinuxDesktop.hpp"
 #include "system/mac/SimulatedMac.hpp"
 #include "system/mac/SystemProxy.hpp"
@@ -36,15 +37,19 @@ bool simulatedMacRequested() {
     return false;
 }
 
-std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, DesktopSession session) {
+std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, const DesktopSession& session) {
     Machine::RecordPutBack putBack = putBackAnyRecord(locations, session);
     std::shared_ptr<Machine> machine;
     if (kind == Machine::Kind::simulatedMac)
-        machine = std::make_shared<SimulatedMac>(std::move(locations), std::move(session));
+        machine = std::make_shared<SimulatedMac>(std::move(locations));
     else
-        machine = std::make_shared<LinuxDesktop>(std::move(locations), std::move(session));
+        machine = std::make_shared<LinuxDesktop>(std::move(locations), session);
     machine->putBackRecordsWith(std::move(putBack));
     return machine;
+}
+
+std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations) {
+    return makeMachine(kind, std::move(locations), DesktopSession::fromEnvironment());
 }
 
 std::shared_ptr<Machine> makeMachineFromEnvironment() {
@@ -53,7 +58,7 @@ std::shared_ptr<Machine> makeMachineFromEnvironment() {
 
 std::shared_ptr<Machine> makeMachineFromEnvironment(Locations locations) {
     return makeMachine(simulatedMacRequested() ? Machine::Kind::simulatedMac : Machine::Kind::linuxDesktop,
-                       std::move(locations), DesktopSession::fromEnvironment());
+                       std::move(locations));
 }
 
 } // namespace quibex

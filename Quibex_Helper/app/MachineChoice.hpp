@@ -9,12 +9,18 @@
 
 namespace quibex {
 
+// What the Linux desktop reads of its session (system/desktop/DesktopSession.hpp); the machines that
+// put back a desktop's records take it too.
+struct DesktopSession;
+
 // The simulated Mac is chosen when QUIBEX_SIMULATED_MAC or QUIBEX_HELPER_TOOL_ROOT is set (the demo,
 // the tests); otherwise the Linux desktop.
 bool simulatedMacRequested();
 
 // The machine for this process, from what main read once.
-std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, DesktopSession session);
+std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, const DesktopSession& session);
+// The same with the session read from the environment now.
+std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations);
 
 // As main chooses it: the kind from simulatedMacRequested, every location and the session read from the
 // environment now. For programs beside the helper (benchmarks, the render tool) that run as it does.

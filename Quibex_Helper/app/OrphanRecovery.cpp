@@ -1,7 +1,7 @@
 #include "app/OrphanRecovery.hpp"
 
 #include "system/PidFile.hpp"
-#include "system/linux/SystemLog.hpp"
+#include "system/host/SystemLog.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "app/ShowRequestListener.hpp"
 
-#include "system/linux/ShowRequest.hpp"
+#include "system/host/ShowRequest.hpp"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -2,7 +2,7 @@
 // The running helper's side of a show request: a local socket in the helper's folder; every
 // connection that sends "show" brings the window to the front. Main thread (Qt's event loop).
 
-#include "system/linux/ShowRequest.hpp"
+#include "system/host/ShowRequest.hpp"
 
 #include <QObject>
 #include <chrono>

@@ -10,9 +10,9 @@
 #include "model/MainThread.hpp"
 #include "system/Machine.hpp"
 #include "system/PidFile.hpp"
-#include "system/linux/InstanceLock.hpp"
-#include "system/linux/ShowRequest.hpp"
-#include "system/linux/SystemLog.hpp"
+#include "system/host/InstanceLock.hpp"
+#include "system/host/ShowRequest.hpp"
+#include "system/host/SystemLog.hpp"
 #include "ui/StatusWindow.hpp"
 
 #include <QApplication>

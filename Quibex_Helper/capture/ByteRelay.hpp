@@ -3,7 +3,7 @@
 // one direction is passed on as a half close, so a request-then-response exchange finishes cleanly.
 // Blocks the calling thread.
 
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <string>
 

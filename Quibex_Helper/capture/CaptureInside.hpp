@@ -3,7 +3,7 @@
 // its namespaces, routes, firewall and resolver settings, and the sockets the outside side serves
 // there. Throws CaptureRefused.
 
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <cstdint>
 

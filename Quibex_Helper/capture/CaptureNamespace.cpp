@@ -1,7 +1,7 @@
 #include "CaptureNamespace.hpp"
 
 #include "CaptureRefused.hpp"
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // Messages with open descriptors attached (SCM_RIGHTS) over a local SOCK_SEQPACKET socket: how sockets
 // made inside the capture's network namespace reach the capture's side outside it.
 
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 // An IPv4 or IPv6 address and port, as the socket calls take it.
 
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <cstdint>
 #include <optional>

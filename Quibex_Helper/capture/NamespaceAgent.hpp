@@ -3,7 +3,7 @@
 // reaches the user's own loopback and Quibex's proxy) asks the agent that stays inside for the sockets
 // it needs there: to reach a server the program runs. The agent is the program's parent inside.
 
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <mutex>
 #include <sys/types.h>

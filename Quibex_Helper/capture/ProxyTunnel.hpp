@@ -2,7 +2,7 @@
 // The CONNECT handshake with Quibex's proxy: one tunnel for each connection the program makes,
 // named as the program asked for it (its host name, else its address).
 
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <cstdint>
 #include <optional>

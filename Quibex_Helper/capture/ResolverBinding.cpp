@@ -1,6 +1,6 @@
 #include "ResolverBinding.hpp"
 
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -7,10 +7,10 @@
 #include "system/Machine.hpp"
 #include "system/ProxyAddressFile.hpp"
 #include "system/Shell.hpp"
-#include "system/linux/BundleInfo.hpp"
-#include "system/linux/ChangeLock.hpp"
-#include "system/linux/Settings.hpp"
-#include "system/linux/SystemLog.hpp"
+#include "system/host/BundleInfo.hpp"
+#include "system/host/ChangeLock.hpp"
+#include "system/host/Settings.hpp"
+#include "system/host/SystemLog.hpp"
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>

@@ -6,7 +6,7 @@
 #include "system/CommandLineTool.hpp"
 #include "system/Machine.hpp"
 #include "system/Shell.hpp"
-#include "system/linux/AtomicFile.hpp"
+#include "system/host/AtomicFile.hpp"
 
 namespace quibex {
 

@@ -4,8 +4,8 @@
 #include "model/MainThread.hpp"
 #include "model/PeerOwnership.hpp"
 #include "system/Machine.hpp"
-#include "system/linux/Settings.hpp"
-#include "system/linux/SystemLog.hpp"
+#include "system/host/Settings.hpp"
+#include "system/host/SystemLog.hpp"
 
 #include <QuibxInterceptorKit/InterceptorClient.hpp>
 #include <asio/post.hpp>

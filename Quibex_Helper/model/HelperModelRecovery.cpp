@@ -4,9 +4,9 @@
 #include "model/MainThread.hpp"
 #include "system/Machine.hpp"
 #include "system/Shell.hpp"
-#include "system/linux/ChangeLock.hpp"
-#include "system/linux/ProcessRunner.hpp"
-#include "system/linux/SystemLog.hpp"
+#include "system/host/ChangeLock.hpp"
+#include "system/host/ProcessRunner.hpp"
+#include "system/host/SystemLog.hpp"
 
 #include <memory>
 

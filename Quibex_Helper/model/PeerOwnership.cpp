@@ -1,9 +1,7 @@
 #include "model/PeerOwnership.hpp"
 
 #include "system/formats/ProcNetTcp.hpp"
-#include "system/linux/AtomicFile.hpp"
-
-#include <unistd.h>
+#include "system/host/SocketOwners.hpp"
 
 namespace quibex::PeerOwnership {
 namespace {
@@ -22,19 +20,12 @@ ProcNetTcp::Address toAddress(const asio::ip::tcp::endpoint& endpoint) {
 } // namespace
 
 bool belongsToCurrentUser(const asio::ip::tcp::endpoint& ours, const asio::ip::tcp::endpoint& theirs) {
-    bool readAny = false;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::string text;
-        try {
-            text = readWholeFile(table);
-        } catch (const std::exception&) {
-            continue;
-        }
-        readAny = true;
+    const std::vector<std::string> tables = SocketOwners::tcpTables();
+    for (const std::string& text : tables) {
         if (auto uid = ProcNetTcp::ownerOf(text, toAddress(theirs), toAddress(ours)))
-            return *uid == ::getuid();
+            return *uid == SocketOwners::currentUser();
     }
-    return !readAny;
+    return tables.empty();
 }
 
 } // namespace quibex::PeerOwnership

@@ -1,7 +1,7 @@
 #include "system/CertificateFile.hpp"
 
-#include "system/linux/AtomicFile.hpp"
-#include "system/linux/NssTrustStore.hpp"
+#include "system/host/AtomicFile.hpp"
+#include "system/host/NssTrustStore.hpp"
 
 #include <QuibexText/Base64.hpp>
 #include <QuibexText/Utf8.hpp>

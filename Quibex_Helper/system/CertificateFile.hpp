@@ -3,7 +3,7 @@
 // and common name, and the failures of a trust store's steps with the texts that describe them. Statuses
 // keep the meanings of the Security framework's codes (see TrustStatus); NSS's own codes get NSS's message.
 
-#include "system/linux/TrustStatus.hpp"
+#include "system/host/TrustStatus.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "system/CommandLineTool.hpp"
 
 #include "system/Shell.hpp"
-#include "system/linux/FileStatus.hpp"
+#include "system/host/FileStatus.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -11,14 +11,6 @@ namespace fs = std::filesystem;
 namespace quibex::CommandLineTool {
 
 namespace {
-
-void asAdministrator(const Locations& locations, const AdministratorRunner& runner,
-                     const std::string& commandLine) {
-    if (runner)
-        runner(commandLine);
-    else
-        Shell::runAsAdministrator(locations, commandLine);
-}
 
 // Why root's link must not lead to `tool`, with the safe way to have the command: a link in the
 // user's own ~/.local/bin; nothing when only root can change the tool, every file it loads and every
@@ -120,9 +112,8 @@ void install(const Locations& locations, const AdministratorRunner& runAsAdminis
     if (administratorToolOwner == ToolOwner::rootOnly)
         if (std::optional<std::string> refusal = rootLinkRefusal(locations, *tool))
             throw Shell::Failure("install", 0, std::move(*refusal));
-    asAdministrator(locations, runAsAdministrator,
-                    Shell::quote({"/bin/mkdir", "-p", "--", locations.linkDirectory.string()}) + " && " +
-                        Shell::quote(linkCommand));
+    runAsAdministrator(Shell::quote({"/bin/mkdir", "-p", "--", locations.linkDirectory.string()}) + " && " +
+                       Shell::quote(linkCommand));
 }
 
 void uninstall(const Locations& locations, const AdministratorRunner& runAsAdministrator) {
@@ -139,7 +130,7 @@ void uninstall(const Locations& locations, const AdministratorRunner& runAsAdmin
     if (FileStatus::isWritable(locations.linkDirectory))
         Shell::run("/bin/rm", {"--", link.string()});
     else
-        asAdministrator(locations, runAsAdministrator, Shell::quote({"/bin/rm", "--", link.string()}));
+        runAsAdministrator(Shell::quote({"/bin/rm", "--", link.string()}));
 }
 
 } // namespace quibex::CommandLineTool

@@ -7,7 +7,7 @@
 
 #include "system/Shell.hpp"
 #include "system/formats/CommandLineToolStatus.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -36,7 +36,7 @@ Status status(const Locations& locations);
 // Shell::Failure ("install", 0) without running anything when the tool is missing, something else is
 // at the link path, or (rootOnly) the administrator's link would lead to a file someone other than
 // root can change; otherwise the command's error.
-// The administrator runner: the machine's own; none: the Mac's osascript (Shell::runAsAdministrator).
+// The administrator runner: the machine's own (Machine::runAsAdministrator).
 using AdministratorRunner = std::function<void(const std::string& commandLine)>;
 
 // Who may own the tool an administrator links: `rootOnly` where the administrator is root acting
@@ -44,12 +44,12 @@ using AdministratorRunner = std::function<void(const std::string& commandLine)>;
 // `anyone` where the administrator stands in for the same user (the simulated Mac).
 enum class ToolOwner { anyone, rootOnly };
 
-void install(const Locations& locations, const AdministratorRunner& runAsAdministrator = {},
+void install(const Locations& locations, const AdministratorRunner& runAsAdministrator,
              ToolOwner administratorToolOwner = ToolOwner::anyone);
 
 // Removes the helper's link with /bin/rm (through the administrator when the directory is not
 // writable); nothing when there is no link. Throws Shell::Failure ("uninstall", 0) without running
 // anything when something else is at the link path; otherwise the command's error.
-void uninstall(const Locations& locations, const AdministratorRunner& runAsAdministrator = {});
+void uninstall(const Locations& locations, const AdministratorRunner& runAsAdministrator);
 
 } // namespace quibex::CommandLineTool

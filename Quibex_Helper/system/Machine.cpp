@@ -3,8 +3,8 @@
 #include "system/PacAddress.hpp"
 #include "system/RestoreRecords.hpp"
 #include "system/Shell.hpp"
-#include "system/linux/ChangeLock.hpp"
-#include "system/linux/RestoreAgent.hpp"
+#include "system/host/ChangeLock.hpp"
+#include "system/host/RestoreAgent.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -12,8 +12,8 @@
 
 namespace quibex {
 
-Machine::Machine(Locations locations, DesktopSession session, MachineTexts texts)
-    : m_locations(std::move(locations)), m_session(std::move(session)), m_texts(std::move(texts)) {}
+Machine::Machine(Locations locations, MachineTexts texts)
+    : m_locations(std::move(locations)), m_texts(std::move(texts)) {}
 
 bool Machine::canRouteTo(std::string_view pacAddress) {
     return PacAddress::isUsable(pacAddress) && PacAddress::isOnThisComputer(pacAddress);

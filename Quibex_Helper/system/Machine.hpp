@@ -1,10 +1,8 @@
 #pragma once
 // "The machine" the helper changes, behind one seam: its proxy setting with the restore file, the
 // trust store, the login agent, the administrator runner, the Simulators, and the places files go.
-// Two implementations: the simulated Mac (the macOS helper's behaviour against stand-in tools) and
-// the Linux desktop (the desktop's own proxy setting), each in its own folder (system/mac/,
-// system/desktop/) that this seam never names. One place in app/ chooses one (makeMachine) and passes
-// it down; everything here was worked out from the environment once, when the machine was made.
+// Each implementation lives in a folder of its own under system/ that this seam never names; one place
+// in app/ chooses one (makeMachine) and passes it down; everything here was worked out from the environment once, when the machine was made.
 //
 // The calls that change something are synchronous and block while their commands run, reporting every
 // command to the bound Shell observer; the model runs them in background work. Callers never run two
@@ -14,8 +12,7 @@
 #include "system/formats/DesktopProxyRecord.hpp"
 #include "system/formats/MachineTexts.hpp"
 #include "system/formats/SimulatorListing.hpp"
-#include "system/linux/DesktopSession.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -31,14 +28,13 @@ class Machine {
 public:
     enum class Kind { simulatedMac, linuxDesktop };
 
-    Machine(Locations locations, DesktopSession session, MachineTexts texts);
+    Machine(Locations locations, MachineTexts texts);
     virtual ~Machine() = default;
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
     virtual Kind kind() const = 0;
     const Locations& locations() const { return m_locations; }
-    const DesktopSession& session() const { return m_session; }
     const MachineTexts& texts() const { return m_texts; }
 
     // The proxy setting. hasSavedSettings: the restore file exists (cheap, never throws); the restore
@@ -128,7 +124,6 @@ private:
     bool putBackRecords();
 
     Locations m_locations;
-    DesktopSession m_session;
     MachineTexts m_texts;
     RecordPutBack m_putBack;
 };

@@ -1,6 +1,6 @@
 #include "system/PacAddress.hpp"
 
-#include "system/linux/LocalHost.hpp"
+#include "system/host/LocalHost.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 #include "system/PidFile.hpp"
 
-#include "system/linux/AtomicFile.hpp"
-#include "system/linux/InstanceLock.hpp"
+#include "system/host/AtomicFile.hpp"
+#include "system/host/InstanceLock.hpp"
 
 #include <cerrno>
 #include <climits>

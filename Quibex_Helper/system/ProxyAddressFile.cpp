@@ -1,6 +1,6 @@
 #include "system/ProxyAddressFile.hpp"
 
-#include "system/linux/AtomicFile.hpp"
+#include "system/host/AtomicFile.hpp"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
 #include "system/RestoreRecords.hpp"
 
-#include "system/linux/AtomicFile.hpp"
-#include "system/linux/RestoreFile.hpp"
+#include "system/host/AtomicFile.hpp"
+#include "system/host/RestoreFile.hpp"
 
 #include <algorithm>
 #include <set>

@@ -1,9 +1,7 @@
 #include "system/Shell.hpp"
 
-#include "system/formats/AppleScript.hpp"
 #include "system/formats/CommandOutput.hpp"
-#include "system/linux/ProcessRunner.hpp"
-#include "system/linux/ToolLocator.hpp"
+#include "system/host/ProcessRunner.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -24,9 +22,6 @@ std::optional<std::chrono::milliseconds> bounded(std::optional<std::chrono::mill
     return limit ? std::min(*limit, *currentLimit) : *currentLimit;
 }
 
-constexpr const char* osascriptPath = "/usr/bin/osascript";
-constexpr const char* networksetupPath = "/usr/sbin/networksetup";
-
 std::vector<std::string> commandWords(const std::string& path, const std::vector<std::string>& arguments) {
     std::vector<std::string> words;
     words.reserve(arguments.size() + 1);
@@ -39,34 +34,18 @@ std::string seconds(std::chrono::milliseconds limit) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
 }
 
-// Where and how a macOS path runs: real programs as they are, the Mac-only tools from the machine's
-// tool root on its simulated Mac.
-struct Launch {
-    std::filesystem::path executable;
-    ProcessOptions options;
-};
-
-Launch plainLaunch(const std::string& path, std::optional<std::chrono::milliseconds> limit,
-                   Environment environment) {
-    return {path, ProcessOptions{.limit = bounded(limit), .environment = std::move(environment)}};
-}
-
-Launch macLaunch(const Locations& mac, const std::string& path,
-                 std::optional<std::chrono::milliseconds> limit) {
-    Launch launch{ToolLocator::locate(path, mac.toolRoot),
-                  ProcessOptions{.limit = bounded(limit), .environment = {}}};
-    if (!mac.simulatedMacFolder.empty())
-        launch.options.environment.emplace_back("QUIBEX_SIMULATED_MAC", mac.simulatedMacFolder.string());
-    return launch;
+ProcessOptions processOptions(Launch launch) {
+    return ProcessOptions{.limit = bounded(launch.limit), .environment = std::move(launch.environment)};
 }
 
 // Runs the program and returns its result, throwing for a launch error, a non-zero status or a
 // program the runner had to end.
-ProcessResult runChecked(const std::string& path, const std::vector<std::string>& arguments, Launch launch) {
-    const std::optional<std::chrono::milliseconds> limit = launch.options.limit;
+ProcessResult runChecked(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::filesystem::path& executable, ProcessOptions options) {
+    const std::optional<std::chrono::milliseconds> limit = options.limit;
     ProcessResult result;
     try {
-        result = runProcess(launch.executable, arguments, std::move(launch.options));
+        result = runProcess(executable, arguments, std::move(options));
     } catch (const std::system_error& error) {
         throw LaunchError(path, error.code().value());
     }
@@ -81,11 +60,16 @@ ProcessResult runChecked(const std::string& path, const std::vector<std::string>
     throw Failure(quote(commandWords(path, arguments)), result.status, std::move(output));
 }
 
-std::string runUnreported(const std::string& path, const std::vector<std::string>& arguments, Launch launch) {
-    return CommandOutput::text(runChecked(path, arguments, std::move(launch)).output);
+} // namespace
+
+std::string displayLine(const std::string& path, const std::vector<std::string>& arguments) {
+    return quote(commandWords(path, arguments));
 }
 
-} // namespace
+std::string runUnreported(const std::string& shownPath, const std::vector<std::string>& arguments, Launch launch) {
+    const std::filesystem::path executable = launch.executable;
+    return CommandOutput::text(runChecked(shownPath, arguments, executable, processOptions(std::move(launch))).output);
+}
 
 // The description is what the log keeps, so a command that printed without end cannot fill it; the
 // output itself stays whole for the caller.
@@ -118,45 +102,22 @@ void report(const std::string& displayLine) {
 
 std::string run(const std::string& path, const std::vector<std::string>& arguments,
                 std::chrono::milliseconds limit, Environment environment) {
-    report(quote(commandWords(path, arguments)));
-    return runUnreported(path, arguments, plainLaunch(path, limit, std::move(environment)));
+    report(displayLine(path, arguments));
+    return runUnreported(path, arguments, Launch{path, limit, std::move(environment)});
 }
 
 std::string readLine(const std::string& path, const std::vector<std::string>& arguments,
                      std::chrono::milliseconds limit, Environment environment) {
-    report(quote(commandWords(path, arguments)));
-    Launch launch = plainLaunch(path, limit, std::move(environment));
-    launch.options.standardErrorApart = true;
-    const ProcessResult result = runChecked(path, arguments, std::move(launch));
+    report(displayLine(path, arguments));
+    ProcessOptions options = processOptions(Launch{path, limit, std::move(environment)});
+    options.standardErrorApart = true;
+    const ProcessResult result = runChecked(path, arguments, path, std::move(options));
     std::optional<std::string> line = CommandOutput::singleLine(result.standardOutput);
     if (!line)
         throw Failure(quote(commandWords(path, arguments)), 0,
                       "It printed more than one line where one value was expected: " +
                           CommandOutput::text(result.standardOutput));
     return std::move(*line);
-}
-
-std::string runMacTool(const Locations& mac, const std::string& macPath,
-                       const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
-    report(quote(commandWords(macPath, arguments)));
-    return runUnreported(macPath, arguments, macLaunch(mac, macPath, limit));
-}
-
-void runAsAdministrator(const Locations& mac, const std::string& commandLine) {
-    report(commandLine + "    (as administrator)");
-    // The password prompt waits for its user, however long that takes.
-    runUnreported(osascriptPath, {"-e", AppleScript::administratorScript(commandLine)},
-                  macLaunch(mac, osascriptPath, std::nullopt));
-}
-
-void networksetup(const Locations& mac, const std::vector<std::string>& arguments) {
-    try {
-        runMacTool(mac, networksetupPath, arguments);
-        return;
-    } catch (const std::exception&) {
-        // Changing network settings may need the administrator; the plain attempt's error is dropped.
-    }
-    runAsAdministrator(mac, quote(commandWords(networksetupPath, arguments)));
 }
 
 } // namespace quibex::Shell

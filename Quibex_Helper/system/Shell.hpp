@@ -7,10 +7,10 @@
 // see ProcessStop).
 
 #include "system/formats/ShellQuote.hpp"
-#include "system/linux/Locations.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -87,17 +87,19 @@ std::string run(const std::string& path, const std::vector<std::string>& argumen
 std::string readLine(const std::string& path, const std::vector<std::string>& arguments,
                      std::chrono::milliseconds limit = commandLimit, Environment environment = {});
 
-// The same for a macOS path on the machine `mac` describes: the Mac-only tools are launched from its
-// tool root (ToolLocator) and act on its simulated Mac (QUIBEX_SIMULATED_MAC in their environment);
-// display lines and failures keep the macOS path.
-std::string runMacTool(const Locations& mac, const std::string& macPath,
-                       const std::vector<std::string>& arguments,
-                       std::chrono::milliseconds limit = commandLimit);
+// How a program starts when the path it is shown by is not the one launched (a machine's stand-in
+// for a program of its own): display lines and failures keep the shown path.
+struct Launch {
+    std::filesystem::path executable;
+    // None: no limit (an administrator prompt waits for its user); a LimitScope still bounds it.
+    std::optional<std::chrono::milliseconds> limit = commandLimit;
+    Environment environment;
+};
 
-// Runs a /bin/sh command line as the administrator through /usr/bin/osascript. Output discarded.
-void runAsAdministrator(const Locations& mac, const std::string& commandLine);
+// The display line of a command: its words shell-quoted.
+std::string displayLine(const std::string& path, const std::vector<std::string>& arguments);
 
-// /usr/sbin/networksetup as the user, then once more as the administrator if that fails in any way.
-void networksetup(const Locations& mac, const std::vector<std::string>& arguments);
+// Runs the program as run does, without reporting it: the caller has reported what it stands for.
+std::string runUnreported(const std::string& shownPath, const std::vector<std::string>& arguments, Launch launch);
 
 } // namespace quibex::Shell

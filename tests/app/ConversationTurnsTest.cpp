@@ -10,8 +10,9 @@
 #include "model/HelperModel.hpp"
 #include "model/MainThread.hpp"
 #include "support/TemporaryHome.hpp"
-#include "system/linux/Settings.hpp"
-#include "system/linux/ShowRequest.hpp"
+#include "system/host/Settings.hpp"
+#include "system/host/ShowRequest.hpp"
+#include "system/desktop/DesktopSession.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "app/ShowRequestListener.hpp"
 
 #include "support/TemporaryHome.hpp"
-#include "system/linux/InstanceLock.hpp"
-#include "system/linux/Locations.hpp"
-#include "system/linux/ShowRequest.hpp"
+#include "system/host/InstanceLock.hpp"
+#include "system/host/Locations.hpp"
+#include "system/host/ShowRequest.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

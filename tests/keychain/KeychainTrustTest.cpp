@@ -3,7 +3,7 @@
 #include "support/CertUtil.hpp"
 #include "support/TemporaryHome.hpp"
 #include "support/TestAuthority.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "support/TemporaryHome.hpp"
 #include "support/TestAuthority.hpp"
 #include "system/Shell.hpp"
-#include "system/linux/Paths.hpp"
+#include "system/host/Paths.hpp"
 
 #include <algorithm>
 #include <cstdio>

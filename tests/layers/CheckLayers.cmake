@@ -1,14 +1,14 @@
 # The layers' include rules, checked on every file's own includes (cmake -P, SOURCE_DIR set):
 #   formats include nothing of the helper but formats (and the text library and the standard library);
-#   linux (Linux/POSIX primitives) includes only linux;
-#   the seam and what both machines share (system/*) never include a machine (mac/, desktop/);
-#   mac/ and desktop/ never include each other;
+#   the host (system/host/: the services every machine runs on) includes only the host;
+#   every other folder under system/ but formats/ is a machine: the seam and what every machine shares
+#   (system/*) never include a machine, and no machine includes another;
 #   nothing in system/ includes the model, the window or the application, or Qt;
 #   the model never includes a machine, Qt or the window, and its headers (what the window reads) show
 #   no system header but the pure formats; the window never includes system headers or the application;
 #   only the one choice in app/ (MachineChoice) names the machines;
 #   the kit never includes the application or Qt;
-#   the capture (quibex-capture) includes only itself and the descriptor wrapper of linux/.
+#   the capture (quibex-capture) includes only itself and the descriptor wrapper of the host.
 set(helper "${SOURCE_DIR}/Quibex_Helper")
 set(violations "")
 
@@ -28,30 +28,49 @@ function(check_layer description patterns forbidden)
 endfunction()
 
 set(qt "#[ \t]*include[ \t]*<Q(t|[A-Z])")
+# Every folder under system/ but the host and the formats is a machine.
+file(GLOB system_entries LIST_DIRECTORIES true RELATIVE "${helper}/system" "${helper}/system/*")
+set(machines "")
+foreach(entry IN LISTS system_entries)
+  if(IS_DIRECTORY "${helper}/system/${entry}" AND NOT entry MATCHES "^(host|formats)$")
+    list(APPEND machines "${entry}")
+  endif()
+endforeach()
+string(JOIN "|" machine_names ${machines})
+set(machine_includes "system/(${machine_names})/")
 set(above "model/|ui/|app/")
 check_layer("formats include only formats" "${helper}/system/formats/*.?pp"
   "\"(system/|${above})|${qt}" "\"system/formats/")
 # Of libraries, the text library and JSON; no system interface (a header ending in .h).
 check_layer("formats use no library but text and JSON" "${helper}/system/formats/*.?pp"
   "#[ \t]*include[ \t]*<([^>]*/|[^>]*\\.h>)" "<(QuibexText|nlohmann)/")
-check_layer("linux includes only linux" "${helper}/system/linux/*.?pp"
-  "\"(system/|${above})|${qt}" "\"system/linux/")
-check_layer("the seam and what both machines share know no machine" "${helper}/system/*.?pp"
-  "\"(system/(mac|desktop)/|${above})|${qt}")
-check_layer("the Mac never includes the desktop" "${helper}/system/mac/*.?pp"
-  "\"(system/desktop/|${above})|${qt}")
-check_layer("the desktop never includes the Mac" "${helper}/system/desktop/*.?pp"
-  "\"(system/mac/|${above})|${qt}")
+check_layer("the host includes only the host" "${helper}/system/host/*.?pp"
+  "\"(system/|${above})|${qt}" "\"system/host/")
+check_layer("the seam and what every machine shares know no machine" "${helper}/system/*.?pp"
+  "\"(${machine_includes}|${above})|${qt}")
+# Each machine includes the seam, the host and the formats, and no other machine.
+foreach(machine IN LISTS machines)
+  set(others "${machines}")
+  list(REMOVE_ITEM others "${machine}")
+  if(others)
+    string(JOIN "|" other_names ${others})
+    set(forbidden "\"(system/(${other_names})/|${above})|${qt}")
+  else()
+    set(forbidden "\"(${above})|${qt}")
+  endif()
+  check_layer("the machine ${machine}/ never includes another machine" "${helper}/system/${machine}/*.?pp"
+    "${forbidden}")
+endforeach()
 check_layer("the model never includes a machine, Qt or the window" "${helper}/model/*.?pp"
-  "\"(system/(mac|desktop)/|ui/|app/)|${qt}")
+  "\"(${machine_includes}|ui/|app/)|${qt}")
 check_layer("the model's headers show the window no system header but formats" "${helper}/model/*.hpp"
   "\"system/" "\"system/formats/")
 check_layer("the window never includes system headers or the application" "${helper}/ui/*.?pp" "\"(system/|app/)")
 file(GLOB app_files "${helper}/app/*.?pp")
 list(REMOVE_ITEM app_files "${helper}/app/MachineChoice.cpp")
-check_layer("only the machine choice names the machines" "${app_files}" "\"system/(mac|desktop)/")
+check_layer("only the machine choice names the machines" "${app_files}" "\"${machine_includes}")
 check_layer("the capture includes only itself and the descriptor wrapper, and no Qt" "${helper}/capture/*.?pp"
-  "\"(system/|${above})|${qt}" "\"system/linux/FileDescriptor\\.hpp\"")
+  "\"(system/|${above})|${qt}" "\"system/host/FileDescriptor\\.hpp\"")
 set(kit "${SOURCE_DIR}/QuibxInterceptorKit")
 check_layer("the kit never includes the application or Qt" "${kit}/src/*.?pp;${kit}/include/QuibxInterceptorKit/*.hpp"
   "\"(system/|model/|ui/|app/)|${qt}")

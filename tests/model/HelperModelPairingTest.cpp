@@ -1,7 +1,7 @@
 #include "ModelHarness.hpp"
 #include "harness/PythonPeer.hpp"
 #include "model/HelperModel.hpp"
-#include "system/linux/Settings.hpp"
+#include "system/host/Settings.hpp"
 
 #include <asio/ip/tcp.hpp>
 

@@ -1,6 +1,6 @@
 #include "ModelHarness.hpp"
 #include "model/HelperModel.hpp"
-#include "system/linux/RestoreAgent.hpp"
+#include "system/host/RestoreAgent.hpp"
 #include "system/mac/SystemProxy.hpp"
 
 #include <algorithm>

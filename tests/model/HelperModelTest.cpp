@@ -2,7 +2,7 @@
 
 #include "ModelHarness.hpp"
 #include "system/Shell.hpp"
-#include "system/linux/Settings.hpp"
+#include "system/host/Settings.hpp"
 
 #include <future>
 #include <regex>

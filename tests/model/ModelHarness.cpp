@@ -3,7 +3,8 @@
 #include "app/MachineChoice.hpp"
 #include "model/MainThread.hpp"
 #include "support/ChildProcess.hpp"
-#include "system/linux/Settings.hpp"
+#include "system/host/Settings.hpp"
+#include "system/desktop/DesktopSession.hpp"
 
 #include <QuibxInterceptorKit/InterceptorClient.hpp>
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include "support/TemporaryHome.hpp"
 #include "system/CommandLineTool.hpp"
 #include "system/Machine.hpp"
-#include "system/linux/Settings.hpp"
+#include "system/host/Settings.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>

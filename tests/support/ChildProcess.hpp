@@ -7,7 +7,7 @@
 // or left on the test's own standard error (Options::errors). Every wait has a bound; the destructor
 // kills a child that is still running and reaps it.
 
-#include "system/linux/FileDescriptor.hpp"
+#include "system/host/FileDescriptor.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "support/LibproxyQuery.hpp"
 
-#include "system/linux/ProcessRunner.hpp"
+#include "system/host/ProcessRunner.hpp"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "system/linux/ChangeLock.hpp"
+#include "system/host/ChangeLock.hpp"
 
 #include "support/TemporaryHome.hpp"
 

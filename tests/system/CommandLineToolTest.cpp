@@ -1,7 +1,8 @@
 #include "system/CommandLineTool.hpp"
 
 #include "SimulatedMacHome.hpp"
-#include "system/linux/FileStatus.hpp"
+#include "system/mac/MacShell.hpp"
+#include "system/host/FileStatus.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,11 @@ protected:
         locations = mac.locations();
         locations.bundleDir = bundle;
         locations.linkDirectory = linkDir;
+    }
+
+    // The simulated Mac's administrator, as its machine hands it over.
+    CommandLineTool::AdministratorRunner macAdministrator() const {
+        return [mac = locations](const std::string& line) { MacShell::runAsAdministrator(mac, line); };
     }
     fs::path link() const { return linkDir / "quibex"; }
     std::string target() const { return fs::read_symlink(link()).string(); }
@@ -68,7 +74,7 @@ TEST_F(CommandLineToolTest, ReadsTheStatusWithoutFollowingTheLink) {
 
 TEST_F(CommandLineToolTest, InstallsWithOnePlainLinkCommandWhenTheFolderIsWritable) {
     testing::CommandRecorder recorder;
-    CommandLineTool::install(locations);
+    CommandLineTool::install(locations, macAdministrator());
     EXPECT_EQ(Status::installed(), CommandLineTool::status(locations));
     EXPECT_EQ(tool.string(), target());
     EXPECT_EQ(
@@ -78,9 +84,9 @@ TEST_F(CommandLineToolTest, InstallsWithOnePlainLinkCommandWhenTheFolderIsWritab
 
 TEST_F(CommandLineToolTest, InstallRepairsALinkToAnotherCopyAndRedoesItsOwn) {
     fs::create_symlink("/Applications/Old/Quibex Helper.app/Contents/Resources/quibex", link());
-    CommandLineTool::install(locations);
+    CommandLineTool::install(locations, macAdministrator());
     EXPECT_EQ(Status::installed(), CommandLineTool::status(locations));
-    CommandLineTool::install(locations);
+    CommandLineTool::install(locations, macAdministrator());
     EXPECT_EQ(tool.string(), target());
 }
 
@@ -88,7 +94,7 @@ TEST_F(CommandLineToolTest, RefusesToTouchSomethingElseAtTheLinkPath) {
     testing::CommandRecorder recorder;
     testing::writeFile(link(), "someone else's program\n");
     try {
-        CommandLineTool::install(locations);
+        CommandLineTool::install(locations, macAdministrator());
         FAIL() << "install ran";
     } catch (const Shell::Failure& failure) {
         EXPECT_EQ("install exited 0: " + link().string() +
@@ -96,7 +102,7 @@ TEST_F(CommandLineToolTest, RefusesToTouchSomethingElseAtTheLinkPath) {
                   std::string(failure.what()));
     }
     try {
-        CommandLineTool::uninstall(locations);
+        CommandLineTool::uninstall(locations, macAdministrator());
         FAIL() << "uninstall ran";
     } catch (const Shell::Failure& failure) {
         EXPECT_EQ("uninstall exited 0: " + link().string() + " isn't Quibex's, so it was left alone.",
@@ -110,7 +116,7 @@ TEST_F(CommandLineToolTest, RefusesToInstallWithoutTheTool) {
     testing::CommandRecorder recorder;
     fs::remove(tool);
     try {
-        CommandLineTool::install(locations);
+        CommandLineTool::install(locations, macAdministrator());
         FAIL() << "install ran";
     } catch (const Shell::Failure& failure) {
         EXPECT_STREQ("install exited 0: The tool is missing from this copy of Quibex Helper.",
@@ -122,10 +128,10 @@ TEST_F(CommandLineToolTest, RefusesToInstallWithoutTheTool) {
 
 TEST_F(CommandLineToolTest, UninstallRemovesOnlyTheHelpersLink) {
     testing::CommandRecorder recorder;
-    CommandLineTool::uninstall(locations);
+    CommandLineTool::uninstall(locations, macAdministrator());
     EXPECT_TRUE(recorder.lines.empty());
     fs::create_symlink("/Applications/Old/Quibex Helper.app/Contents/Resources/quibex", link());
-    CommandLineTool::uninstall(locations);
+    CommandLineTool::uninstall(locations, macAdministrator());
     EXPECT_EQ(Status::notInstalled(), CommandLineTool::status(locations));
     EXPECT_EQ((std::vector<std::string>{Shell::quote({"/bin/rm", "--", link().string()})}), recorder.lines);
 }
@@ -135,7 +141,7 @@ TEST_F(CommandLineToolTest, InstallsThroughTheAdministratorIntoAMissingFolder) {
     useBundle(oddBundle, mac.path() / "usr local bin");
     fs::remove_all(linkDir);
     testing::CommandRecorder recorder;
-    CommandLineTool::install(locations);
+    CommandLineTool::install(locations, macAdministrator());
     EXPECT_EQ(Status::installed(), CommandLineTool::status(locations));
     EXPECT_EQ(tool.string(), target());
     EXPECT_EQ(
@@ -148,7 +154,7 @@ TEST_F(CommandLineToolTest, InstallsThroughTheAdministratorIntoAMissingFolder) {
 TEST_F(CommandLineToolTest, ACancelledPromptLeavesEverythingAsItWas) {
     fs::remove_all(linkDir);
     mac.control({"cancel-next-prompt"});
-    EXPECT_THROW(CommandLineTool::install(locations), Shell::Failure);
+    EXPECT_THROW(CommandLineTool::install(locations, macAdministrator()), Shell::Failure);
     EXPECT_FALSE(fs::exists(linkDir));
     EXPECT_EQ(Status::notInstalled(), CommandLineTool::status(locations));
 }
@@ -160,7 +166,7 @@ TEST_F(CommandLineToolTest, UninstallsThroughTheAdministratorWhenTheFolderIsRead
     fs::permissions(linkDir, fs::perms::owner_read | fs::perms::owner_exec);
     testing::CommandRecorder recorder;
     // The stand-in administrator is this same user, so the removal itself is refused.
-    EXPECT_THROW(CommandLineTool::uninstall(locations), Shell::Failure);
+    EXPECT_THROW(CommandLineTool::uninstall(locations, macAdministrator()), Shell::Failure);
     fs::permissions(linkDir, fs::perms::owner_all);
     EXPECT_EQ((std::vector<std::string>{Shell::quote({"/bin/rm", "--", link().string()}) +
                                         "    (as administrator)"}),
@@ -187,14 +193,14 @@ TEST_F(CommandLineToolTest, PathsThatLookLikeOptionsStayPaths) {
     const WorkingFolder inside(mac.path());
     useBundle("-odd.app", "-links");
     testing::CommandRecorder recorder;
-    CommandLineTool::install(locations);
+    CommandLineTool::install(locations, macAdministrator());
     EXPECT_EQ(fs::path("-odd.app/Contents/Resources/quibex"),
               fs::read_symlink(mac.path() / "-links" / "quibex"));
-    CommandLineTool::uninstall(locations);
+    CommandLineTool::uninstall(locations, macAdministrator());
     EXPECT_FALSE(fs::exists(fs::symlink_status(mac.path() / "-links" / "quibex")));
 
     locations.linkDirectory = "-admin links";
-    CommandLineTool::install(locations);
+    CommandLineTool::install(locations, macAdministrator());
     EXPECT_EQ(fs::path("-odd.app/Contents/Resources/quibex"),
               fs::read_symlink(mac.path() / "-admin links" / "quibex"));
     EXPECT_EQ((std::vector<std::string>{"/bin/ln -sfn -- -odd.app/Contents/Resources/quibex -links/quibex",

@@ -7,7 +7,7 @@
 #include "system/RestoreRecords.hpp"
 #include "system/Shell.hpp"
 #include "system/desktop/LinuxDesktop.hpp"
-#include "system/linux/ProcessRunner.hpp"
+#include "system/host/ProcessRunner.hpp"
 
 #include <csignal>
 #include <fstream>

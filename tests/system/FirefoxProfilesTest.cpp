@@ -1,4 +1,4 @@
-#include "system/linux/FirefoxProfiles.hpp"
+#include "system/desktop/FirefoxProfiles.hpp"
 
 #include "support/TemporaryHome.hpp"
 

@@ -1,8 +1,8 @@
-#include "system/linux/InstanceLock.hpp"
+#include "system/host/InstanceLock.hpp"
 
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>

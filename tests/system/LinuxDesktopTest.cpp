@@ -6,7 +6,7 @@
 #include "support/TemporaryHome.hpp"
 #include "system/RestoreRecords.hpp"
 #include "system/Shell.hpp"
-#include "system/linux/ProcessRunner.hpp"
+#include "system/host/ProcessRunner.hpp"
 #include "system/formats/DesktopProxyRecord.hpp"
 
 #include <functional>

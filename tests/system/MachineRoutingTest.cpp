@@ -3,6 +3,7 @@
 #include "SimulatedMacHome.hpp"
 #include "support/LibproxyQuery.hpp"
 #include "system/Machine.hpp"
+#include "system/desktop/DesktopSession.hpp"
 #include "system/desktop/LinuxDesktop.hpp"
 #include "system/mac/SimulatedMac.hpp"
 
@@ -25,8 +26,7 @@ std::vector<std::pair<const char*, std::shared_ptr<Machine>>> everyMachine(testi
     gnome.desktopSession.clear();
     gnome.sessionBus = false;
     return {
-        {"the simulated Mac",
-         std::make_shared<SimulatedMac>(mac.locations(), DesktopSession::fromEnvironment())},
+        {"the simulated Mac", std::make_shared<SimulatedMac>(mac.locations())},
         {"the GNOME desktop", std::make_shared<LinuxDesktop>(Locations::underHome(mac.path()), gnome)},
     };
 }

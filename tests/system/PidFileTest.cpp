@@ -2,8 +2,8 @@
 
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
-#include "system/linux/InstanceLock.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/InstanceLock.hpp"
+#include "system/host/Locations.hpp"
 
 #include <climits>
 #include <gtest/gtest.h>

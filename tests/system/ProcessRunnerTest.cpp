@@ -1,4 +1,4 @@
-#include "system/linux/ProcessRunner.hpp"
+#include "system/host/ProcessRunner.hpp"
 
 #include "support/TemporaryHome.hpp"
 

@@ -8,7 +8,7 @@
 #include "support/TemporaryHome.hpp"
 #include "system/RestoreRecords.hpp"
 #include "system/desktop/LinuxDesktop.hpp"
-#include "system/linux/ProcessRunner.hpp"
+#include "system/host/ProcessRunner.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

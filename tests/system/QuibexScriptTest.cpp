@@ -3,8 +3,8 @@
 #include "support/QuibexVariables.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/ProxyAddressFile.hpp"
-#include "system/linux/Locations.hpp"
-#include "system/linux/ProcessRunner.hpp"
+#include "system/host/Locations.hpp"
+#include "system/host/ProcessRunner.hpp"
 
 #include <algorithm>
 #include <chrono>

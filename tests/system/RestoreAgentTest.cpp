@@ -1,7 +1,7 @@
-#include "system/linux/RestoreAgent.hpp"
+#include "system/host/RestoreAgent.hpp"
 
 #include "support/TemporaryHome.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

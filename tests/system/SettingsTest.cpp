@@ -1,7 +1,7 @@
-#include "system/linux/Settings.hpp"
+#include "system/host/Settings.hpp"
 
 #include "support/TemporaryHome.hpp"
-#include "system/linux/Paths.hpp"
+#include "system/host/Paths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,8 +4,8 @@
 #include "SimulatedMacHome.hpp"
 #include "system/Shell.hpp"
 #include "system/formats/AppleScript.hpp"
-#include "system/linux/ProcessRunner.hpp"
-#include "system/linux/ToolLocator.hpp"
+#include "system/host/ProcessRunner.hpp"
+#include "system/mac/ToolLocator.hpp"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -3,7 +3,8 @@
 #include "SimulatedMacHome.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/formats/AppleScript.hpp"
-#include "system/linux/ProcessRunner.hpp"
+#include "system/mac/MacShell.hpp"
+#include "system/host/ProcessRunner.hpp"
 
 #include <fcntl.h>
 #include <future>
@@ -211,7 +212,7 @@ TEST_F(ShellAdministrator, RunsTheCommandLineThroughOsascriptAndReportsItOnce) {
     const fs::path target = mac.path() / "admin \"out\".txt";
     const std::string commandLine =
         Shell::quote({"/bin/sh", "-c", R"(printf '%s' "a\b \"c\" $0" > "$1")", "$x", target});
-    Shell::runAsAdministrator(mac.locations(), commandLine);
+    MacShell::runAsAdministrator(mac.locations(), commandLine);
     EXPECT_EQ(R"(a\b "c" $x)", testing::readFile(target));
     EXPECT_EQ((std::vector<std::string>{commandLine + "    (as administrator)"}), recorder.lines);
 }
@@ -220,7 +221,7 @@ TEST_F(ShellAdministrator, ThrowsTheOsascriptFailureWhenThePromptIsCancelled) {
     mac.control({"cancel-next-prompt"});
     const fs::path target = mac.path() / "never";
     try {
-        Shell::runAsAdministrator(mac.locations(), "/usr/bin/touch " + target.string());
+        MacShell::runAsAdministrator(mac.locations(), "/usr/bin/touch " + target.string());
         FAIL() << "the cancelled prompt was not reported";
     } catch (const Shell::Failure& failure) {
         EXPECT_EQ(Shell::quote({"/usr/bin/osascript", "-e",
@@ -235,7 +236,7 @@ TEST_F(ShellAdministrator, ThrowsTheOsascriptFailureWhenThePromptIsCancelled) {
 
 TEST_F(ShellAdministrator, NetworksetupRetriesOnceAsAdministratorWhenThePlainRunFails) {
     mac.control({"require-admin", "on"});
-    Shell::networksetup(mac.locations(), {"-setautoproxystate", "Wi-Fi", "on"});
+    MacShell::networksetup(mac.locations(), {"-setautoproxystate", "Wi-Fi", "on"});
     EXPECT_EQ((std::vector<std::string>{
                   "/usr/sbin/networksetup -setautoproxystate Wi-Fi on",
                   "/usr/sbin/networksetup -setautoproxystate Wi-Fi on    (as administrator)"}),
@@ -244,7 +245,7 @@ TEST_F(ShellAdministrator, NetworksetupRetriesOnceAsAdministratorWhenThePlainRun
 }
 
 TEST_F(ShellAdministrator, NetworksetupRunsOnceWhenThePlainRunSucceeds) {
-    Shell::networksetup(mac.locations(), {"-setautoproxyurl", "Wi-Fi", "http://127.0.0.1:9/a.pac"});
+    MacShell::networksetup(mac.locations(), {"-setautoproxyurl", "Wi-Fi", "http://127.0.0.1:9/a.pac"});
     EXPECT_EQ(
         (std::vector<std::string>{"/usr/sbin/networksetup -setautoproxyurl Wi-Fi http://127.0.0.1:9/a.pac"}),
         recorder.lines);
@@ -255,7 +256,7 @@ TEST_F(ShellAdministrator, NetworksetupThrowsOnlyTheSecondAttemptsError) {
     mac.control({"require-admin", "on"});
     mac.control({"cancel-next-prompt"});
     try {
-        Shell::networksetup(mac.locations(), {"-setautoproxystate", "Wi-Fi", "on"});
+        MacShell::networksetup(mac.locations(), {"-setautoproxystate", "Wi-Fi", "on"});
         FAIL() << "no error";
     } catch (const Shell::Failure& failure) {
         EXPECT_EQ("0:0: execution error: User canceled. (-128)", failure.output);
@@ -267,7 +268,7 @@ TEST_F(ShellAdministrator, NetworksetupThrowsOnlyTheSecondAttemptsError) {
 TEST_F(ShellAdministrator, NetworksetupRetriesAfterALaunchErrorToo) {
     Locations noTools = mac.locations();
     noTools.toolRoot = mac.path() / "no tools";
-    EXPECT_THROW(Shell::networksetup(noTools, {"-listallhardwareports"}), Shell::LaunchError);
+    EXPECT_THROW(MacShell::networksetup(noTools, {"-listallhardwareports"}), Shell::LaunchError);
     EXPECT_EQ(
         (std::vector<std::string>{"/usr/sbin/networksetup -listallhardwareports",
                                   "/usr/sbin/networksetup -listallhardwareports    (as administrator)"}),

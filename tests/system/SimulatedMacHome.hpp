@@ -6,7 +6,7 @@
 #include "support/SimulatedMacControl.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/Shell.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>

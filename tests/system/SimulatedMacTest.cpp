@@ -2,8 +2,8 @@
 
 #include "SimulatedMacHome.hpp"
 #include "system/formats/AppleScript.hpp"
-#include "system/linux/ProcessRunner.hpp"
-#include "system/linux/ToolLocator.hpp"
+#include "system/host/ProcessRunner.hpp"
+#include "system/mac/ToolLocator.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -19,7 +19,7 @@ protected:
 
     testing::SimulatedMacHome mac;
     // Putting back goes through the machine, as the helper does it.
-    SimulatedMac machine{mac.locations(), DesktopSession::fromEnvironment()};
+    SimulatedMac machine{mac.locations()};
     testing::CommandRecorder recorder;
 };
 

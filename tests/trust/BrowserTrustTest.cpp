@@ -9,7 +9,7 @@
 #include "support/TemporaryHome.hpp"
 #include "support/TestAuthority.hpp"
 #include "system/desktop/NssDatabaseTrust.hpp"
-#include "system/linux/Paths.hpp"
+#include "system/host/Paths.hpp"
 
 #include <csignal>
 #include <gmock/gmock.h>

@@ -9,6 +9,7 @@
 #include "ui/CautionLabels.hpp"
 #include "ui/ChangeRow.hpp"
 #include "ui/ChangesList.hpp"
+#include "system/desktop/DesktopSession.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "ui/CautionLabels.hpp"
 #include "ui/ChangeRow.hpp"
 #include "ui/StatusView.hpp"
+#include "system/desktop/DesktopSession.hpp"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

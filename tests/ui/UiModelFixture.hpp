@@ -9,6 +9,7 @@
 #include "model/HelperModel.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/Machine.hpp"
+#include "system/desktop/DesktopSession.hpp"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -2,8 +2,8 @@
 
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
-#include "system/linux/BundleInfo.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/BundleInfo.hpp"
+#include "system/host/Locations.hpp"
 #include "ui/CheckForUpdatesCommand.hpp"
 #include "ui/UpdaterPackageCheck.hpp"
 

@@ -1,6 +1,6 @@
 #include "system/desktop/DesktopCertificateTrust.hpp"
 
-#include "system/linux/FirefoxProfiles.hpp"
+#include "system/desktop/FirefoxProfiles.hpp"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include "system/formats/GVariantText.hpp"
 #include "system/formats/ProxyChangePlan.hpp"
 #include "system/formats/RestoreRecord.hpp"
-#include "system/linux/AtomicFile.hpp"
-#include "system/linux/ChangeLock.hpp"
+#include "system/host/AtomicFile.hpp"
+#include "system/host/ChangeLock.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -11,8 +11,8 @@
 // no tools for are kept there untouched for a session that has.
 
 #include "system/formats/DesktopProxyRecord.hpp"
-#include "system/linux/DesktopSession.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/desktop/DesktopSession.hpp"
+#include "system/host/Locations.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -36,8 +36,8 @@ std::vector<DesktopProxyBackend> changedBackends(DesktopProxyBackend backend, co
 } // namespace
 
 LinuxDesktop::LinuxDesktop(Locations locations, DesktopSession session)
-    : Machine(std::move(locations), std::move(session), MachineTexts::linuxDesktop()),
-      m_backend(usableBackend(this->session())), m_changed(changedBackends(m_backend, this->session())) {}
+    : Machine(std::move(locations), MachineTexts::linuxDesktop()), m_session(std::move(session)),
+      m_backend(usableBackend(m_session)), m_changed(changedBackends(m_backend, m_session)) {}
 
 std::optional<std::string> LinuxDesktop::proxyUnavailable() const {
     if (m_backend == DesktopProxyBackend::none)

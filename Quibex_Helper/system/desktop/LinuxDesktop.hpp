@@ -6,6 +6,7 @@
 // installed; each setting has its own record.
 
 #include "system/Machine.hpp"
+#include "system/desktop/DesktopSession.hpp"
 #include "system/formats/DesktopDetection.hpp"
 
 #include <vector>
@@ -18,6 +19,7 @@ public:
 
     Kind kind() const override { return Kind::linuxDesktop; }
     DesktopProxyBackend backend() const { return m_backend; }
+    const DesktopSession& session() const { return m_session; }
     std::optional<std::string> proxyUnavailable() const override;
     // pkexec /bin/sh -c COMMAND: the desktop's own administrator prompt (PolkitAdministrator).
     void runAsAdministrator(const std::string& commandLine) override;
@@ -34,6 +36,7 @@ protected:
     bool putBackOwn(const RestoreEntry& entry, const RecordProgress& progress) override;
 
 private:
+    DesktopSession m_session;
     DesktopProxyBackend m_backend;
     // The settings routing changes: the desktop's own, and on KDE GNOME's as well where it is installed.
     std::vector<DesktopProxyBackend> m_changed;

@@ -2,9 +2,9 @@
 
 #include "system/CertificateFile.hpp"
 #include "system/Shell.hpp"
-#include "system/linux/ConfinedFolder.hpp"
-#include "system/linux/FirefoxProfiles.hpp"
-#include "system/linux/NssTrustStore.hpp"
+#include "system/host/ConfinedFolder.hpp"
+#include "system/desktop/FirefoxProfiles.hpp"
+#include "system/host/NssTrustStore.hpp"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 
 #include "system/Shell.hpp"
 #include "system/formats/CommandOutput.hpp"
-#include "system/linux/ProcessRunner.hpp"
+#include "system/host/ProcessRunner.hpp"
 
 #include <system_error>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Running a /bin/sh command line as the administrator on a Linux desktop, through polkit's pkexec,
 // which shows the desktop's own password dialog. The Mac's counterpart is osascript's "with
-// administrator privileges" (Shell::runAsAdministrator).
+// administrator privileges" (MacShell::runAsAdministrator).
 
 #include <filesystem>
 #include <string>

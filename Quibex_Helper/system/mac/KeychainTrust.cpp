@@ -1,6 +1,6 @@
 #include "system/mac/KeychainTrust.hpp"
 
-#include "system/linux/NssTrustStore.hpp"
+#include "system/host/NssTrustStore.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 #include "system/mac/SimulatedMac.hpp"
 
-#include "system/Shell.hpp"
+#include "system/mac/MacShell.hpp"
 #include "system/mac/KeychainTrust.hpp"
 #include "system/mac/Simulators.hpp"
 #include "system/mac/SystemProxy.hpp"
@@ -42,8 +42,7 @@ private:
 
 } // namespace
 
-SimulatedMac::SimulatedMac(Locations locations, DesktopSession session)
-    : Machine(std::move(locations), std::move(session), MachineTexts::simulatedMac()) {}
+SimulatedMac::SimulatedMac(Locations locations) : Machine(std::move(locations), MachineTexts::simulatedMac()) {}
 
 std::shared_ptr<CertificateTrust> SimulatedMac::certificateTrust() const {
     return std::make_shared<MacKeychain>(locations().nssDatabase);
@@ -66,7 +65,7 @@ void SimulatedMac::enableProxy(const std::string& pacAddress) {
 }
 
 void SimulatedMac::runAsAdministrator(const std::string& commandLine) {
-    Shell::runAsAdministrator(locations(), commandLine);
+    MacShell::runAsAdministrator(locations(), commandLine);
 }
 
 std::vector<Simulators::Device> SimulatedMac::bootedSimulators() {

@@ -8,7 +8,7 @@ namespace quibex {
 
 class SimulatedMac final : public Machine {
 public:
-    SimulatedMac(Locations locations, DesktopSession session);
+    explicit SimulatedMac(Locations locations);
 
     Kind kind() const override { return Kind::simulatedMac; }
     void runAsAdministrator(const std::string& commandLine) override;

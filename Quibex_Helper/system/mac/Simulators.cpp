@@ -1,16 +1,16 @@
 #include "system/mac/Simulators.hpp"
 
-#include "system/Shell.hpp"
+#include "system/mac/MacShell.hpp"
 
 namespace quibex::Simulators {
 
 std::vector<Device> booted(const Locations& mac) {
-    return decodeListing(Shell::runMacTool(mac, "/usr/bin/xcrun",
+    return decodeListing(MacShell::run(mac, "/usr/bin/xcrun",
                                            {"simctl", "list", "devices", "booted", "-j"}, listingLimit));
 }
 
 void addRootCertificate(const Locations& mac, const Device& device, const std::string& certificatePath) {
-    Shell::runMacTool(mac, "/usr/bin/xcrun",
+    MacShell::run(mac, "/usr/bin/xcrun",
                       {"simctl", "keychain", device.udid, "add-root-cert", certificatePath});
 }
 

@@ -3,7 +3,7 @@
 // through Shell and are reported to the bound command observer. Synchronous, no state; any thread.
 
 #include "system/formats/SimulatorListing.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/Locations.hpp"
 
 #include <chrono>
 #include <string>
@@ -15,7 +15,7 @@ namespace quibex::Simulators {
 // failed rather than holding the watch.
 inline constexpr std::chrono::milliseconds listingLimit = std::chrono::seconds(10);
 
-// Both run xcrun from the tool root of `mac`, on its simulated Mac (Shell::runMacTool).
+// Both run xcrun from the tool root of `mac`, on its simulated Mac (MacShell::run).
 // The booted devices, sorted by name. Throws the command's error (Shell::Failure, Shell::LaunchError)
 // or DecodingError.
 std::vector<Device> booted(const Locations& mac);

@@ -3,10 +3,11 @@
 #include "system/PacAddress.hpp"
 #include "system/RestoreRecords.hpp"
 #include "system/Shell.hpp"
+#include "system/mac/MacShell.hpp"
 #include "system/formats/HardwarePortList.hpp"
-#include "system/linux/AtomicFile.hpp"
-#include "system/linux/ChangeLock.hpp"
-#include "system/linux/RestoreFile.hpp"
+#include "system/host/AtomicFile.hpp"
+#include "system/host/ChangeLock.hpp"
+#include "system/host/RestoreFile.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr const char* networksetupPath = "/usr/sbin/networksetup";
 
 Saved currentSetting(const Locations& mac, const std::string& service) {
-    const std::string output = Shell::runMacTool(mac, networksetupPath, {"-getautoproxyurl", service});
+    const std::string output = MacShell::run(mac, networksetupPath, {"-getautoproxyurl", service});
     Saved saved;
     saved.service = service;
     if (auto url = lineValue("URL: ", output); url && !url->empty() && *url != "(null)")
@@ -77,11 +78,11 @@ bool hasSavedSettings(const Locations& mac) {
 }
 
 std::string activeService(const Locations& mac) {
-    const std::string route = Shell::runMacTool(mac, "/sbin/route", {"-n", "get", "default"});
+    const std::string route = MacShell::run(mac, "/sbin/route", {"-n", "get", "default"});
     const std::optional<std::string> interface = lineValue("interface: ", route);
     if (!interface)
         throw Shell::Failure("route", 0, "This Mac has no default network route.");
-    const std::string ports = Shell::runMacTool(mac, networksetupPath, {"-listallhardwareports"});
+    const std::string ports = MacShell::run(mac, networksetupPath, {"-listallhardwareports"});
     std::optional<std::string> service = HardwarePortList::serviceUsing(*interface, ports);
     if (!service)
         throw Shell::Failure("networksetup", 0, "No network service uses " + *interface + ".");
@@ -102,7 +103,7 @@ std::optional<fs::path> setAsideDamagedRecord(const Locations& mac) {
     const std::string service = activeService(mac);
     const Saved current = currentSetting(mac, service);
     if (current.enabled && current.url && PacAddress::pointsAtThisComputer(*current.url))
-        Shell::networksetup(mac, {"-setautoproxystate", service, "off"});
+        MacShell::networksetup(mac, {"-setautoproxystate", service, "off"});
     return aside;
 }
 
@@ -129,8 +130,8 @@ void enable(const Locations& mac, const std::string& pacAddress) {
     }
     record.change = OwnChange{ChangePhase::changing, pacAddress};
     store(mac, record);
-    Shell::networksetup(mac, {"-setautoproxyurl", service, pacAddress});
-    Shell::networksetup(mac, {"-setautoproxystate", service, "on"});
+    MacShell::networksetup(mac, {"-setautoproxyurl", service, pacAddress});
+    MacShell::networksetup(mac, {"-setautoproxystate", service, "on"});
     checkReadBack(mac, service, wrote.mode, wrote.url);
     record.change->phase = ChangePhase::routed;
     store(mac, record);
@@ -170,9 +171,9 @@ bool putBack(const Locations& mac, const Saved& saved, const std::function<void(
         return target.has_value();
     };
     if (stillAsRead(plan.url, &ProxyValues::url))
-        Shell::networksetup(mac, {"-setautoproxyurl", saved.service, **plan.url});
+        MacShell::networksetup(mac, {"-setautoproxyurl", saved.service, **plan.url});
     if (stillAsRead(plan.mode, &ProxyValues::mode))
-        Shell::networksetup(mac, {"-setautoproxystate", saved.service, **plan.mode});
+        MacShell::networksetup(mac, {"-setautoproxystate", saved.service, **plan.mode});
     checkReadBack(mac, saved.service, plan.mode, plan.url);
     return !kept;
 }

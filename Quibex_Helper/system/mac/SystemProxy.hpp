@@ -13,8 +13,8 @@
 
 #include "system/formats/LineValue.hpp"
 #include "system/formats/RestoreRecord.hpp"
-#include "system/linux/ChangeLock.hpp"
-#include "system/linux/Locations.hpp"
+#include "system/host/ChangeLock.hpp"
+#include "system/host/Locations.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,0 +1,23 @@
+#include "system/host/FileStatus.hpp"
+
+#include "system/host/NotAvailable.hpp"
+
+namespace quibex::FileStatus {
+
+std::optional<Kind> kindOf(const std::filesystem::path&) {
+    throw NotAvailable("A file's status");
+}
+
+std::optional<std::string> linkTarget(const std::filesystem::path&) {
+    throw NotAvailable("A link's target");
+}
+
+bool isWritable(const std::filesystem::path&) {
+    throw NotAvailable("Whether a folder is writable");
+}
+
+std::vector<ChangeableEntry> changeableByOthersThanRoot(const std::filesystem::path&) {
+    throw NotAvailable("Who may change a file");
+}
+
+} // namespace quibex::FileStatus
