@@ -189,6 +189,20 @@ TEST_F(QuibexScript, MergesTheUsersOwnSettingsAndExplainsEverySettingItAdds) {
     }
 }
 
+// The start-up hook quibex gives Python programs hides the sitecustomize found later on the path (the
+// user's own, or Debian's): it still runs, once.
+TEST_F(QuibexScript, PythonStillRunsTheSitecustomizeItsHookHides) {
+    receiveCertificate();
+    const fs::path own = home.path() / "own-python";
+    testing::writeFile(own / "sitecustomize.py", "import builtins\nbuiltins.own_hook_runs = "
+                                                 "getattr(builtins, 'own_hook_runs', 0) + 1\n");
+    home.setEnvironment("PYTHONPATH", own.string());
+    const ProcessResult result =
+        quibex({"--", "/usr/bin/python3", "-c", "import builtins; print(builtins.own_hook_runs)"});
+    EXPECT_EQ(0, result.status) << result.output;
+    EXPECT_EQ("1\n", result.output);
+}
+
 TEST_F(QuibexScript, RefusesToRunBeforeQuibexHasSentItsCertificate) {
     const ProcessResult result = quibex({"--", "env"});
     EXPECT_EQ(1, result.status);

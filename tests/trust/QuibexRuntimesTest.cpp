@@ -80,11 +80,12 @@ protected:
              }},
             {"Python aiohttp",
              [] {
-                 return runs({"python3", "-c", "import aiohttp"});
+                 return runs({"/usr/bin/python3", "-c", "import aiohttp"});
              },
              "python3-aiohttp",
+             // Debian's Python, where python3-aiohttp is installed, whatever python3 leads PATH.
              [aiohttp](const std::string& url) {
-                 return std::vector<std::string>{"python3", "-c", aiohttp, url};
+                 return std::vector<std::string>{"/usr/bin/python3", "-c", aiohttp, url};
              }},
             {"PHP file_get_contents", [] { return program("php").has_value(); }, "php-cli",
              [streams](const std::string& url) {
