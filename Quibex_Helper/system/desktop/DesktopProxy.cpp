@@ -263,10 +263,10 @@ void enable(const std::vector<DesktopProxyBackend>& backends, const DesktopSessi
             for (const char* key : {"mode", "autoconfig-url"})
                 if (!gsettingsWritable(session, key))
                     throw Shell::Failure("gsettings", 0,
-                                         std::string("The desktop\u2019s proxy setting is locked (") +
+                                         std::string("An administrator has locked the desktop\u2019s proxy "
+                                                     "setting (") +
                                              gnomeSchema + " " + key +
-                                             " can\u2019t be written), so it can\u2019t point at Quibex. "
-                                             "An administrator has locked it.");
+                                             " can\u2019t be written), so it can\u2019t point at Quibex.");
     std::vector<RestoreEntry> entries =
         RestoreRecords::read(locations.restoreFile).value_or(std::vector<RestoreEntry>{});
     // Every setting's record says "changing" before the first of them changes.
