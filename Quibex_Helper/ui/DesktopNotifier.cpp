@@ -111,9 +111,16 @@ void DesktopNotifier::askCapabilities() {
 }
 
 void DesktopNotifier::actionInvoked(uint id, const QString& key) {
-    auto target = m_targets.find(id);
-    if (target == m_targets.end() || key != QLatin1String("default"))
+    if (key != QLatin1String("default"))
         return;
+    auto target = m_targets.find(id);
+    if (target == m_targets.end()) {
+        // Other programs' notifications are invoked on the same service: only the newest few wait.
+        m_actionsBeforeTheirId.insert(id);
+        if (m_actionsBeforeTheirId.size() > 16)
+            m_actionsBeforeTheirId.erase(m_actionsBeforeTheirId.begin());
+        return;
+    }
     if (m_options.show)
         m_options.show(target->second);
 }
@@ -210,6 +217,8 @@ void DesktopNotifier::send(Topic topic) {
                 if (!reply.isValid())
                     return;
                 m_targets[reply.value()] = target;
+                if (m_actionsBeforeTheirId.erase(reply.value()) != 0 && m_options.show)
+                    m_options.show(target);
                 if (!replaces)
                     return;
                 if (generation == m_generation[index(topic)])

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -105,6 +106,9 @@ private:
     QTimer* m_timers[3] = {nullptr, nullptr, nullptr};
     // What each shown notification's default action shows.
     std::map<std::uint32_t, std::optional<Uuid>> m_targets;
+    // Default actions whose notification's id had not arrived yet: QtDBus may deliver the service's
+    // signal before the reply to Notify that it follows on the bus.
+    std::set<std::uint32_t> m_actionsBeforeTheirId;
     std::vector<Subscription> m_subscriptions;
 };
 
