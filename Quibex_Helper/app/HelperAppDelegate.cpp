@@ -22,7 +22,7 @@ HelperModel::Options modelOptions(QtMainContext& mainContext, asio::any_io_execu
 // On a Linux desktop the helper comes from a package, so the package system is what knows of a
 // newer one; the simulated Mac has no update feed at all.
 std::optional<UpdaterPackageCheck::Options> packageSystem(const Machine& machine) {
-    if (machine.kind() != Machine::Kind::linuxDesktop)
+    if (!machine.updatesThroughPackages())
         return std::nullopt;
     UpdaterPackageCheck::Options options;
     options.aptCache = QStandardPaths::findExecutable(QStringLiteral("apt-cache"));

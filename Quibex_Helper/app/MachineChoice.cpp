@@ -37,10 +37,10 @@ bool simulatedMacRequested() {
     return false;
 }
 
-std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, const DesktopSession& session) {
+std::shared_ptr<Machine> makeMachine(MachineKind kind, Locations locations, const DesktopSession& session) {
     Machine::RecordPutBack putBack = putBackAnyRecord(locations, session);
     std::shared_ptr<Machine> machine;
-    if (kind == Machine::Kind::simulatedMac)
+    if (kind == MachineKind::simulatedMac)
         machine = std::make_shared<SimulatedMac>(std::move(locations));
     else
         machine = std::make_shared<LinuxDesktop>(std::move(locations), session);
@@ -48,7 +48,7 @@ std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, co
     return machine;
 }
 
-std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations) {
+std::shared_ptr<Machine> makeMachine(MachineKind kind, Locations locations) {
     return makeMachine(kind, std::move(locations), DesktopSession::fromEnvironment());
 }
 
@@ -57,7 +57,7 @@ std::shared_ptr<Machine> makeMachineFromEnvironment() {
 }
 
 std::shared_ptr<Machine> makeMachineFromEnvironment(Locations locations) {
-    return makeMachine(simulatedMacRequested() ? Machine::Kind::simulatedMac : Machine::Kind::linuxDesktop,
+    return makeMachine(simulatedMacRequested() ? MachineKind::simulatedMac : MachineKind::linuxDesktop,
                        std::move(locations));
 }
 

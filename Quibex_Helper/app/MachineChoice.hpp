@@ -13,14 +13,17 @@ namespace quibex {
 // put back a desktop's records take it too.
 struct DesktopSession;
 
+// The machines this build can change.
+enum class MachineKind { simulatedMac, linuxDesktop };
+
 // The simulated Mac is chosen when QUIBEX_SIMULATED_MAC or QUIBEX_HELPER_TOOL_ROOT is set (the demo,
 // the tests); otherwise the Linux desktop.
 bool simulatedMacRequested();
 
 // The machine for this process, from what main read once.
-std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations, const DesktopSession& session);
+std::shared_ptr<Machine> makeMachine(MachineKind kind, Locations locations, const DesktopSession& session);
 // The same with the session read from the environment now.
-std::shared_ptr<Machine> makeMachine(Machine::Kind kind, Locations locations);
+std::shared_ptr<Machine> makeMachine(MachineKind kind, Locations locations);
 
 // As main chooses it: the kind from simulatedMacRequested, every location and the session read from the
 // environment now. For programs beside the helper (benchmarks, the render tool) that run as it does.

@@ -98,14 +98,10 @@ asio::awaitable<void> HelperModel::installCommandLineTool() {
                             " to the script inside Quibex Helper. It only changes the programs you "
                             "start with it, like quibex -- npm run dev.",
                         ActionCautions::installCommandLineTool(), [target = m_options.machine] {
-                            // The desktop's administrator is root acting for every user.
-                            const auto owner = target->kind() == Machine::Kind::linuxDesktop
-                                                   ? CommandLineTool::ToolOwner::rootOnly
-                                                   : CommandLineTool::ToolOwner::anyone;
                             CommandLineTool::install(
                                 target->locations(),
                                 [&target](const std::string& line) { target->runAsAdministrator(line); },
-                                owner);
+                                target->commandLineToolOwner());
                         }};
     co_await runLogged(std::move(action));
     commandLineTool.set(CommandLineTool::status(machine().locations()));

@@ -9,6 +9,7 @@
 // proxy operations at the same time.
 
 #include "system/CertificateTrust.hpp"
+#include "system/CommandLineTool.hpp"
 #include "system/formats/DesktopProxyRecord.hpp"
 #include "system/formats/MachineTexts.hpp"
 #include "system/formats/SimulatorListing.hpp"
@@ -26,14 +27,11 @@ namespace quibex {
 
 class Machine {
 public:
-    enum class Kind { simulatedMac, linuxDesktop };
-
     Machine(Locations locations, MachineTexts texts);
     virtual ~Machine() = default;
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    virtual Kind kind() const = 0;
     const Locations& locations() const { return m_locations; }
     const MachineTexts& texts() const { return m_texts; }
 
@@ -94,6 +92,11 @@ public:
 
     // Runs a /bin/sh command line with administrator rights, reporting it first.
     virtual void runAsAdministrator(const std::string& commandLine) = 0;
+    // Who may own what stands beside the quibex command's link in the administrators' folder.
+    virtual CommandLineTool::ToolOwner commandLineToolOwner() const { return CommandLineTool::ToolOwner::anyone; }
+    // Whether newer releases of the helper come through the machine's package system (so the update
+    // check asks it) rather than an update feed of the helper's own.
+    virtual bool updatesThroughPackages() const { return false; }
 
     // The Simulators: none on a machine without them (hasSimulators false, an empty listing).
     virtual bool hasSimulators() const { return false; }

@@ -147,7 +147,7 @@ TEST(ConversationTurns, AShowRequestIsAnsweredWhileQuibexFloodsAndEveryMessageIs
 
     BackgroundPool pool(2);
     HelperModel::Options options{QtMainExecutor(mainContext), pool.executor()};
-    options.machine = makeMachine(Machine::Kind::simulatedMac, locations, DesktopSession{});
+    options.machine = makeMachine(MachineKind::simulatedMac, locations, DesktopSession{});
     HelperModel model(std::move(options));
 
     // Each configuration of the flood as the model takes it, with the time a window takes to redraw on

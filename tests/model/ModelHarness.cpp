@@ -53,7 +53,7 @@ HelperModel& ModelHarness::createModel(bool startTasks, HelperModel::Timings tim
     options.timings = timings;
     options.startTasks = startTasks;
     options.machine = machineForModel ? machineForModel
-                                      : makeMachine(Machine::Kind::simulatedMac, locations, DesktopSession{});
+                                      : makeMachine(MachineKind::simulatedMac, locations, DesktopSession{});
     options.certificateTrust = certificateTrust;
     model = std::make_unique<HelperModel>(std::move(options));
     return *model;

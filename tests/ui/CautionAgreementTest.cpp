@@ -29,10 +29,10 @@ namespace {
 
 using Kind = ActivityLog::Entry::State::Kind;
 
-class CautionAgreement : public ModelHarness, public ::testing::WithParamInterface<Machine::Kind> {
+class CautionAgreement : public ModelHarness, public ::testing::WithParamInterface<MachineKind> {
 protected:
     void SetUp() override {
-        if (GetParam() == Machine::Kind::linuxDesktop) {
+        if (GetParam() == MachineKind::linuxDesktop) {
             // GNOME's proxy setting in a keyfile of the temporary HOME, reached without a session bus.
             home.setEnvironment("GSETTINGS_BACKEND", "keyfile");
             home.unsetEnvironment("DBUS_SESSION_BUS_ADDRESS");
@@ -41,7 +41,7 @@ protected:
             session.desktopSession.clear();
             session.kdeFullSession = false;
             session.sessionBus = false;
-            machineForModel = makeMachine(Machine::Kind::linuxDesktop, locations, session);
+            machineForModel = makeMachine(MachineKind::linuxDesktop, locations, session);
         }
         createConnectedModel(peer);
     }
@@ -102,7 +102,7 @@ TEST_P(CautionAgreement, EveryRowShowsTheBadgesItsActionLogs) {
     };
     for (const RowStep& step : steps) {
         SCOPED_TRACE(std::string(step.row) + ", " + step.what);
-        const bool desktop = GetParam() == Machine::Kind::linuxDesktop;
+        const bool desktop = GetParam() == MachineKind::linuxDesktop;
         if (desktop && step.onDesktop == OnDesktop::notRun)
             continue;
         const bool changes = !desktop || step.onDesktop == OnDesktop::changes;
@@ -125,9 +125,9 @@ TEST_P(CautionAgreement, EveryRowShowsTheBadgesItsActionLogs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, CautionAgreement,
-                         ::testing::Values(Machine::Kind::simulatedMac, Machine::Kind::linuxDesktop),
+                         ::testing::Values(MachineKind::simulatedMac, MachineKind::linuxDesktop),
                          [](const auto& row) {
-                             return std::string(row.param == Machine::Kind::simulatedMac ? "SimulatedMac"
+                             return std::string(row.param == MachineKind::simulatedMac ? "SimulatedMac"
                                                                                          : "LinuxDesktop");
                          });
 

@@ -18,7 +18,7 @@ namespace {
 
 struct MachineCase {
     const char* name;
-    Machine::Kind kind;
+    MachineKind kind;
     const char* settingBadge;
 };
 
@@ -72,9 +72,9 @@ TEST_P(MachineWordsView, TheSettingBadgeNamesTheMachineOnEveryRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, MachineWordsView,
-                         ::testing::Values(MachineCase{"SimulatedMac", Machine::Kind::simulatedMac,
+                         ::testing::Values(MachineCase{"SimulatedMac", MachineKind::simulatedMac,
                                                        "Changes a Mac setting"},
-                                           MachineCase{"LinuxDesktop", Machine::Kind::linuxDesktop,
+                                           MachineCase{"LinuxDesktop", MachineKind::linuxDesktop,
                                                        "Changes a setting of this computer"}),
                          [](const auto& row) { return std::string(row.param.name); });
 

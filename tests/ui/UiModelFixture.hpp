@@ -45,7 +45,7 @@ protected:
         locations.linkDirectory = linkDirectory;
         locations.bundleDir = bundle;
         model = widgetTestModel(context, background,
-                                makeMachine(Machine::Kind::simulatedMac, locations, DesktopSession{}));
+                                makeMachine(MachineKind::simulatedMac, locations, DesktopSession{}));
     }
 
     ~UiModelFixture() override {

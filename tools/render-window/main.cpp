@@ -466,7 +466,7 @@ int main(int argc, char** argv) {
     options.backgroundExecutor = background.executor();
     options.startTasks = false;
     // The simulated Mac, as the demo runs it, with every location read from the environment set above.
-    options.machine = makeMachine(Machine::Kind::simulatedMac, Locations::fromEnvironment());
+    options.machine = makeMachine(MachineKind::simulatedMac, Locations::fromEnvironment());
     HelperModel model(std::move(options));
     Updater updater(std::filesystem::path{});
     bool ok = true;

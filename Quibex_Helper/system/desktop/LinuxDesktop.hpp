@@ -17,7 +17,10 @@ class LinuxDesktop final : public Machine {
 public:
     LinuxDesktop(Locations locations, DesktopSession session);
 
-    Kind kind() const override { return Kind::linuxDesktop; }
+    // The desktop's administrator is root acting for every user.
+    CommandLineTool::ToolOwner commandLineToolOwner() const override { return CommandLineTool::ToolOwner::rootOnly; }
+    // The helper comes from a package here.
+    bool updatesThroughPackages() const override { return true; }
     DesktopProxyBackend backend() const { return m_backend; }
     const DesktopSession& session() const { return m_session; }
     std::optional<std::string> proxyUnavailable() const override;

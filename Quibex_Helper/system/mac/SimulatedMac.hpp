@@ -10,7 +10,6 @@ class SimulatedMac final : public Machine {
 public:
     explicit SimulatedMac(Locations locations);
 
-    Kind kind() const override { return Kind::simulatedMac; }
     void runAsAdministrator(const std::string& commandLine) override;
     // The login keychain's trust, each call reported as the Security framework call it stands for.
     std::shared_ptr<CertificateTrust> certificateTrust() const override;
