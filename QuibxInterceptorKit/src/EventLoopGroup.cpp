@@ -3,6 +3,7 @@
 #include "QuibxInterceptorKit/WebSocketError.hpp"
 #include "SecureRandom.hpp"
 
+#include <asio/strand.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>

@@ -108,27 +108,6 @@ FrameOutcome InterceptorConnection::takeFrame(WebSocketFrame frame) {
     return outcome;
 }
 
-asio::awaitable<void> InterceptorConnection::run(std::shared_ptr<FrameSource> inbound,
-                                                 std::shared_ptr<FrameWriter> outbound) {
-    attach(outbound);
-    for (;;) {
-        // No frame is taken while the consumer has a full buffer: the source's own bound then
-        // holds the peer back.
-        co_await m_messages.waitForRoom();
-        std::optional<WebSocketFrame> frame = co_await inbound->next();
-        if (!frame) {
-            co_return;
-        }
-        FrameOutcome outcome = takeFrame(std::move(*frame));
-        if (outcome.reply) {
-            co_await outbound->write(std::move(*outcome.reply));
-        }
-        if (outcome.ended) {
-            co_return;
-        }
-    }
-}
-
 void InterceptorConnection::close() {
     std::shared_ptr<FrameWriter> writer;
     {

@@ -36,7 +36,7 @@ protected:
     }
 
     std::future<void> startLoop(const std::shared_ptr<InterceptorConnection>& connection) {
-        return asio::co_spawn(network, connection->run(channel, channel), asio::use_future);
+        return asio::co_spawn(network, test::receiveLoop(connection, channel), asio::use_future);
     }
 
     template <class T> T onMain(asio::awaitable<T> operation) {

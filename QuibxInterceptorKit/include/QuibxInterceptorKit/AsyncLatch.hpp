@@ -2,7 +2,9 @@
 
 #include "QuibxInterceptorKit/detail/Suspension.hpp"
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/error.hpp>
+#include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <memory>
 #include <mutex>

@@ -2,19 +2,10 @@
 
 #include "QuibxInterceptorKit/WebSocketFrame.hpp"
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <optional>
 
 namespace quibex {
-
-// The inbound side of an upgraded WebSocket channel.
-class FrameSource {
-public:
-    virtual ~FrameSource() = default;
-    // The next inbound frame in arrival order; nothing once the input has ended. Throws
-    // std::system_error for a frame error (WebSocketError) or a network error. One consumer.
-    virtual asio::awaitable<std::optional<WebSocketFrame>> next() = 0;
-};
 
 // The outbound side of an upgraded WebSocket channel: one writing path that several tasks may
 // feed at once. Frames are written whole, in the order write() accepts them.

@@ -2,7 +2,8 @@
 
 #include "QuibxInterceptorKit/InterceptorConnection.hpp"
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/error.hpp>
 #include <chrono>
 #include <cstdint>
 #include <exception>

@@ -5,7 +5,9 @@
 #include "QuibxInterceptorKit/FrameChannel.hpp"
 #include "QuibxInterceptorKit/InterceptorMessage.hpp"
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/error.hpp>
+#include <asio/ip/tcp.hpp>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -16,8 +18,7 @@ namespace quibex {
 
 // One WebSocket message connection, on either side. Created unattached; the client or the server
 // attaches it to a channel that hands it every inbound frame on the channel's read path (attach,
-// then the FrameSink side), or runs its receive loop over a frame source (run), and closes it when
-// the input ends. Every operation is thread-safe and may be awaited from any executor (the app's
+// then the FrameSink side), and closes it when the input ends. Every operation is thread-safe and may be awaited from any executor (the app's
 // main thread, a test's io_context); the awaiting coroutine resumes on its own executor, on the
 // network thread only when that executor is the network loop itself (a consumer there takes each
 // message inside the hand-over). No lock is held across a suspension.
@@ -50,7 +51,7 @@ public:
     asio::awaitable<void> waitUntilReady();
 
     // Attaches `outbound` as the writer and becomes ready; inbound frames then come through the
-    // FrameSink side. Called once, by the client or the server, instead of run().
+    // FrameSink side. Called once, by the client or the server.
     void attach(std::shared_ptr<FrameWriter> outbound);
 
     // FrameSink: room while fewer than inboundLimit messages wait; a text frame that is a message
@@ -59,11 +60,6 @@ public:
     bool hasRoomForFrame() const override;
     asio::awaitable<void> waitForRoomForFrame() override;
     FrameOutcome takeFrame(WebSocketFrame frame) override;
-
-    // The receive loop over a frame source: attaches `outbound` as the writer, becomes ready, then
-    // handles inbound frames as takeFrame does until the input ends or a close frame arrives (returns) or
-    // taking a frame or writing a pong fails (throws that error). Called once, by the client or the server.
-    asio::awaitable<void> run(std::shared_ptr<FrameSource> inbound, std::shared_ptr<FrameWriter> outbound);
 
     // Ends the message flow: finishes the writer, ends `nextMessage` after what is buffered, and
     // releases waiting senders. Sends nothing and leaves the network connection to its owner.

@@ -2,7 +2,7 @@
 
 #include "QuibxInterceptorKit/InterceptorConnection.hpp"
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
