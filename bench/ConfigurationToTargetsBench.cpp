@@ -27,6 +27,7 @@
 #include "model/ActivityLog.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
+#include "model/ModelOptions.hpp"
 #include "model/MainThread.hpp"
 #include "system/host/Paths.hpp"
 #include "system/host/Settings.hpp"

@@ -17,6 +17,7 @@
 #include "model/ActivityLog.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
+#include "model/ModelOptions.hpp"
 #include "model/MainThread.hpp"
 #include "ui/StatusWindow.hpp"
 #include "ui/Updater.hpp"

@@ -7,6 +7,7 @@
 #include "app/TerminationSignals.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
+#include "model/ModelOptions.hpp"
 #include "ui/Updater.hpp"
 
 #include <memory>

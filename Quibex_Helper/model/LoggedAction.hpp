@@ -1,5 +1,5 @@
 #pragma once
-// One change the helper makes, as HelperModel::runLogged carries it out: what its activity entry says
+// One change the helper makes, as ModelContext::runLogged carries it out: what its activity entry says
 // (title, optional detail, caution badges) and the blocking work, run on the background executor.
 // A coroutine builds it as a named local and moves it into runLogged: GCC 12 destroys temporaries
 // of a co_await full-expression twice.

@@ -207,7 +207,7 @@ std::function<void()> ChangesList::askThenTrust() {
     return [this] {
         // Where the machine asks for a password, that prompt is the question the "…" promises.
         if (m_model.trustTexts->asksForPassword) {
-            m_model.start(&HelperModel::trustCertificate);
+            m_model.trustCertificate();
             return;
         }
         if (m_trustQuestion) {
@@ -233,7 +233,7 @@ std::function<void()> ChangesList::askThenTrust() {
         question->setWindowModality(Qt::WindowModal);
         connect(question, &QMessageBox::buttonClicked, this, [this, trust](QAbstractButton* button) {
             if (button == trust)
-                m_model.start(&HelperModel::trustCertificate);
+                m_model.trustCertificate();
         });
         m_trustQuestion = question;
         question->open();
@@ -242,8 +242,8 @@ std::function<void()> ChangesList::askThenTrust() {
 
 void ChangesList::refresh() {
     HelperModel& model = m_model;
-    auto start = [&model](asio::awaitable<void> (HelperModel::*action)()) {
-        return [&model, action] { model.start(action); };
+    auto start = [&model](void (HelperModel::*action)()) {
+        return [&model, action] { (model.*action)(); };
     };
     m_rows[0]->setRow(proxyRow(model.configuration.get(), model.proxySetting.get(), model.texts(),
                                model.proxyUnavailable(), [&model] { model.retryProxyChange(); }));

@@ -8,6 +8,7 @@
 #include "app/ShowRequestListener.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
+#include "model/ModelOptions.hpp"
 #include "model/MainThread.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/host/Settings.hpp"

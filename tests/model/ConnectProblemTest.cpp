@@ -106,7 +106,7 @@ protected:
         setCorePort(port);
         createModel(false, timings());
         watch = model->connectProblem.subscribe([this] { ++changes; });
-        loop = spawn(model->runConnectionLoop());
+        loop = spawn(model->pairing().run());
     }
 
     bool problemBecomes(std::optional<ConnectProblem> expected) {

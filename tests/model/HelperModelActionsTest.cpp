@@ -32,7 +32,7 @@ protected:
     void SetUp() override { createConnectedModel(peer); }
 
     void sendCertificate(const std::string& pem) {
-        await(model->handleMessage(InterceptorMessage::Certificate{pem}));
+        await(model->pairing().handle(InterceptorMessage::Certificate{pem}));
     }
 
     std::optional<std::string> systemDetailOfLastReport() {
@@ -70,10 +70,10 @@ TEST_F(ActionsTest, ACertificateFileRemovedBetweenTwoIdenticalMessagesIsWrittenA
 }
 
 TEST_F(ActionsTest, ANewCertificateForgetsTheInstallsAndRoutingPutsItOnEverySimulatorAgain) {
-    await(model->handleMessage(InterceptorMessage::Configuration{
+    await(model->pairing().handle(InterceptorMessage::Configuration{
         InterceptorConfiguration{true, "127.0.0.1", 8888, "http://127.0.0.1:8888/a.pac", {"a.test"}}}));
     sendCertificate(certificatePem());
-    await(model->refreshSimulators());
+    await(model->simulatorWatch().refresh());
     ASSERT_EQ(model->installedOn->size(), 1u);
     int installedOnChanges = 0;
     Subscription watch = model->installedOn.subscribe([&] { ++installedOnChanges; });
@@ -90,8 +90,8 @@ TEST_F(ActionsTest, ANewCertificateForgetsTheInstallsAndRoutingPutsItOnEverySimu
 
 TEST_F(ActionsTest, TrustActionsBeforeAnyCertificateDoNothingAtAll) {
     const auto before = model->activity.entries();
-    await(model->trustCertificate());
-    await(model->untrustCertificate());
+    await(model->trust().trust());
+    await(model->trust().untrust());
     EXPECT_EQ(model->activity.entries(), before);
     EXPECT_FALSE(model->keychainTrusted.get());
     runFor(std::chrono::milliseconds(50));
@@ -102,7 +102,7 @@ TEST_F(ActionsTest, TrustActionsBeforeAnyCertificateDoNothingAtAll) {
 TEST_F(ActionsTest, TrustingAndRemovingTrustShowInTheKeychainStateAndTheNextReport) {
     sendCertificate(certificatePem());
 
-    await(model->trustCertificate());
+    await(model->trust().trust());
     const auto& trust = entryTitled(trusting);
     EXPECT_EQ(trust.state, State::done()) << trust.state.message;
     EXPECT_EQ(trust.commands, std::vector<std::string>{trustLine});
@@ -114,7 +114,7 @@ TEST_F(ActionsTest, TrustingAndRemovingTrustShowInTheKeychainStateAndTheNextRepo
     EXPECT_TRUE(model->keychainTrusted.get());
     EXPECT_EQ(systemDetailOfLastReport(), "Mac apps trust Quibex's certificate");
 
-    await(model->untrustCertificate());
+    await(model->trust().untrust());
     const auto& untrust = entryTitled(removingTrust);
     EXPECT_EQ(untrust.state, State::done()) << untrust.state.message;
     EXPECT_EQ(untrust.commands, std::vector<std::string>{untrustLine});
@@ -125,7 +125,7 @@ TEST_F(ActionsTest, TrustingAndRemovingTrustShowInTheKeychainStateAndTheNextRepo
 
 TEST_F(ActionsTest, AFailedTrustKeepsItsOneLineAndLeavesTheCertificateUntrusted) {
     sendCertificate("-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n");
-    await(model->trustCertificate());
+    await(model->trust().trust());
     const auto& trust = entryTitled(trusting);
     EXPECT_EQ(trust.state.kind, State::Kind::failed);
     EXPECT_EQ(trust.commands, std::vector<std::string>{trustLine});
@@ -146,7 +146,7 @@ protected:
         createConnectedModel(peer);
     }
 
-    void sendCertificate() { await(model->handleMessage(InterceptorMessage::Certificate{certificatePem()})); }
+    void sendCertificate() { await(model->pairing().handle(InterceptorMessage::Certificate{certificatePem()})); }
 
     static std::string certutil(const fs::path& database, const std::string& arguments) {
         const ProgramResult result =
@@ -170,7 +170,7 @@ TEST_F(DesktopTrustActionsTest, TrustReachesEveryDatabaseAndAPartlyTrustedStateN
     EXPECT_THAT(model->trustTexts->rowDetail, ::testing::HasSubstr("Firefox (profile \u201Ctest\u201D)"));
     const std::string pem = *model->certificatePath.get();
 
-    await(model->trustCertificate());
+    await(model->trust().trust());
     const auto& trust = entryTitled("Trusting Quibex's certificate for your browsers");
     EXPECT_EQ(trust.state, State::done()) << trust.state.message;
     EXPECT_EQ(trust.cautions, (std::vector<Caution>{Caution::macSetting, Caution::persists}));
@@ -189,7 +189,7 @@ TEST_F(DesktopTrustActionsTest, TrustReachesEveryDatabaseAndAPartlyTrustedStateN
     EXPECT_FALSE(model->keychainTrusted.get());
     EXPECT_EQ(model->trustMissingFrom.get(), std::vector<std::string>{firefoxProfile});
 
-    await(model->untrustCertificate());
+    await(model->trust().untrust());
     const auto& untrust = entryTitled("Removing Quibex's certificate from your browsers");
     EXPECT_EQ(untrust.state, State::done()) << untrust.state.message;
     EXPECT_EQ(untrust.cautions, std::vector<Caution>{Caution::macSetting});
@@ -204,7 +204,7 @@ TEST_F(ActionsTest, InstallingAndRemovingTheToolChangesTheLinkAndItsStatus) {
     const fs::path link = linkDirectory / "quibex";
     ASSERT_EQ(model->commandLineTool.get(), ToolStatus::notInstalled());
 
-    await(model->installCommandLineTool());
+    await(model->tool().install());
     const auto& install = entryTitled("Installing the quibex command in ");
     EXPECT_EQ(install.title, "Installing the quibex command in " + linkDirectory.string());
     EXPECT_EQ(install.detail,
@@ -217,7 +217,7 @@ TEST_F(ActionsTest, InstallingAndRemovingTheToolChangesTheLinkAndItsStatus) {
     EXPECT_EQ(fs::read_symlink(link), fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "Resources" / "quibex");
     EXPECT_EQ(model->commandLineTool.get(), ToolStatus::installed());
 
-    await(model->uninstallCommandLineTool());
+    await(model->tool().uninstall());
     const auto& remove = entryTitled("Removing the quibex command from ");
     EXPECT_EQ(remove.title, "Removing the quibex command from " + linkDirectory.string());
     EXPECT_EQ(remove.state, State::done()) << remove.state.message;
@@ -234,7 +234,7 @@ TEST_F(ActionsTest, RepairPointsALinkToAnotherCopyAtThisOne) {
     model->commandLineTool.set(CommandLineTool::status(locations));
     ASSERT_EQ(model->commandLineTool->kind(), ToolStatus::Case::otherCopy);
 
-    await(model->installCommandLineTool());
+    await(model->tool().install());
     EXPECT_EQ(entryTitled("Installing the quibex command in ").state, State::done());
     EXPECT_EQ(model->commandLineTool.get(), ToolStatus::installed());
 }
@@ -243,7 +243,7 @@ TEST_F(ActionsTest, SomethingElseAtTheLinkPathFailsTheInstallAndStaysUntouched) 
     const fs::path link = linkDirectory / "quibex";
     writeFile(link, "#!/bin/sh\necho mine\n");
 
-    await(model->installCommandLineTool());
+    await(model->tool().install());
     EXPECT_EQ(entryTitled("Installing the quibex command in ").state.kind, State::Kind::failed);
     EXPECT_EQ(model->lastError.get(), "Installing the quibex command in " + linkDirectory.string() +
                                           " failed. The activity log has the details.");

@@ -27,10 +27,10 @@ protected:
     void SetUp() override { createConnectedModel(peer); }
 
     void configure(const InterceptorConfiguration& configuration) {
-        await(model->handleMessage(InterceptorMessage::Configuration{configuration}));
+        await(model->pairing().handle(InterceptorMessage::Configuration{configuration}));
     }
     void sendCertificate(const std::string& pem) {
-        await(model->handleMessage(InterceptorMessage::Certificate{pem}));
+        await(model->pairing().handle(InterceptorMessage::Certificate{pem}));
     }
 
     // The number of reports the peer has once everything sent so far has arrived.
@@ -176,13 +176,13 @@ TEST_F(ApplyTest, TwoRequestsDuringAPassCauseExactlyOneMorePassWhichSeesTheLates
     const std::size_t reports = reportCount();
 
     model->configuration.set(routing(true, pacB, {"a.test"}));
-    auto first = spawn(model->requestApply());
+    auto first = spawn(model->routing().requestApply());
     ASSERT_TRUE(runUntil([&] { return countTitles(proxyOn) == 2; }));
     ASSERT_TRUE(model->isApplying.get());
 
     model->configuration.set(routing(true, "http://127.0.0.1:8888/c.pac", {"a.test"}));
-    auto second = spawn(model->requestApply());
-    auto third = spawn(model->requestApply());
+    auto second = spawn(model->routing().requestApply());
+    auto third = spawn(model->routing().requestApply());
     ASSERT_TRUE(runUntil([&] { return *second && *third; }));
     EXPECT_FALSE(*first) << "the requests returned while the first pass still ran";
     EXPECT_TRUE(model->applyAgain.get());
@@ -219,7 +219,7 @@ TEST_F(ApplyTest, ABootedSimulatorIsNotedGetsTheCertificateAndIsReportedActive) 
     sendCertificate(certificatePem());
     const std::size_t reports = reportCount();
 
-    await(model->refreshSimulators());
+    await(model->simulatorWatch().refresh());
 
     EXPECT_EQ(countTitles("Simulator booted: iPhone 15 \u00B7 iOS 17 5"), 1u);
     const auto& install = entryTitled("Installing Quibex's certificate on iPhone 15");
@@ -236,7 +236,7 @@ TEST_F(ApplyTest, ABootedSimulatorIsNotedGetsTheCertificateAndIsReportedActive) 
 
     // A second Simulator boots: only it gets an install, and the list keeps the listing's order.
     simmac({"boot", iPad});
-    await(model->refreshSimulators());
+    await(model->simulatorWatch().refresh());
     EXPECT_EQ(countTitles("Simulator booted: iPad Air 11-inch (M2) \u00B7 iOS 17 5"), 1u);
     EXPECT_EQ(countTitles("Installing Quibex's certificate on "), 2u);
     report = lastReport(peer);
@@ -251,24 +251,24 @@ TEST_F(ApplyTest, ABootedSimulatorIsNotedGetsTheCertificateAndIsReportedActive) 
 TEST_F(ApplyTest, AFailedListingShutsEverySimulatorDownAndTheNextOneBringsThemBackWithANewInstall) {
     configure(routing(true, pacA, {"a.test"}));
     sendCertificate(certificatePem());
-    await(model->refreshSimulators());
+    await(model->simulatorWatch().refresh());
     ASSERT_EQ(model->installedOn.get(), std::set<std::string>{iPhone});
 
     simmac({"fail-next", "list"});
-    await(model->refreshSimulators());
+    await(model->simulatorWatch().refresh());
     EXPECT_EQ(countTitles("Simulator shut down: iPhone 15"), 1u);
     EXPECT_TRUE(model->simulators->empty());
     EXPECT_TRUE(model->installedOn->empty());
     EXPECT_EQ(lastReport(peer).size(), 1u) << "only the system target is left";
 
-    await(model->refreshSimulators());
+    await(model->simulatorWatch().refresh());
     EXPECT_EQ(countTitles("Simulator booted: iPhone 15"), 2u);
     EXPECT_EQ(countTitles("Installing Quibex's certificate on iPhone 15"), 2u);
     EXPECT_EQ(model->installedOn.get(), std::set<std::string>{iPhone});
 }
 
 TEST_F(ApplyTest, WithoutACertificateRoutingChangesTheProxyButInstallsIntoNoSimulator) {
-    await(model->refreshSimulators());
+    await(model->simulatorWatch().refresh());
     configure(routing(true, pacA, {"a.test"}));
 
     EXPECT_EQ(countTitles("Installing Quibex's certificate"), 0u);
@@ -282,7 +282,7 @@ TEST_F(ApplyTest, WithoutACertificateRoutingChangesTheProxyButInstallsIntoNoSimu
 TEST_F(ApplyTest, AnInstalledSimulatorIsInactiveWhileRoutingIsOff) {
     configure(routing(true, pacA, {"a.test"}));
     sendCertificate(certificatePem());
-    await(model->refreshSimulators());
+    await(model->simulatorWatch().refresh());
     configure(routing(false, pacA, {"a.test"}));
     auto report = lastReport(peer);
     ASSERT_EQ(report.size(), 2u);
@@ -296,7 +296,7 @@ TEST_F(ApplyTest, NoTargetsAreSentUnlessConnected) {
     for (Connection state : {Connection::searching(), Connection::awaitingApproval(),
                              Connection::declined("no"), Connection::incompatible("old")}) {
         model->connection.set(state);
-        await(model->reportTargets());
+        await(model->routing().reportTargets());
         configure(routing(true, pacA, {"a.test"}));
     }
     runFor(std::chrono::milliseconds(100));

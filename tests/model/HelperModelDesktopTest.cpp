@@ -39,7 +39,7 @@ protected:
     }
 
     void configure(const InterceptorConfiguration& configuration) {
-        await(model->handleMessage(InterceptorMessage::Configuration{configuration}));
+        await(model->pairing().handle(InterceptorMessage::Configuration{configuration}));
     }
 
     std::vector<InterceptorTarget> latestReport() {

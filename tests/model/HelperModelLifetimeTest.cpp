@@ -28,7 +28,7 @@ protected:
     void startLoop(std::uint16_t port) {
         setCorePort(port);
         createModel(false, slowTimings());
-        loop = spawn(model->runConnectionLoop());
+        loop = spawn(model->pairing().run());
     }
 
     // Destroys the model, then runs the main loop with nothing else keeping it alive: true when it
@@ -90,7 +90,7 @@ TEST_F(HelperModelLifetimeTest, AnActionWhoseWorkOutlivesTheModelNeverResumes) {
                                 released.wait();
                                 Shell::report("/bin/false");
                             }};
-        co_await model->runLogged(std::move(action));
+        co_await model->context().runLogged(std::move(action));
     };
     auto done = spawn(operation());
     ASSERT_TRUE(

@@ -34,8 +34,8 @@ protected:
 };
 
 TEST_F(LocationsFromOptionsTest, EveryChangeGoesWhereTheOptionsSayWhateverTheEnvironmentSays) {
-    await(model->handleMessage(InterceptorMessage::Certificate{certificatePem()}));
-    await(model->handleMessage(InterceptorMessage::Configuration{
+    await(model->pairing().handle(InterceptorMessage::Certificate{certificatePem()}));
+    await(model->pairing().handle(InterceptorMessage::Configuration{
         InterceptorConfiguration{true, "127.0.0.1", 8888, pac, {"api.example.test"}}}));
     EXPECT_EQ(entryTitled("Pointing this Mac's proxy at Quibex for ").state, State::done());
     // The simulated Mac of the options, run from the options' tool root.
@@ -45,10 +45,10 @@ TEST_F(LocationsFromOptionsTest, EveryChangeGoesWhereTheOptionsSayWhateverTheEnv
     EXPECT_TRUE(fs::exists(locations.changeLockFile));
     EXPECT_TRUE(fs::exists(locations.autostartEntry));
     EXPECT_EQ(readFile(locations.certificateFile), certificatePem());
-    model->interceptorID();
+    model->pairing().interceptorID();
     EXPECT_TRUE(fs::exists(locations.settingsFile)) << "the interceptor's ID is stored in the settings";
 
-    await(model->installCommandLineTool());
+    await(model->tool().install());
     EXPECT_EQ(entryTitled("Installing the quibex command in " + locations.linkDirectory.string()).state,
               State::done());
     EXPECT_EQ(fs::read_symlink(locations.linkDirectory / "quibex"),

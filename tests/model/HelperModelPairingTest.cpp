@@ -29,7 +29,7 @@ protected:
         peer = std::make_unique<PythonPeer>(std::move(peerArguments));
         setCorePort(peer->port());
         createModel(false);
-        loop = spawn(model->runConnectionLoop());
+        loop = spawn(model->pairing().run());
     }
 
     std::string tokenKey() const { return "pairingToken." + std::to_string(model->corePort); }
@@ -178,7 +178,7 @@ TEST_P(RejectionTest, ARejectionSetsTheStateNotesTheMessageAndKeepsTheTokenOnlyF
     setCorePort(peer->port());
     Settings(locations.settingsFile).setText("pairingToken." + std::to_string(peer->port()), "old-token");
     createModel(false);
-    loop = spawn(model->runConnectionLoop());
+    loop = spawn(model->pairing().run());
     EXPECT_EQ(helloOn(1)["token"], "old-token");
 
     peer->send(rejected(GetParam().reason, "Not today"));
@@ -256,7 +256,7 @@ TEST_F(PairingTest, WithNothingListeningThereIsOneLookingForNoteHoweverLongItTri
     }
     setCorePort(port);
     createModel(false);
-    loop = spawn(model->runConnectionLoop());
+    loop = spawn(model->pairing().run());
     runFor(std::chrono::milliseconds(700));
 
     peer = std::make_unique<PythonPeer>(std::vector<std::string>{"--port", std::to_string(port)});
@@ -275,7 +275,7 @@ TEST_F(PairingTest, AnUpgradeThatIsRefusedIsRetriedSilently) {
                                             std::chrono::seconds(10)));
     setCorePort(peer->port());
     createModel(false);
-    loop = spawn(model->runConnectionLoop());
+    loop = spawn(model->pairing().run());
     runFor(std::chrono::milliseconds(400));
     peer->command("refuse off");
     helloOn(1);
@@ -291,7 +291,7 @@ TEST_F(PairingTest, TheInterceptorsOwnMessagesChangeNothing) {
     for (InterceptorMessage message :
          {InterceptorMessage(hello), InterceptorMessage(InterceptorMessage::Targets{}),
           InterceptorMessage(InterceptorMessage::CertificateRequest{})})
-        await(model->handleMessage(message));
+        await(model->pairing().handle(message));
     EXPECT_EQ(model->activity.entries(), before);
     EXPECT_EQ(model->connection.get(), Connection::searching());
 }

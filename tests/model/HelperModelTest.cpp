@@ -111,32 +111,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HelperModelTest, TheInterceptorIDIsMadeOnceInUpperCaseUUIDFormStoredAndReused) {
     createModel(false);
-    const std::string id = model->interceptorID();
+    const std::string id = model->pairing().interceptorID();
     EXPECT_TRUE(std::regex_match(
         id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << id;
     EXPECT_EQ(Settings(locations.settingsFile).text("interceptorID"), id);
-    EXPECT_EQ(model->interceptorID(), id);
+    EXPECT_EQ(model->pairing().interceptorID(), id);
 
     // A later run of the same installation.
     model.reset();
     createModel(false);
-    EXPECT_EQ(model->interceptorID(), id);
+    EXPECT_EQ(model->pairing().interceptorID(), id);
 }
 
 TEST_F(HelperModelTest, AStoredInterceptorIDIsUsedAsItIs) {
     Settings(locations.settingsFile).setText("interceptorID", "installation-7");
     createModel(false);
-    EXPECT_EQ(model->interceptorID(), "installation-7");
+    EXPECT_EQ(model->pairing().interceptorID(), "installation-7");
 }
 
 TEST_F(HelperModelTest, OnlyTheTokenStoredUnderTheCurrentPortsKeyIsUsed) {
     Settings settings(locations.settingsFile);
     settings.setText("pairingToken.9000", "for-another-port");
     createModel(false);
-    EXPECT_EQ(model->pairingToken(), std::nullopt);
+    EXPECT_EQ(model->pairing().pairingToken(), std::nullopt);
     settings.setText("pairingToken.9998", "ours");
-    EXPECT_EQ(model->pairingToken(), "ours") << "the token is read anew each time";
+    EXPECT_EQ(model->pairing().pairingToken(), "ours") << "the token is read anew each time";
 }
 
 TEST_F(HelperModelTest, ALoggedActionCollectsItsCommandLinesInOrderAndEndsDone) {
@@ -154,7 +154,7 @@ TEST_F(HelperModelTest, ALoggedActionCollectsItsCommandLinesInOrderAndEndsDone) 
                                 for (const auto& line : lines)
                                     Shell::report(line);
                             }};
-        succeeded = co_await model->runLogged(std::move(action));
+        succeeded = co_await model->context().runLogged(std::move(action));
     }());
 
     EXPECT_TRUE(succeeded);
@@ -174,7 +174,7 @@ TEST_F(HelperModelTest, ALoggedActionIsRunningWhileItsWorkRuns) {
     // The closure outlives the coroutine, which reads its captures.
     auto operation = [&]() -> asio::awaitable<void> {
         LoggedAction action{"Waiting", std::nullopt, {}, [released] { released.wait(); }};
-        co_await model->runLogged(std::move(action));
+        co_await model->context().runLogged(std::move(action));
     };
     auto done = spawn(operation());
     ASSERT_TRUE(runUntil([&] { return countTitles("Waiting") == 1; }));
@@ -195,7 +195,7 @@ TEST_F(HelperModelTest, AFailedActionKeepsItsCommandsStatesTheErrorAndSetsLastEr
                                 Shell::report("/usr/sbin/networksetup -setautoproxystate Wi-Fi on");
                                 throw failure;
                             }};
-        succeeded = co_await model->runLogged(std::move(action));
+        succeeded = co_await model->context().runLogged(std::move(action));
     }());
 
     EXPECT_FALSE(succeeded);
@@ -207,10 +207,10 @@ TEST_F(HelperModelTest, AFailedActionKeepsItsCommandsStatesTheErrorAndSetsLastEr
     // A later success leaves it; only an apply pass clears it.
     await([&]() -> asio::awaitable<void> {
         LoggedAction action{"Fine", std::nullopt, {}, [] {}};
-        co_await model->runLogged(std::move(action));
+        co_await model->context().runLogged(std::move(action));
     }());
     EXPECT_EQ(model->lastError.get(), "Pointing somewhere failed. The activity log has the details.");
-    await(model->apply());
+    await(model->routing().requestApply());
     EXPECT_EQ(model->lastError.get(), std::nullopt);
 }
 
@@ -218,7 +218,7 @@ TEST_F(HelperModelTest, AnErrorThatIsNoStandardExceptionStillEndsTheEntry) {
     createModel(false);
     await([&]() -> asio::awaitable<void> {
         LoggedAction action{"Odd", std::nullopt, {}, [] { throw 42; }};
-        co_await model->runLogged(std::move(action));
+        co_await model->context().runLogged(std::move(action));
     }());
     EXPECT_EQ(entryTitled("Odd").state.kind, State::Kind::failed);
     EXPECT_FALSE(entryTitled("Odd").state.message.empty());

@@ -81,7 +81,7 @@ std::shared_ptr<bool> ModelHarness::spawn(asio::awaitable<void> operation) {
         ADD_FAILURE() << "an operation needs a model to run in";
         return done;
     }
-    model->runTask(std::move(operation), [done](std::exception_ptr error) {
+    model->context().runTask(std::move(operation), [done](std::exception_ptr error) {
         *done = true;
         if (error)
             ADD_FAILURE() << "a model operation threw";

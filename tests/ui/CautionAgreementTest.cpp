@@ -82,21 +82,21 @@ TEST_P(CautionAgreement, EveryRowShowsTheBadgesItsActionLogs) {
     const std::vector<RowStep> steps{
         {"proxyRow",
          "routing on",
-         [this] { await(model->handleMessage(InterceptorMessage::Configuration{routing})); },
+         [this] { await(model->pairing().handle(InterceptorMessage::Configuration{routing})); },
          {},
          OnDesktop::changes},
         {"simulatorRow",
          "a Simulator found while routing, with the certificate",
          [this] {
-             await(model->handleMessage(InterceptorMessage::Certificate{certificatePem()}));
-             await(model->refreshSimulators());
+             await(model->pairing().handle(InterceptorMessage::Certificate{certificatePem()}));
+             await(model->simulatorWatch().refresh());
          },
          {},
          OnDesktop::changesNothing},
-        {"keychainRow", "trust", [this] { await(model->trustCertificate()); }, {}, OnDesktop::changes},
+        {"keychainRow", "trust", [this] { await(model->trust().trust()); }, {}, OnDesktop::changes},
         {"toolRow",
          "the command's link",
-         [this] { await(model->installCommandLineTool()); },
+         [this] { await(model->tool().install()); },
          {Caution::password},
          OnDesktop::notRun},
     };

@@ -7,6 +7,7 @@
 #include "app/QtMainExecutor.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
+#include "model/ModelOptions.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/Machine.hpp"
 #include "system/desktop/DesktopSession.hpp"

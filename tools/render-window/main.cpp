@@ -22,6 +22,7 @@
 #include "app/QtMainExecutor.hpp"
 #include "model/BackgroundWork.hpp"
 #include "model/HelperModel.hpp"
+#include "model/ModelOptions.hpp"
 #include "model/MainThread.hpp"
 #include "ui/CautionLabels.hpp"
 #include "ui/HelperIcon.hpp"
