@@ -1,6 +1,7 @@
+#include "model/TrustActions.hpp"
+
 #include "InProcessPeer.hpp"
 #include "ModelHarness.hpp"
-#include "model/HelperModel.hpp"
 #include "support/ChildProcess.hpp"
 #include "system/desktop/DesktopCertificateTrust.hpp"
 
@@ -13,7 +14,6 @@ namespace quibex::testing {
 namespace {
 
 using State = ActivityLog::Entry::State;
-using ToolStatus = CommandLineTool::Status;
 
 const std::string received = "Received Quibex's certificate";
 const std::string trusting = "Trusting Quibex's certificate in your login keychain";
@@ -27,7 +27,7 @@ ino_t inodeOf(const fs::path& file) {
     return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-class ActionsTest : public ModelHarness {
+class TrustActionsTest : public ModelHarness {
 protected:
     void SetUp() override { createConnectedModel(peer); }
 
@@ -43,7 +43,7 @@ protected:
     InProcessPeer peer;
 };
 
-TEST_F(ActionsTest, TheSameCertificateTwiceIsWrittenAndNotedOnce) {
+TEST_F(TrustActionsTest, TheSameCertificateTwiceIsWrittenAndNotedOnce) {
     sendCertificate(certificatePem());
     const fs::path file = locations.certificateFile;
     ASSERT_EQ(readFile(file), certificatePem());
@@ -61,7 +61,7 @@ TEST_F(ActionsTest, TheSameCertificateTwiceIsWrittenAndNotedOnce) {
     EXPECT_FALSE(model->keychainTrusted.get());
 }
 
-TEST_F(ActionsTest, ACertificateFileRemovedBetweenTwoIdenticalMessagesIsWrittenAgain) {
+TEST_F(TrustActionsTest, ACertificateFileRemovedBetweenTwoIdenticalMessagesIsWrittenAgain) {
     sendCertificate(certificatePem());
     fs::remove(locations.certificateFile);
     sendCertificate(certificatePem());
@@ -69,7 +69,7 @@ TEST_F(ActionsTest, ACertificateFileRemovedBetweenTwoIdenticalMessagesIsWrittenA
     EXPECT_EQ(readFile(locations.certificateFile), certificatePem());
 }
 
-TEST_F(ActionsTest, ANewCertificateForgetsTheInstallsAndRoutingPutsItOnEverySimulatorAgain) {
+TEST_F(TrustActionsTest, ANewCertificateForgetsTheInstallsAndRoutingPutsItOnEverySimulatorAgain) {
     await(model->pairing().handle(InterceptorMessage::Configuration{
         InterceptorConfiguration{true, "127.0.0.1", 8888, "http://127.0.0.1:8888/a.pac", {"a.test"}}}));
     sendCertificate(certificatePem());
@@ -88,7 +88,7 @@ TEST_F(ActionsTest, ANewCertificateForgetsTheInstallsAndRoutingPutsItOnEverySimu
     EXPECT_EQ(model->installedOn->size(), 1u);
 }
 
-TEST_F(ActionsTest, TrustActionsBeforeAnyCertificateDoNothingAtAll) {
+TEST_F(TrustActionsTest, TrustActionsBeforeAnyCertificateDoNothingAtAll) {
     const auto before = model->activity.entries();
     await(model->trust().trust());
     await(model->trust().untrust());
@@ -99,7 +99,7 @@ TEST_F(ActionsTest, TrustActionsBeforeAnyCertificateDoNothingAtAll) {
     EXPECT_TRUE(peer.targetReports().empty());
 }
 
-TEST_F(ActionsTest, TrustingAndRemovingTrustShowInTheKeychainStateAndTheNextReport) {
+TEST_F(TrustActionsTest, TrustingAndRemovingTrustShowInTheKeychainStateAndTheNextReport) {
     sendCertificate(certificatePem());
 
     await(model->trust().trust());
@@ -123,7 +123,7 @@ TEST_F(ActionsTest, TrustingAndRemovingTrustShowInTheKeychainStateAndTheNextRepo
     EXPECT_EQ(systemDetailOfLastReport(), "Mac apps don't trust Quibex's certificate yet");
 }
 
-TEST_F(ActionsTest, AFailedTrustKeepsItsOneLineAndLeavesTheCertificateUntrusted) {
+TEST_F(TrustActionsTest, AFailedTrustKeepsItsOneLineAndLeavesTheCertificateUntrusted) {
     sendCertificate("-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n");
     await(model->trust().trust());
     const auto& trust = entryTitled(trusting);
@@ -198,57 +198,6 @@ TEST_F(DesktopTrustActionsTest, TrustReachesEveryDatabaseAndAPartlyTrustedStateN
     EXPECT_FALSE(model->keychainTrusted.get());
     EXPECT_TRUE(model->trustMissingFrom->empty());
     EXPECT_THAT(certutil(userDatabase, "-L"), ::testing::Not(::testing::HasSubstr("Quibex Root CA")));
-}
-
-TEST_F(ActionsTest, InstallingAndRemovingTheToolChangesTheLinkAndItsStatus) {
-    const fs::path link = linkDirectory / "quibex";
-    ASSERT_EQ(model->commandLineTool.get(), ToolStatus::notInstalled());
-
-    await(model->tool().install());
-    const auto& install = entryTitled("Installing the quibex command in ");
-    EXPECT_EQ(install.title, "Installing the quibex command in " + linkDirectory.string());
-    EXPECT_EQ(install.detail,
-              "Links " + link.string() +
-                  " to the script inside Quibex Helper. It only changes the programs you start with "
-                  "it, like quibex -- npm run dev.");
-    EXPECT_EQ(install.cautions,
-              (std::vector<Caution>{Caution::writesFile, Caution::persists, Caution::password}));
-    EXPECT_EQ(install.state, State::done()) << install.state.message;
-    EXPECT_EQ(fs::read_symlink(link), fs::path(QUIBEX_TEST_BUNDLE_DIR) / "Contents" / "Resources" / "quibex");
-    EXPECT_EQ(model->commandLineTool.get(), ToolStatus::installed());
-
-    await(model->tool().uninstall());
-    const auto& remove = entryTitled("Removing the quibex command from ");
-    EXPECT_EQ(remove.title, "Removing the quibex command from " + linkDirectory.string());
-    EXPECT_EQ(remove.state, State::done()) << remove.state.message;
-    EXPECT_EQ(remove.cautions, std::vector<Caution>{Caution::writesFile});
-    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-    EXPECT_EQ(model->commandLineTool.get(), ToolStatus::notInstalled());
-    waitForDelivery(peer);
-    EXPECT_TRUE(peer.targetReports().empty()) << "the tool actions report no targets";
-}
-
-TEST_F(ActionsTest, RepairPointsALinkToAnotherCopyAtThisOne) {
-    const fs::path link = linkDirectory / "quibex";
-    fs::create_symlink("/Applications/Quibex Helper.app/Contents/Resources/quibex", link);
-    model->commandLineTool.set(CommandLineTool::status(locations));
-    ASSERT_EQ(model->commandLineTool->kind(), ToolStatus::Case::otherCopy);
-
-    await(model->tool().install());
-    EXPECT_EQ(entryTitled("Installing the quibex command in ").state, State::done());
-    EXPECT_EQ(model->commandLineTool.get(), ToolStatus::installed());
-}
-
-TEST_F(ActionsTest, SomethingElseAtTheLinkPathFailsTheInstallAndStaysUntouched) {
-    const fs::path link = linkDirectory / "quibex";
-    writeFile(link, "#!/bin/sh\necho mine\n");
-
-    await(model->tool().install());
-    EXPECT_EQ(entryTitled("Installing the quibex command in ").state.kind, State::Kind::failed);
-    EXPECT_EQ(model->lastError.get(), "Installing the quibex command in " + linkDirectory.string() +
-                                          " failed. The activity log has the details.");
-    EXPECT_EQ(model->commandLineTool.get(), ToolStatus::conflict());
-    EXPECT_EQ(readFile(link), "#!/bin/sh\necho mine\n");
 }
 
 } // namespace

@@ -1,9 +1,12 @@
+#include "model/Pairing.hpp"
+
 #include "ModelHarness.hpp"
 #include "harness/PythonPeer.hpp"
 #include "model/HelperModel.hpp"
 #include "system/host/Settings.hpp"
 
 #include <asio/ip/tcp.hpp>
+#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -294,6 +297,38 @@ TEST_F(PairingTest, TheInterceptorsOwnMessagesChangeNothing) {
         await(model->pairing().handle(message));
     EXPECT_EQ(model->activity.entries(), before);
     EXPECT_EQ(model->connection.get(), Connection::searching());
+}
+
+class PairingIdentityTest : public ModelHarness {};
+
+TEST_F(PairingIdentityTest, TheInterceptorIDIsMadeOnceInUpperCaseUUIDFormStoredAndReused) {
+    createModel(false);
+    const std::string id = model->pairing().interceptorID();
+    EXPECT_TRUE(std::regex_match(
+        id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        << id;
+    EXPECT_EQ(Settings(locations.settingsFile).text("interceptorID"), id);
+    EXPECT_EQ(model->pairing().interceptorID(), id);
+
+    // A later run of the same installation.
+    model.reset();
+    createModel(false);
+    EXPECT_EQ(model->pairing().interceptorID(), id);
+}
+
+TEST_F(PairingIdentityTest, AStoredInterceptorIDIsUsedAsItIs) {
+    Settings(locations.settingsFile).setText("interceptorID", "installation-7");
+    createModel(false);
+    EXPECT_EQ(model->pairing().interceptorID(), "installation-7");
+}
+
+TEST_F(PairingIdentityTest, OnlyTheTokenStoredUnderTheCurrentPortsKeyIsUsed) {
+    Settings settings(locations.settingsFile);
+    settings.setText("pairingToken.9000", "for-another-port");
+    createModel(false);
+    EXPECT_EQ(model->pairing().pairingToken(), std::nullopt);
+    settings.setText("pairingToken.9998", "ours");
+    EXPECT_EQ(model->pairing().pairingToken(), "ours") << "the token is read anew each time";
 }
 
 } // namespace

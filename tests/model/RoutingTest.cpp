@@ -1,3 +1,5 @@
+#include "model/Routing.hpp"
+
 #include "InProcessPeer.hpp"
 #include "ModelHarness.hpp"
 #include "model/HelperModel.hpp"
@@ -22,7 +24,7 @@ InterceptorConfiguration routing(bool enabled, std::string pac, std::vector<std:
 }
 
 // A connected model (no long-running tasks) whose socket leads to an in-process peer.
-class ApplyTest : public ModelHarness {
+class RoutingTest : public ModelHarness {
 protected:
     void SetUp() override { createConnectedModel(peer); }
 
@@ -59,7 +61,7 @@ protected:
     InProcessPeer peer;
 };
 
-TEST_F(ApplyTest, RoutingOnPointsTheActiveServiceAtThePacAddressAndReportsTheMacActive) {
+TEST_F(RoutingTest, RoutingOnPointsTheActiveServiceAtThePacAddressAndReportsTheMacActive) {
     configure(routing(true, pacA, {"api.example.test", "auth.example.test"}));
 
     EXPECT_EQ(countTitles("Quibex asked to route api.example.test, auth.example.test"), 1u);
@@ -86,7 +88,7 @@ TEST_F(ApplyTest, RoutingOnPointsTheActiveServiceAtThePacAddressAndReportsTheMac
                                  "Mac apps don't trust Quibex's certificate yet"}));
 }
 
-TEST_F(ApplyTest, TheSameConfigurationAgainAddsNoNoteLeavesTheProxyAloneAndReportsAgain) {
+TEST_F(RoutingTest, TheSameConfigurationAgainAddsNoNoteLeavesTheProxyAloneAndReportsAgain) {
     configure(routing(true, pacA, {"api.example.test"}));
     const std::size_t entries = model->activity.entries().size();
     const std::size_t commands = historyLength();
@@ -99,7 +101,7 @@ TEST_F(ApplyTest, TheSameConfigurationAgainAddsNoNoteLeavesTheProxyAloneAndRepor
     nextReport(reports);
 }
 
-TEST_F(ApplyTest, APacOnlyChangeTurnsTheProxyOnAgainWithoutANote) {
+TEST_F(RoutingTest, APacOnlyChangeTurnsTheProxyOnAgainWithoutANote) {
     configure(routing(true, pacA, {"api.example.test"}));
     configure(routing(true, pacB, {"api.example.test"}));
 
@@ -109,7 +111,7 @@ TEST_F(ApplyTest, APacOnlyChangeTurnsTheProxyOnAgainWithoutANote) {
     EXPECT_EQ(model->appliedPAC.get(), pacB);
 }
 
-TEST_F(ApplyTest, ANewHostListAddsANoteAndRoutingOffPutsThePreviousSettingBack) {
+TEST_F(RoutingTest, ANewHostListAddsANoteAndRoutingOffPutsThePreviousSettingBack) {
     simmac({"set-proxy", "Wi-Fi", "http://corp.example.test/proxy.pac", "off"});
     configure(routing(true, pacA, {"a.test"}));
     configure(routing(true, pacA, {"a.test", "b.test"}));
@@ -132,7 +134,7 @@ TEST_F(ApplyTest, ANewHostListAddsANoteAndRoutingOffPutsThePreviousSettingBack) 
 
 // The user's later choice of the service's setting wins over the record, with one note in this Mac's
 // words; the record and the watchdog go as after any routing off.
-TEST_F(ApplyTest, RoutingOffKeepsAProxyTheUserChoseMeanwhileWithOneNote) {
+TEST_F(RoutingTest, RoutingOffKeepsAProxyTheUserChoseMeanwhileWithOneNote) {
     simmac({"set-proxy", "Wi-Fi", "http://corp.example.test/proxy.pac", "off"});
     configure(routing(true, pacA, {"a.test"}));
     simmac({"set-proxy", "Wi-Fi", "http://wpad.example.test/mine.pac", "on"});
@@ -152,7 +154,7 @@ TEST_F(ApplyTest, RoutingOffKeepsAProxyTheUserChoseMeanwhileWithOneNote) {
     EXPECT_FALSE(model->systemProxyActive.get());
 }
 
-TEST_F(ApplyTest, RoutingOffWhileTheProxyWasNeverOnRunsNothingAndOnlyNotes) {
+TEST_F(RoutingTest, RoutingOffWhileTheProxyWasNeverOnRunsNothingAndOnlyNotes) {
     const std::size_t commands = historyLength();
     const std::size_t reports = reportCount();
 
@@ -163,7 +165,7 @@ TEST_F(ApplyTest, RoutingOffWhileTheProxyWasNeverOnRunsNothingAndOnlyNotes) {
     nextReport(reports);
 }
 
-TEST_F(ApplyTest, AnEmptyHostListGivesTitlesThatEndWithTheSpace) {
+TEST_F(RoutingTest, AnEmptyHostListGivesTitlesThatEndWithTheSpace) {
     configure(routing(true, pacA, {}));
     EXPECT_EQ(countTitles("Quibex asked to route "), 1u);
     EXPECT_EQ(indexOf("Quibex asked to route ").has_value(), true);
@@ -171,7 +173,7 @@ TEST_F(ApplyTest, AnEmptyHostListGivesTitlesThatEndWithTheSpace) {
     EXPECT_EQ(entryTitled(proxyOn).title, proxyOn);
 }
 
-TEST_F(ApplyTest, TwoRequestsDuringAPassCauseExactlyOneMorePassWhichSeesTheLatestConfiguration) {
+TEST_F(RoutingTest, TwoRequestsDuringAPassCauseExactlyOneMorePassWhichSeesTheLatestConfiguration) {
     configure(routing(true, pacA, {"a.test"}));
     const std::size_t reports = reportCount();
 
@@ -196,7 +198,7 @@ TEST_F(ApplyTest, TwoRequestsDuringAPassCauseExactlyOneMorePassWhichSeesTheLates
     EXPECT_EQ(reportCount(), reports + 2) << "one report per pass";
 }
 
-TEST_F(ApplyTest, AFailedProxyChangeFailsItsEntryAndTheNextPassClearsLastError) {
+TEST_F(RoutingTest, AFailedProxyChangeFailsItsEntryAndTheNextPassClearsLastError) {
     simmac({"fail-next", "route"});
     configure(routing(true, pacA, {"a.test"}));
 
@@ -214,7 +216,7 @@ TEST_F(ApplyTest, AFailedProxyChangeFailsItsEntryAndTheNextPassClearsLastError) 
     EXPECT_TRUE(model->systemProxyActive.get());
 }
 
-TEST_F(ApplyTest, ABootedSimulatorIsNotedGetsTheCertificateAndIsReportedActive) {
+TEST_F(RoutingTest, ABootedSimulatorIsNotedGetsTheCertificateAndIsReportedActive) {
     configure(routing(true, pacA, {"a.test"}));
     sendCertificate(certificatePem());
     const std::size_t reports = reportCount();
@@ -248,7 +250,7 @@ TEST_F(ApplyTest, ABootedSimulatorIsNotedGetsTheCertificateAndIsReportedActive) 
         EXPECT_EQ(report[i].state, InterceptorTarget::State::active);
 }
 
-TEST_F(ApplyTest, AFailedListingShutsEverySimulatorDownAndTheNextOneBringsThemBackWithANewInstall) {
+TEST_F(RoutingTest, AFailedListingShutsEverySimulatorDownAndTheNextOneBringsThemBackWithANewInstall) {
     configure(routing(true, pacA, {"a.test"}));
     sendCertificate(certificatePem());
     await(model->simulatorWatch().refresh());
@@ -267,7 +269,7 @@ TEST_F(ApplyTest, AFailedListingShutsEverySimulatorDownAndTheNextOneBringsThemBa
     EXPECT_EQ(model->installedOn.get(), std::set<std::string>{iPhone});
 }
 
-TEST_F(ApplyTest, WithoutACertificateRoutingChangesTheProxyButInstallsIntoNoSimulator) {
+TEST_F(RoutingTest, WithoutACertificateRoutingChangesTheProxyButInstallsIntoNoSimulator) {
     await(model->simulatorWatch().refresh());
     configure(routing(true, pacA, {"a.test"}));
 
@@ -279,7 +281,7 @@ TEST_F(ApplyTest, WithoutACertificateRoutingChangesTheProxyButInstallsIntoNoSimu
     EXPECT_EQ(report[1].state, InterceptorTarget::State::active);
 }
 
-TEST_F(ApplyTest, AnInstalledSimulatorIsInactiveWhileRoutingIsOff) {
+TEST_F(RoutingTest, AnInstalledSimulatorIsInactiveWhileRoutingIsOff) {
     configure(routing(true, pacA, {"a.test"}));
     sendCertificate(certificatePem());
     await(model->simulatorWatch().refresh());
@@ -292,7 +294,7 @@ TEST_F(ApplyTest, AnInstalledSimulatorIsInactiveWhileRoutingIsOff) {
     EXPECT_EQ(rootsOf(iPhone).size(), 1u) << "certificates stay when routing goes off";
 }
 
-TEST_F(ApplyTest, NoTargetsAreSentUnlessConnected) {
+TEST_F(RoutingTest, NoTargetsAreSentUnlessConnected) {
     for (Connection state : {Connection::searching(), Connection::awaitingApproval(),
                              Connection::declined("no"), Connection::incompatible("old")}) {
         model->connection.set(state);
@@ -305,7 +307,7 @@ TEST_F(ApplyTest, NoTargetsAreSentUnlessConnected) {
 }
 
 // Only an absolute http or https address may become the proxy setting; the refusal is said once.
-TEST_F(ApplyTest, AnUnusablePacAddressIsRefusedWithANoteAndTheProxyStaysAsItIs) {
+TEST_F(RoutingTest, AnUnusablePacAddressIsRefusedWithANoteAndTheProxyStaysAsItIs) {
     const std::string refused = "Quibex sent a PAC address the helper won't use";
     for (const std::string& address :
          {std::string(), std::string("file:///tmp/quibex.pac"), std::string("http://127.0.0.1:1/a\nb.pac"),
@@ -327,7 +329,7 @@ TEST_F(ApplyTest, AnUnusablePacAddressIsRefusedWithANoteAndTheProxyStaysAsItIs) 
     EXPECT_EQ(service()["autoProxyEnabled"], true);
 }
 
-TEST_F(ApplyTest, TheRefusalNamesThisMac) {
+TEST_F(RoutingTest, TheRefusalNamesThisMac) {
     configure(routing(true, "file:///tmp/quibex.pac", {"a.test"}));
     EXPECT_EQ(entryTitled("Quibex sent a PAC address the helper won't use").detail,
               "\u201Cfile:///tmp/quibex.pac\u201D is not an http or https address on this Mac, so this "
@@ -335,7 +337,7 @@ TEST_F(ApplyTest, TheRefusalNamesThisMac) {
 }
 
 // A damaged record is kept for the user and the log says where; the real previous setting is recorded.
-TEST_F(ApplyTest, ADamagedRestoreFileIsSetAsideWithANoteAndTheRealSettingRecorded) {
+TEST_F(RoutingTest, ADamagedRestoreFileIsSetAsideWithANoteAndTheRealSettingRecorded) {
     simmac({"set-proxy", "Wi-Fi", "http://corp.example.test/proxy.pac", "on"});
     writeFile(locations.restoreFile, "{}");
     configure(routing(true, pacA, {"a.test"}));

@@ -1,3 +1,5 @@
+#include "model/ProxyPutBack.hpp"
+
 #include "ModelHarness.hpp"
 #include "model/HelperModel.hpp"
 #include "system/host/RestoreAgent.hpp"
@@ -51,7 +53,7 @@ std::uint16_t unusedPort() {
     return acceptor.local_endpoint().port();
 }
 
-class RecoveryTest : public ModelHarness {
+class ProxyPutBackTest : public ModelHarness {
 protected:
     // What a helper that died with routing on leaves behind.
     void leaveProxyChanged() {
@@ -63,7 +65,7 @@ protected:
     }
 };
 
-TEST_F(RecoveryTest, ALeftoverIsPutBackRightAfterTheStartedNoteAndBeforeLookingForQuibex) {
+TEST_F(ProxyPutBackTest, ALeftoverIsPutBackRightAfterTheStartedNoteAndBeforeLookingForQuibex) {
     leaveProxyChanged();
     setCorePort(unusedPort());
     createModel(true);
@@ -84,7 +86,7 @@ TEST_F(RecoveryTest, ALeftoverIsPutBackRightAfterTheStartedNoteAndBeforeLookingF
         << "the start-up restore leaves the watchdog registered";
 }
 
-TEST_F(RecoveryTest, WithoutALeftoverTheStartRunsNoRestore) {
+TEST_F(ProxyPutBackTest, WithoutALeftoverTheStartRunsNoRestore) {
     setCorePort(unusedPort());
     createModel(true);
     ASSERT_TRUE(runUntil([&] { return countTitles(lookingFor) == 1; }));
@@ -95,7 +97,7 @@ TEST_F(RecoveryTest, WithoutALeftoverTheStartRunsNoRestore) {
         EXPECT_NE(run["tool"], "networksetup");
 }
 
-TEST_F(RecoveryTest, AFailedLeftoverRestoreFailsItsEntrySetsLastErrorAndKeepsTheProxyActive) {
+TEST_F(ProxyPutBackTest, AFailedLeftoverRestoreFailsItsEntrySetsLastErrorAndKeepsTheProxyActive) {
     leaveProxyChanged();
     // The user's attempt and the administrator's attempt both fail.
     simmac({"fail-next", "-setautoproxyurl", "2"});
@@ -109,7 +111,7 @@ TEST_F(RecoveryTest, AFailedLeftoverRestoreFailsItsEntrySetsLastErrorAndKeepsThe
     EXPECT_TRUE(fs::exists(locations.restoreFile));
 }
 
-TEST_F(RecoveryTest, RestoringAtQuitPutsTheProxyBackUnregistersTheWatchdogAndLogsNothing) {
+TEST_F(ProxyPutBackTest, RestoringAtQuitPutsTheProxyBackUnregistersTheWatchdogAndLogsNothing) {
     leaveProxyChanged();
     createModel(false);
     const auto before = model->activity.entries();
@@ -125,7 +127,7 @@ TEST_F(RecoveryTest, RestoringAtQuitPutsTheProxyBackUnregistersTheWatchdogAndLog
     EXPECT_FALSE(fs::exists(locations.autostartEntry));
 }
 
-TEST_F(RecoveryTest, AQuitWithNothingToRestoreRunsNoCommandAndStillUnregistersTheWatchdog) {
+TEST_F(ProxyPutBackTest, AQuitWithNothingToRestoreRunsNoCommandAndStillUnregistersTheWatchdog) {
     RestoreAgent::registerAgent(locations.autostartEntry, locations.executable, locations.helperFolder);
     createModel(false);
     const std::size_t commands = historyLength();
@@ -134,7 +136,7 @@ TEST_F(RecoveryTest, AQuitWithNothingToRestoreRunsNoCommandAndStillUnregistersTh
     EXPECT_FALSE(fs::exists(locations.autostartEntry));
 }
 
-TEST_F(RecoveryTest, AFailedRestoreAtQuitWritesOneSystemLogLineAndKeepsTheProxyActive) {
+TEST_F(ProxyPutBackTest, AFailedRestoreAtQuitWritesOneSystemLogLineAndKeepsTheProxyActive) {
     leaveProxyChanged();
     createModel(false);
     simmac({"fail-next", "-setautoproxyurl", "2"});
