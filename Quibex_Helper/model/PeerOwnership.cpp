@@ -1,31 +1,23 @@
 #include "model/PeerOwnership.hpp"
 
-#include "system/formats/ProcNetTcp.hpp"
 #include "system/host/SocketOwners.hpp"
 
 namespace quibex::PeerOwnership {
 namespace {
 
-ProcNetTcp::Address toAddress(const asio::ip::tcp::endpoint& endpoint) {
-    ProcNetTcp::Address address;
-    auto ip = endpoint.address();
-    if (ip.is_v4())
-        return ProcNetTcp::ipv4(ip.to_v4().to_bytes(), endpoint.port());
-    auto bytes = ip.to_v6().to_bytes();
-    std::copy(bytes.begin(), bytes.end(), address.ip.begin());
-    address.port = endpoint.port();
-    return address;
+SocketOwners::Endpoint toEndpoint(const asio::ip::tcp::endpoint& endpoint) {
+    const asio::ip::address ip = endpoint.address();
+    const asio::ip::address_v6 v6 =
+        ip.is_v4() ? asio::ip::make_address_v6(asio::ip::v4_mapped, ip.to_v4()) : ip.to_v6();
+    return SocketOwners::Endpoint{v6.to_bytes(), endpoint.port()};
 }
 
 } // namespace
 
 bool belongsToCurrentUser(const asio::ip::tcp::endpoint& ours, const asio::ip::tcp::endpoint& theirs) {
-    const std::vector<std::string> tables = SocketOwners::tcpTables();
-    for (const std::string& text : tables) {
-        if (auto uid = ProcNetTcp::ownerOf(text, toAddress(theirs), toAddress(ours)))
-            return *uid == SocketOwners::currentUser();
-    }
-    return tables.empty();
+    using PeerOwner = SocketOwners::PeerOwner;
+    const PeerOwner owner = SocketOwners::ownerOfPeer(toEndpoint(ours), toEndpoint(theirs));
+    return owner == PeerOwner::currentUser || owner == PeerOwner::unknown;
 }
 
 } // namespace quibex::PeerOwnership

@@ -4,13 +4,9 @@
 
 namespace quibex::SocketOwners {
 
-// Never "no tables": that would let any peer through.
-std::vector<std::string> tcpTables() {
+// Never "unknown": that would let any peer through.
+PeerOwner ownerOfPeer(const Endpoint&, const Endpoint&) {
     throw NotAvailable("The owners of TCP sockets");
-}
-
-std::uint32_t currentUser() {
-    throw NotAvailable("The current user");
 }
 
 } // namespace quibex::SocketOwners

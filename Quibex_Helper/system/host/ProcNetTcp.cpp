@@ -1,4 +1,4 @@
-#include "system/formats/ProcNetTcp.hpp"
+#include "system/host/ProcNetTcp.hpp"
 
 #include <charconv>
 #include <string>
