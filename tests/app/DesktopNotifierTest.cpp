@@ -201,6 +201,27 @@ TEST_F(DesktopNotifierTest, EveryNotificationHasADefaultActionThatShowsTheWindow
     EXPECT_EQ(shown[1].second, std::nullopt);
 }
 
+TEST_F(DesktopNotifierTest, FailuresWithinTheIntervalAreToldTogetherAndShowJustTheWindow) {
+    bus.startService();
+    DesktopNotifier::Options options;
+    options.interval = 1500ms;
+    startNotifier(options);
+    for (const char* title : {"Trusting Quibex's certificate", "Linking the quibex command", "Removing trust"})
+        model->activity.append(Entry(title, std::nullopt, {}, Entry::State::failed("no")));
+    auto first = bus.nextCall();
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["summary"], "Trusting Quibex's certificate failed");
+    auto rest = bus.nextCall(3s);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ((*rest)["summary"], "2 actions failed");
+    EXPECT_EQ((*rest)["replaces_id"], 0);
+    EXPECT_EQ((*rest)["hints"]["urgency"], 2);
+    // Two entries: the click shows the window, not one of them.
+    bus.invoke((*rest)["id"]);
+    ASSERT_TRUE(runUntil([&] { return shown.size() == 1; }));
+    EXPECT_EQ(shown[0].first, std::nullopt);
+}
+
 TEST_F(DesktopNotifierTest, AToggleFloodGivesAtMostOneNotificationPerTopicAndInterval) {
     bus.startService();
     DesktopNotifier::Options options;
