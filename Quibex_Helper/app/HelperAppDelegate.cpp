@@ -1,12 +1,12 @@
 #include "app/HelperAppDelegate.hpp"
 
+#include "app/PackageUpdateSource.hpp"
 #include "system/Machine.hpp"
 #include "system/host/BundleInfo.hpp"
 
-#include <QStandardPaths>
 #include <QuibxInterceptorKit/EventLoopGroup.hpp>
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace quibex {
 
@@ -21,12 +21,10 @@ HelperModel::Options modelOptions(QtMainContext& mainContext, asio::any_io_execu
 
 // On a Linux desktop the helper comes from a package, so the package system is what knows of a
 // newer one; the simulated Mac has no update feed at all.
-std::optional<UpdaterPackageCheck::Options> packageSystem(const Machine& machine) {
+std::optional<UpdateSource> packageSystem(const Machine& machine) {
     if (!machine.updatesThroughPackages())
         return std::nullopt;
-    UpdaterPackageCheck::Options options;
-    options.aptCache = QStandardPaths::findExecutable(QStringLiteral("apt-cache"));
-    return options;
+    return packageUpdateSource(PackageCheck::forThisSystem());
 }
 
 } // namespace
@@ -43,7 +41,7 @@ void HelperAppDelegate::applicationDidFinishLaunching() {
                                                      QtMainExecutor(m_mainContext), [this](int) {
                                                          m_model.restoreOnQuit();
                                                          std::fflush(nullptr);
-                                                         ::_exit(0);
+                                                         std::_Exit(0);
                                                      });
 }
 

@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <string_view>
 
 namespace quibex {
 namespace {
@@ -16,9 +17,8 @@ void hangUp(QLocalSocket* connection) {
 
 } // namespace
 
-ShowRequestListener::ShowRequestListener(const std::filesystem::path& socket, std::function<void()> show,
-                                         QObject* parent, std::chrono::milliseconds idleLimit,
-                                         int mostConnections)
+ShowRequestListener::ShowRequestListener(const std::filesystem::path& socket, Show show, QObject* parent,
+                                         std::chrono::milliseconds idleLimit, int mostConnections)
     : QObject(parent), m_server(new QLocalServer(this)), m_show(std::move(show)), m_idleLimit(idleLimit),
       m_mostConnections(mostConnections) {
     const QString name = QString::fromStdString(socket.string());
@@ -42,7 +42,7 @@ void ShowRequestListener::take(QLocalSocket* connection) {
     connect(connection, &QObject::destroyed, this, [this, connection] { std::erase(m_open, connection); });
     // Whatever the sender does, the connection ends within the idle limit.
     QTimer::singleShot(m_idleLimit, connection, [connection] { hangUp(connection); });
-    // Only a whole "show" line counts; anything else is dropped with the connection, and a
+    // Only a whole request line counts; anything else is dropped with the connection, and a
     // line without an end is held only up to the longest request.
     connection->setReadBufferSize(ShowRequest::longestLine);
     connect(connection, &QLocalSocket::readyRead, this, [this, connection] {
@@ -51,9 +51,10 @@ void ShowRequestListener::take(QLocalSocket* connection) {
                 connection->abort();
             return;
         }
-        const QByteArray request = connection->readLine(ShowRequest::longestLine);
-        if (request == "show\n" && m_show)
-            m_show();
+        const QByteArray line = connection->readLine(ShowRequest::longestLine + 1);
+        const auto request = ShowRequest::readRequest(std::string_view(line.constData(), line.size()));
+        if (request && m_show)
+            m_show(request->activationToken);
         connection->disconnectFromServer();
     });
 }

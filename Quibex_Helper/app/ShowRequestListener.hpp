@@ -1,6 +1,7 @@
 #pragma once
 // The running helper's side of a show request: a local socket in the helper's folder; every
-// connection that sends "show" brings the window to the front. Main thread (Qt's event loop).
+// connection that sends a show request (ShowRequest) brings the window to the front, with the
+// activation token the request carried, if any. Main thread (Qt's event loop).
 
 #include "system/host/ShowRequest.hpp"
 
@@ -9,6 +10,8 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 class QLocalServer;
 class QLocalSocket;
@@ -22,8 +25,9 @@ public:
     // instance lock, so no live helper owns it). Listening may fail; the helper then runs without it.
     // A connection without its line after `idleLimit` is closed, and so is the oldest one when a
     // connection beyond `mostConnections` arrives.
-    ShowRequestListener(const std::filesystem::path& socket, std::function<void()> show,
-                        QObject* parent = nullptr,
+    using Show = std::function<void(std::optional<std::string> activationToken)>;
+
+    ShowRequestListener(const std::filesystem::path& socket, Show show, QObject* parent = nullptr,
                         std::chrono::milliseconds idleLimit = ShowRequest::idleLimit,
                         int mostConnections = ShowRequest::mostConnections);
     ~ShowRequestListener() override;
@@ -34,7 +38,7 @@ private:
     void take(QLocalSocket* connection);
 
     QLocalServer* m_server;
-    std::function<void()> m_show;
+    Show m_show;
     std::chrono::milliseconds m_idleLimit;
     int m_mostConnections;
     // The connections still open, oldest first.

@@ -1,32 +1,22 @@
 #include "app/TerminationSignals.hpp"
 
+#include "system/host/TerminationSignalMask.hpp"
+
 #include <asio/bind_executor.hpp>
-#include <csignal>
-#include <pthread.h>
 
 namespace quibex {
-namespace {
-
-sigset_t terminationSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-} // namespace
 
 struct TerminationSignals::State {
-    explicit State(asio::any_io_executor executor) : signals(executor, SIGTERM, SIGINT, SIGHUP) {}
+    explicit State(asio::any_io_executor executor) : signals(executor) {
+        for (int number : TerminationSignalMask::signals())
+            signals.add(number);
+    }
     asio::signal_set signals;
     bool handled = false;
 };
 
 void TerminationSignals::blockUntilHandled() {
-    sigset_t set = terminationSet();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    TerminationSignalMask::block();
 }
 
 TerminationSignals::TerminationSignals(asio::any_io_executor signalExecutor,
@@ -42,8 +32,7 @@ TerminationSignals::TerminationSignals(asio::any_io_executor signalExecutor,
             onSignal(number);
         }));
     // Asio's handler is in place: let pending and future signals reach it.
-    sigset_t set = terminationSet();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    TerminationSignalMask::unblock();
 }
 
 TerminationSignals::~TerminationSignals() {

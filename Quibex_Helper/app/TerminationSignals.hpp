@@ -1,8 +1,8 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP end the helper in order: the proxy setting is put back, then the process
-// exits with status 0. The signals are blocked from the very start of main (every thread inherits
-// that), so one that arrives during start-up waits; once the handlers are installed the main thread
-// unblocks them and handles whatever is pending.
+// The termination signals (TerminationSignalMask: SIGTERM, SIGINT and SIGHUP on Linux) end the helper
+// in order: the proxy setting is put back, then the process exits with status 0. The signals are
+// blocked from the very start of main (every thread inherits that), so one that arrives during start-up
+// waits; once the handlers are installed the main thread unblocks them and handles whatever is pending.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/signal_set.hpp>

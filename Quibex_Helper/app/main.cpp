@@ -1,5 +1,6 @@
 // The helper's entry point: a watchdog run with "--restore-if-orphaned", otherwise the application.
 
+#include "app/DesktopNotifier.hpp"
 #include "app/DisplayProbe.hpp"
 #include "app/HelperAppDelegate.hpp"
 #include "app/HelperFolder.hpp"
@@ -7,6 +8,7 @@
 #include "app/MachineChoice.hpp"
 #include "app/OrphanRecovery.hpp"
 #include "app/ShowRequestListener.hpp"
+#include "app/WindowActivation.hpp"
 #include "model/MainThread.hpp"
 #include "system/Machine.hpp"
 #include "system/PidFile.hpp"
@@ -23,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 int main(int argc, char* argv[]) {
@@ -95,7 +96,9 @@ int main(int argc, char* argv[]) {
     switch (InstanceLock::acquire(machine->locations().instanceLockFile, instance, &lockProblem)) {
     case InstanceLock::Outcome::heldByAnother:
         // Said on the terminal it was started from, which otherwise would seem to have done nothing.
-        if (ShowRequest::send(machine->locations().showSocket, std::chrono::seconds(5)))
+        // The token the launcher gave this start lets the running helper's window take the focus.
+        if (ShowRequest::send(machine->locations().showSocket, std::chrono::seconds(5),
+                              {WindowActivation::tokenFromEnvironment(environment)}))
             std::printf("%s: Quibex Helper is already running; its window is now in front.\n",
                         LaunchArguments::commandName);
         else
@@ -137,7 +140,18 @@ int main(int argc, char* argv[]) {
     window.rememberHeightIn(
         QString::fromStdString((machine->locations().settingsFile.parent_path() / "window.ini").string()));
     window.show();
-    ShowRequestListener showRequests(machine->locations().showSocket, [&window] { window.bringToFront(); });
+    ShowRequestListener showRequests(
+        machine->locations().showSocket, [&window](std::optional<std::string> token) {
+            WindowActivation::raiseWith(token, [&window] { window.bringToFront(); });
+        });
+    if (delegate.model().texts() == MachineTexts::linuxDesktop()) {
+        DesktopNotifier::Options notifying;
+        notifying.windowIsActive = [&window] { return window.isActiveWindow(); };
+        notifying.show = [&window](std::optional<Uuid> entry, std::optional<std::string> token) {
+            WindowActivation::raiseWith(token, [&window, entry] { window.bringToFront(entry); });
+        };
+        DesktopNotifier::startOnSession(delegate.model(), &window, std::move(notifying));
+    }
     delegate.applicationDidFinishLaunching();
 
     QObject::connect(&application, &QCoreApplication::aboutToQuit,
@@ -146,5 +160,5 @@ int main(int argc, char* argv[]) {
 
     // Background threads may still be inside a command; the model and the OS are done with them.
     std::fflush(nullptr);
-    ::_exit(0);
+    std::_Exit(0);
 }

@@ -2,12 +2,10 @@
 
 #include "system/host/AtomicFile.hpp"
 #include "system/host/InstanceLock.hpp"
+#include "system/host/ProcessIdentity.hpp"
 
-#include <cerrno>
 #include <climits>
-#include <csignal>
 #include <string>
-#include <unistd.h>
 
 namespace quibex::PidFile {
 
@@ -49,7 +47,7 @@ void write(const std::filesystem::path& pidFile) {
     } catch (const std::exception&) {
     }
     try {
-        writeFileAtomically(pidFile, std::to_string(::getpid()), 0600, 0700);
+        writeFileAtomically(pidFile, std::to_string(ProcessIdentity::current()), 0600, 0700);
     } catch (const std::exception&) {
     }
 }
@@ -65,9 +63,9 @@ bool helperIsRunning(const std::filesystem::path& pidFile, const std::filesystem
     if (!pid)
         return false;
     // 0 and negative numbers would make the probe address a process group, never one helper.
-    if (*pid <= 0 || *pid == ::getpid())
+    if (*pid <= 0 || *pid == ProcessIdentity::current())
         return false;
-    if (::kill(*pid, 0) != 0)
+    if (!ProcessIdentity::isAlive(*pid))
         return false;
     // A pid reused after a reboot names some other process; only the helper holds its lock.
     return InstanceLock::heldBy(lockFile, *pid).value_or(true);

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <sys/types.h>
 
 namespace quibex::PidFile {
 
@@ -18,8 +17,8 @@ std::optional<int> parse(std::string_view text);
 void write(const std::filesystem::path& pidFile);
 
 // Whether the pid file names another live process that may be signalled and that holds the lock on
-// `lockFile` (Locations::instanceLockFile). Where /proc can't tell who holds the lock, a live process is
-// taken for the helper. Never fails.
+// `lockFile` (Locations::instanceLockFile). Where the system can't tell who holds the lock, a live
+// process is taken for the helper. Never fails.
 bool helperIsRunning(const std::filesystem::path& pidFile, const std::filesystem::path& lockFile);
 
 } // namespace quibex::PidFile

@@ -3,7 +3,6 @@
 #include "ui/AccessibleInterfaces.hpp"
 #include "ui/ActivitySection.hpp"
 #include "ui/CheckForUpdatesCommand.hpp"
-#include "ui/DesktopNotifier.hpp"
 #include "ui/HelperIcon.hpp"
 #include "ui/StatusAnnouncer.hpp"
 #include "ui/StatusView.hpp"
@@ -84,8 +83,6 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     setFixedWidth(StatusView::fixedWidth);
     fitToScreen();
     new StatusAnnouncer(model, this);
-    if (model.texts() == MachineTexts::linuxDesktop())
-        DesktopNotifier::startOnSessionBus(model, this, [this](std::optional<Uuid> entry) { bringToFront(entry); });
 
     resize(StatusView::fixedWidth, sizeHint().height());
     m_requestedHeight = height();

@@ -7,8 +7,8 @@
 
 namespace quibex {
 
-Updater::Updater(const std::filesystem::path& infoFile,
-                 std::optional<UpdaterPackageCheck::Options> packageSystem, QObject* parent)
+Updater::Updater(const std::filesystem::path& infoFile, std::optional<UpdateSource> packageSystem,
+                 QObject* parent)
     : QObject(parent),
       m_controller(std::make_unique<UpdaterController>(startFlag(infoFile), std::move(packageSystem))) {
     QPointer<Updater> self(this);

@@ -21,8 +21,7 @@ public:
     // Reads the information file of the bundle the helper runs from (BundleInfo::file, given by the app).
     // `packageSystem`: what a check asks (the app gives it on a Linux desktop); none: nothing.
     explicit Updater(const std::filesystem::path& infoFile,
-                     std::optional<UpdaterPackageCheck::Options> packageSystem = std::nullopt,
-                     QObject* parent = nullptr);
+                     std::optional<UpdateSource> packageSystem = std::nullopt, QObject* parent = nullptr);
     ~Updater() override;
 
     // True exactly when the file holds the entry as a text of at least one character; a missing or

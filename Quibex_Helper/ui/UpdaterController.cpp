@@ -7,12 +7,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <memory>
 #include <utility>
 
 namespace quibex {
 
-UpdaterController::UpdaterController(bool startUpdater,
-                                     std::optional<UpdaterPackageCheck::Options> packageSystem,
+UpdaterController::UpdaterController(bool startUpdater, std::optional<UpdateSource> packageSystem,
                                      QObject* parent)
     : QObject(parent), m_started(startUpdater), m_packageSystem(std::move(packageSystem)) {}
 
@@ -47,18 +47,20 @@ void UpdaterController::checkForUpdates() {
         box->setText(QStringLiteral("Checking for updates\u2026"));
         setPlainInformativeText(
             box, QStringLiteral("Asking the package system about %1.").arg(m_packageSystem->packageName));
-        // Owned by the box: closing it early drops the check with it.
-        auto* check = new UpdaterPackageCheck(*m_packageSystem, box);
-        check->setObjectName("updateCheck");
-        connect(check, &UpdaterPackageCheck::finished, box, [box](const UpdateFinding& finding) {
-            box->setIcon(finding.kind == UpdateFinding::Kind::unknown ? QMessageBox::Warning
-                                                                      : QMessageBox::Information);
-            box->setText(finding.text());
-            setPlainInformativeText(box, finding.informativeText());
+        QPointer<QMessageBox> shown(box);
+        auto showFinding = [shown](const UpdateFinding& finding) {
+            if (!shown)
+                return;
+            shown->setIcon(finding.kind == UpdateFinding::Kind::unknown ? QMessageBox::Warning
+                                                                        : QMessageBox::Information);
+            shown->setText(finding.text());
+            setPlainInformativeText(shown, finding.informativeText());
             if (finding.kind == UpdateFinding::Kind::newerAvailable)
-                offerSoftwareCentre(box);
-        });
-        check->start();
+                offerSoftwareCentre(shown);
+        };
+        // Kept by the box: closing it early drops the check with it.
+        std::shared_ptr<UpdateCheck> check = m_packageSystem->start(showFinding);
+        connect(box, &QObject::destroyed, [check]() mutable { check.reset(); });
     }
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this] { setCanCheck(true); });

@@ -1,11 +1,11 @@
 #pragma once
 // The stand-in for an update framework's standard updater controller. A user-initiated check asks the
-// package system when the helper was given one (a Linux desktop: UpdaterPackageCheck) and shows what it
+// package system when the helper was given one (a Linux desktop: an UpdateSource) and shows what it
 // found; without one there is no update feed to ask, and its dialog says that no check was made.
 // Like a standard controller it allows a user-initiated check as soon as it exists, whether or not its
 // updater was started at creation; while its dialog is open no second check can start. Main thread.
 
-#include "ui/UpdaterPackageCheck.hpp"
+#include "ui/UpdateCheck.hpp"
 
 #include <QMessageBox>
 #include <QObject>
@@ -20,8 +20,7 @@ class UpdaterController : public QObject {
 public:
     // `startUpdater`: start the updater (its scheduled checks) now rather than later. `packageSystem`:
     // what a check asks; none: there is nothing to ask.
-    explicit UpdaterController(bool startUpdater,
-                               std::optional<UpdaterPackageCheck::Options> packageSystem = std::nullopt,
+    explicit UpdaterController(bool startUpdater, std::optional<UpdateSource> packageSystem = std::nullopt,
                                QObject* parent = nullptr);
 
     bool startedUpdater() const { return m_started; }
@@ -46,7 +45,7 @@ private:
     static void offerSoftwareCentre(QMessageBox* box);
 
     bool m_started;
-    std::optional<UpdaterPackageCheck::Options> m_packageSystem;
+    std::optional<UpdateSource> m_packageSystem;
     bool m_canCheck = true;
     QPointer<QMessageBox> m_dialog;
 };

@@ -2,9 +2,9 @@
 """The helper on a Linux desktop tells the desktop's notification service what needs the user.
 
 Run inside a private session bus and an X server of its own (dbus-run-session, xvfb-run -a): it starts
-a recording notification service (tests/ui/notification_service.py) on that bus, the built helper as
-the Linux desktop of a temporary HOME (GNOME settings in a keyfile) and the simulated Quibex app, which
-it drives through its standard input. The helper's window is never the active window here (no window
+a recording notification service (tests/system/session/notification_service.py) on that bus, the built
+helper as the Linux desktop of a temporary HOME (GNOME settings in a keyfile) and the simulated Quibex
+app, which it drives through its standard input. The helper's window is never the active window here (no window
 manager gives it the focus), so each event after the start-up is notified, with a default action that
 shows the window: routing on, and routing off replacing it. Quibex's request for the Allow, made while
 the helper starts, is not notified. Exits 0 when all holds, 1 with the reasons

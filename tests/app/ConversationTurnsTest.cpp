@@ -161,7 +161,8 @@ TEST(ConversationTurns, AShowRequestIsAnsweredWhileQuibexFloodsAndEveryMessageIs
 
     const fs::path socket = home.path() / "helper.socket";
     std::optional<std::size_t> handledWhenShown;
-    ShowRequestListener listener(socket, [&] { handledWhenShown = handled.size(); });
+    ShowRequestListener listener(socket,
+                                 [&](std::optional<std::string>) { handledWhenShown = handled.size(); });
     ASSERT_TRUE(listener.isListening());
 
     ASSERT_TRUE(processEventsUntil([&] {

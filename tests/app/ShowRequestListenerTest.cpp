@@ -12,11 +12,15 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quibex {
 namespace {
@@ -41,7 +45,7 @@ TEST(ShowRequestListener, ASecondStartsRequestShowsTheWindowEvenOverASocketLeftB
     testing::writeFile(socket, "left behind by a helper that died");
 
     int shown = 0;
-    ShowRequestListener listener(socket, [&shown] { ++shown; });
+    ShowRequestListener listener(socket, [&shown](std::optional<std::string>) { ++shown; });
     ASSERT_TRUE(listener.isListening());
 
     // The request comes from another thread, as it would from another process, while this loop runs.
@@ -60,7 +64,7 @@ TEST(ShowRequestListener, DropsAConnectionWhoseLineHasNoEndAndStillTakesRequests
     const std::filesystem::path socket = Locations::underHome(home.path()).showSocket;
     std::filesystem::create_directories(socket.parent_path());
     int shown = 0;
-    ShowRequestListener listener(socket, [&shown] { ++shown; });
+    ShowRequestListener listener(socket, [&shown](std::optional<std::string>) { ++shown; });
     ASSERT_TRUE(listener.isListening());
 
     // Another process sends megabytes without a line end; the helper must hang up rather than keep
@@ -123,6 +127,11 @@ public:
         return received == 0 || (received < 0 && errno == ECONNRESET);
     }
 
+    bool write(std::string_view text) const {
+        return ::send(m_descriptor, text.data(), text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(text.size());
+    }
+
     bool connected = false;
 
 private:
@@ -140,7 +149,7 @@ TEST(ShowRequestListener, HangsUpOnAConnectionThatSaysNothingAndKeepsOnlyTheNewe
     int shown = 0;
     {
         ShowRequestListener listener(
-            socket, [&shown] { ++shown; }, nullptr, 200ms);
+            socket, [&shown](std::optional<std::string>) { ++shown; }, nullptr, 200ms);
         ASSERT_TRUE(listener.isListening());
         SilentClient idle(socket);
         ASSERT_TRUE(idle.connected);
@@ -152,7 +161,7 @@ TEST(ShowRequestListener, HangsUpOnAConnectionThatSaysNothingAndKeepsOnlyTheNewe
 
     // Idle connections are never closed for idling here; past the bound the oldest goes.
     ShowRequestListener listener(
-        socket, [&shown] { ++shown; }, nullptr, std::chrono::hours(1), 2);
+        socket, [&shown](std::optional<std::string>) { ++shown; }, nullptr, std::chrono::hours(1), 2);
     ASSERT_TRUE(listener.isListening());
     SilentClient first(socket), second(socket), third(socket);
     ASSERT_TRUE(first.connected && second.connected && third.connected);
@@ -164,6 +173,63 @@ TEST(ShowRequestListener, HangsUpOnAConnectionThatSaysNothingAndKeepsOnlyTheNewe
     EXPECT_TRUE(processEventsUntil([&] { return shown == 2; }));
     request.join();
     EXPECT_TRUE(second.hungUp()) << "the request made room by closing the oldest";
+}
+
+TEST(ShowRequest, ALineCarriesATokenThatFitsAndReadsBackAsItWasSent) {
+    using Request = ShowRequest::Request;
+    const std::string longest(ShowRequest::longestLine - 6, 'k');
+    struct Case {
+        std::optional<std::string> token;
+        std::string line;
+    };
+    const Case sent[] = {
+        {std::nullopt, "show\n"},
+        {"", "show\n"},
+        {"kwin-4d61e1c0_TIME1234", "show kwin-4d61e1c0_TIME1234\n"},
+        {longest, "show " + longest + "\n"},
+        // What can't travel on one line is left out, and the request still asks.
+        {longest + "k", "show\n"},
+        {"two words", "show\n"},
+        {"line\nend", "show\n"},
+    };
+    for (const Case& each : sent) {
+        const std::string line = ShowRequest::requestLine(Request{each.token});
+        EXPECT_EQ(line, each.line) << each.token.value_or("(none)");
+        const auto read = ShowRequest::readRequest(line);
+        ASSERT_TRUE(read) << line;
+        EXPECT_EQ(read->activationToken, line == "show\n" ? std::nullopt : each.token);
+    }
+    for (const std::string& other :
+         std::vector<std::string>{"show", "show \n", "show  kwin\n", "shows\n", "show kwin \n", "hide\n",
+                                  "show " + longest + "k\n", std::string("show\0\n", 6)})
+        EXPECT_EQ(ShowRequest::readRequest(other), std::nullopt) << other;
+}
+
+TEST(ShowRequestListener, TheSecondStartsTokenReachesTheRaiseAndAnEarlierReleasesLineStillShows) {
+    int argc = 1;
+    char name[] = "show-request-test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+    testing::TemporaryHome home;
+    const std::filesystem::path socket = Locations::underHome(home.path()).showSocket;
+    std::filesystem::create_directories(socket.parent_path());
+    std::vector<std::optional<std::string>> tokens;
+    ShowRequestListener listener(socket,
+                                 [&tokens](std::optional<std::string> token) { tokens.push_back(token); });
+    ASSERT_TRUE(listener.isListening());
+
+    std::thread second([&] { EXPECT_TRUE(ShowRequest::send(socket, 10s, {"gnome-shell/quibex/42_TIME7"})); });
+    EXPECT_TRUE(processEventsUntil([&] { return tokens.size() == 1; }));
+    second.join();
+    // An earlier release's second start writes the bare line itself.
+    std::thread earlier([&] {
+        SilentClient client(socket);
+        ASSERT_TRUE(client.connected);
+        EXPECT_TRUE(client.write("show\n"));
+    });
+    EXPECT_TRUE(processEventsUntil([&] { return tokens.size() == 2; }));
+    earlier.join();
+    EXPECT_EQ(tokens, (std::vector<std::optional<std::string>>{"gnome-shell/quibex/42_TIME7", std::nullopt}));
 }
 
 TEST(ShowRequest, GivesUpWhenNoHelperListens) {

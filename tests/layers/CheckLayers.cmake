@@ -1,6 +1,7 @@
 # The layers' include rules, checked on every file's own includes (cmake -P, SOURCE_DIR set):
 #   formats include nothing of the helper but formats (and the text library and the standard library);
-#   the host (system/host/: the services every machine runs on) includes only the host;
+#   the host (system/host/: the services every machine runs on) includes only the host, and so do the
+#   desktop session's services (system/host/session/), of which only the Linux files may use Qt;
 #   every other folder under system/ but formats/ is a machine: the seam and what every machine shares
 #   (system/*) never include a machine, and no machine includes another;
 #   nothing in system/ includes the model, the window or the application, or Qt;
@@ -46,6 +47,13 @@ check_layer("formats use no library but text and JSON" "${helper}/system/formats
   "#[ \t]*include[ \t]*<([^>]*/|[^>]*\\.h>)" "<(QuibexText|nlohmann)/")
 check_layer("the host includes only the host" "${helper}/system/host/*.?pp"
   "\"(system/|${above})|${qt}" "\"system/host/")
+check_layer("the session's services include only the host" "${helper}/system/host/session/*.?pp"
+  "\"(system/|${above})" "\"system/host/")
+check_layer("only the session's Linux files use Qt"
+  "${helper}/system/host/session/*.hpp;${helper}/system/host/session/*Unimplemented.cpp" "${qt}")
+file(GLOB session_portable "${helper}/system/host/session/*.cpp")
+list(FILTER session_portable EXCLUDE REGEX "(Linux|Unimplemented)\\.cpp$")
+check_layer("only the session's Linux files use Qt" "${session_portable}" "${qt}")
 check_layer("the seam and what every machine shares know no machine" "${helper}/system/*.?pp"
   "\"(${machine_includes}|${above})|${qt}")
 # Each machine includes the seam, the host and the formats, and no other machine.

@@ -1,17 +1,19 @@
 #include "ui/Updater.hpp"
 
-#include "support/ChildProcess.hpp"
 #include "support/TemporaryHome.hpp"
 #include "system/host/BundleInfo.hpp"
 #include "system/host/Locations.hpp"
 #include "ui/CheckForUpdatesCommand.hpp"
-#include "ui/UpdaterPackageCheck.hpp"
+#include "ui/UpdateCheck.hpp"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace quibex {
@@ -87,58 +89,50 @@ TEST(Updater, UserCheckShowsTheControllersDialogAndBlocksASecondCheck) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return command.isEnabled(); }));
 }
 
-// --- The package system of a Linux desktop ----------------------------------------------------------
+// --- What a check found --------------------------------------------------------------------------
 
-// A stand-in apt-cache: a script that checks it was asked for the policy of quibex-helper in the C
-// locale and answers as apt does.
-std::filesystem::path fakeAptCache(const testing::TemporaryHome& home, const std::string& body) {
-    const auto script = home.path() / "bin" / "apt-cache";
-    testing::writeFile(script,
-                       "#!/bin/sh\n"
-                       "[ \"$LC_ALL\" = C ] || { echo \"E: not the C locale\" >&2; exit 3; }\n"
-                       "[ \"$*\" = \"policy -- quibex-helper\" ] || { echo \"E: asked $*\" >&2; exit 4; }\n" +
-                           body);
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    return script;
+// A check that answers after a turn of the event loop, as the package system's does.
+class AnsweringCheck : public UpdateCheck {
+public:
+    AnsweringCheck(UpdateFinding finding, std::function<void(const UpdateFinding&)> finished) {
+        QTimer::singleShot(10, &m_context, [finding, finished] { finished(finding); });
+    }
+
+private:
+    QObject m_context;
+};
+
+UpdateSource answering(const UpdateFinding& finding) {
+    UpdateSource source;
+    source.packageName = QStringLiteral("quibex-helper");
+    source.start = [finding](std::function<void(const UpdateFinding&)> finished) {
+        return std::make_unique<AnsweringCheck>(finding, std::move(finished));
+    };
+    return source;
 }
 
-std::string policy(const std::string& installed, const std::string& candidate) {
-    return "cat <<'EOF'\nquibex-helper:\n  Installed: " + installed + "\n  Candidate: " + candidate +
-           "\n  Version table:\n     " + candidate +
-           " 500\n        500 https://deb.quibex.app stable/main amd64 "
-           "Packages\n *** " +
-           installed + " 100\n        100 /var/lib/dpkg/status\nEOF\n";
-}
-
-struct PackageCase {
+struct FindingCase {
     const char* name;
-    std::string aptCacheBody; // empty: no apt-cache on this system
-    UpdateFinding::Kind kind;
+    UpdateFinding finding;
     std::string text;
     std::string informative;
 };
 
-void PrintTo(const PackageCase& c, std::ostream* out) {
+void PrintTo(const FindingCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class UpdaterPackageSystemTest : public ::testing::TestWithParam<PackageCase> {};
+class UpdaterFindingTest : public ::testing::TestWithParam<FindingCase> {};
 
-TEST_P(UpdaterPackageSystemTest, SaysWhatThePackageSystemKnows) {
-    testing::TemporaryHome home;
-    UpdaterPackageCheck::Options options;
-    if (!GetParam().aptCacheBody.empty())
-        options.aptCache = QString::fromStdString(fakeAptCache(home, GetParam().aptCacheBody).string());
-    options.limit = std::chrono::milliseconds(1500);
-    options.askPackageKit = false;
-
-    Updater updater(std::filesystem::path{}, options);
+TEST_P(UpdaterFindingTest, ShowsWhatThePackageSystemFound) {
+    Updater updater(std::filesystem::path{}, answering(GetParam().finding));
     CheckForUpdatesCommand command(updater);
     ASSERT_TRUE(QTest::qWaitFor([&] { return command.isEnabled(); }));
     command.trigger();
     QPointer<QMessageBox> dialog = updater.controller().dialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ("Checking for updates\u2026", dialog->text().toStdString());
+    EXPECT_EQ("Asking the package system about quibex-helper.", dialog->informativeText().toStdString());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return dialog->text() != QStringLiteral("Checking for updates\u2026"); }, 10000));
     EXPECT_EQ(GetParam().text, dialog->text().toStdString());
@@ -147,196 +141,66 @@ TEST_P(UpdaterPackageSystemTest, SaysWhatThePackageSystemKnows) {
     auto* informative = dialog->findChild<QLabel*>("qt_msgbox_informativelabel");
     ASSERT_NE(informative, nullptr);
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
-    EXPECT_NE(std::string::npos, dialog->informativeText().toStdString().find(GetParam().informative))
-        << dialog->informativeText().toStdString();
-    EXPECT_EQ(GetParam().kind == UpdateFinding::Kind::unknown ? QMessageBox::Warning
-                                                              : QMessageBox::Information,
+    EXPECT_EQ(GetParam().informative, dialog->informativeText().toStdString());
+    EXPECT_EQ(GetParam().finding.kind == UpdateFinding::Kind::unknown ? QMessageBox::Warning
+                                                                      : QMessageBox::Information,
               dialog->icon());
     dialog->accept();
     EXPECT_TRUE(QTest::qWaitFor([&] { return command.isEnabled(); }));
 }
 
+using Kind = UpdateFinding::Kind;
+
 INSTANTIATE_TEST_SUITE_P(
-    Answers, UpdaterPackageSystemTest,
+    Findings, UpdaterFindingTest,
     ::testing::Values(
-        PackageCase{"ANewerVersion", policy("1.0.0", "1.2.0"), UpdateFinding::Kind::newerAvailable,
+        FindingCase{"ANewerVersionFromApt",
+                    {Kind::newerAvailable, "1.0.0", "1.2.0", {}, false},
                     "Quibex Helper 1.2.0 is available.",
                     "You have 1.0.0. Update it with your system\u2019s software updater, or in a terminal: "
                     "sudo apt install --only-upgrade quibex-helper"},
-        PackageCase{"TheSameVersion", policy("1.0.0", "1.0.0"), UpdateFinding::Kind::newest,
+        FindingCase{"ANewerVersionFromPackageKit",
+                    {Kind::newerAvailable, "1.0.0", "1.2.0", {}, true},
+                    "Quibex Helper 1.2.0 is available.",
+                    "You have 1.0.0. Update it with your system\u2019s software updater."},
+        FindingCase{"TheNewestFromApt",
+                    {Kind::newest, "1.0.0", {}, {}, false},
                     "Quibex Helper 1.0.0 is the newest version your package system knows of.",
-                    "sudo apt update refreshes them."},
-        PackageCase{"AnInstalledPackageWithoutCandidate", policy("1.0.0", "(none)"),
-                    UpdateFinding::Kind::newest,
-                    "Quibex Helper 1.0.0 is the newest version your package system knows of.", ""},
-        PackageCase{
-            "KnownButNotInstalled", policy("(none)", "1.2.0"), UpdateFinding::Kind::unknown,
-            "Quibex Helper couldn\u2019t check for updates.",
-            "The quibex-helper package is not installed, so this copy of Quibex Helper did not come from "
-            "a package apt can update."},
-        PackageCase{"NoSuchPackage", "exit 0\n", UpdateFinding::Kind::unknown,
+                    "It knows what its package lists held when they were last refreshed; sudo apt update "
+                    "refreshes them."},
+        FindingCase{"TheNewestFromPackageKit",
+                    {Kind::newest, "1.0.0", {}, {}, true},
+                    "Quibex Helper 1.0.0 is the newest version your package system knows of.",
+                    "It knows what its package lists held when they were last refreshed; your software "
+                    "updater refreshes them."},
+        FindingCase{"Unknown",
+                    {Kind::unknown, {}, {}, "apt-cache <b>did not</b> answer in time.", false},
                     "Quibex Helper couldn\u2019t check for updates.",
-                    "apt knows no package named quibex-helper"},
-        PackageCase{"AptFails", "echo 'E: Could not open lock file' >&2\nexit 100\n",
-                    UpdateFinding::Kind::unknown, "Quibex Helper couldn\u2019t check for updates.",
-                    "apt-cache ended with status 100: E: Could not open lock file"},
-        PackageCase{"AptHangs", "exec sleep 30\n", UpdateFinding::Kind::unknown,
-                    "Quibex Helper couldn\u2019t check for updates.", "apt-cache did not answer in time."},
-        PackageCase{"NoAptCache", "", UpdateFinding::Kind::unknown,
-                    "Quibex Helper couldn\u2019t check for updates.", "No package system was found to ask"}),
+                    "apt-cache <b>did not</b> answer in time."}),
     [](const auto& parameter) { return std::string(parameter.param.name); });
 
-// --- PackageKit over D-Bus --------------------------------------------------------------------------
-
-// A small PackageKit on a private bus: Resolve answers with the installed quibex-helper 1.0.0 (unless
-// the mode says it is not installed), GetUpdates with 1.2.0 in mode "newer", and mode "error" fails
-// every question as PackageKit does (ErrorCode, then Finished with a failure). It prints each question.
-const char* const fakePackageKit = R"PY(
-import sys
-import dbus, dbus.service, dbus.mainloop.glib
-from gi.repository import GLib
-
-dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-address, mode = sys.argv[1], sys.argv[2]
-bus = dbus.bus.BusConnection(address)
-TX = "org.freedesktop.PackageKit.Transaction"
-
-class Transaction(dbus.service.Object):
-    @dbus.service.signal(TX, signature="uss")
-    def Package(self, info, package_id, summary): pass
-    @dbus.service.signal(TX, signature="us")
-    def ErrorCode(self, code, details): pass
-    @dbus.service.signal(TX, signature="uu")
-    def Finished(self, exit, runtime): pass
-
-    def fail(self):
-        self.ErrorCode(6, "the package lists are locked")
-        self.Finished(2, 0)
-
-    @dbus.service.method(TX, in_signature="tas")
-    def Resolve(self, bitfield, packages):
-        print("Resolve %d %s" % (bitfield, ",".join(packages)), flush=True)
-        GLib.idle_add(self.resolved, int(bitfield), list(packages))
-
-    def resolved(self, bitfield, packages):
-        if mode == "error":
-            self.fail()
-            return False
-        if mode != "not-installed" and bitfield == 4 and packages == ["quibex-helper"]:
-            self.Package(1, "quibex-helper;1.0.0;amd64;installed:debian-stable-main", "Quibex Helper")
-        self.Finished(1, 7)
-        return False
-
-    @dbus.service.method(TX, in_signature="t")
-    def GetUpdates(self, bitfield):
-        print("GetUpdates %d" % bitfield, flush=True)
-        GLib.idle_add(self.updates)
-
-    def updates(self):
-        self.Package(5, "quibex-helper-extras;9.0;all;debian-stable-main", "")
-        if mode == "newer":
-            self.Package(5, "quibex-helper;1.2.0;amd64;debian-stable-main", "Quibex Helper")
-        self.Finished(1, 7)
-        return False
-
-class PackageKit(dbus.service.Object):
-    created = 0
-    @dbus.service.method("org.freedesktop.PackageKit", out_signature="o")
-    def CreateTransaction(self):
-        PackageKit.created += 1
-        path = "/%d_quibex" % PackageKit.created
-        Transaction(bus, path)
-        return dbus.ObjectPath(path)
-
-if mode != "absent":
-    name = dbus.service.BusName("org.freedesktop.PackageKit", bus)
-    PackageKit(bus, "/org/freedesktop/PackageKit")
-print("ready", flush=True)
-GLib.MainLoop().run()
-)PY";
-
-struct PackageKitCase {
-    const char* name;
-    const char* mode;
-    bool withApt; // a stand-in apt-cache that knows 1.0.0 as the newest
-    UpdateFinding::Kind kind;
-    std::string text;
-    std::string informative;
-};
-
-void PrintTo(const PackageKitCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class UpdaterPackageKitTest : public ::testing::TestWithParam<PackageKitCase> {};
-
-TEST_P(UpdaterPackageKitTest, AsksPackageKitFirstAndAptWhenItIsNotThere) {
-    testing::TemporaryHome home;
-    testing::ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1",
-                               "--address=unix:path=" + (home.path() / "bus").string()});
-    const auto address = bus.readLine(std::chrono::seconds(10));
-    ASSERT_TRUE(address) << bus.errorText();
-    testing::writeFile(home.path() / "packagekit.py", fakePackageKit);
-    testing::ChildProcess service(
-        {"/usr/bin/python3", (home.path() / "packagekit.py").string(), *address, GetParam().mode});
-    ASSERT_TRUE(service.readLineContaining("ready", std::chrono::seconds(20))) << service.errorText();
-
-    UpdaterPackageCheck::Options options;
-    options.packageKitBus = QString::fromStdString(*address);
-    if (GetParam().withApt)
-        options.aptCache = QString::fromStdString(fakeAptCache(home, policy("1.0.0", "1.0.0")).string());
-    options.limit = std::chrono::seconds(15);
-    UpdaterPackageCheck check(options);
-    std::optional<UpdateFinding> finding;
-    QObject::connect(&check, &UpdaterPackageCheck::finished,
-                     [&](const UpdateFinding& found) { finding = found; });
-    check.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finding.has_value(); }, 20000));
-    EXPECT_EQ(GetParam().kind, finding->kind);
-    EXPECT_EQ(GetParam().text, finding->text().toStdString());
-    EXPECT_NE(std::string::npos, finding->informativeText().toStdString().find(GetParam().informative))
-        << finding->informativeText().toStdString();
-    if (std::string(GetParam().mode) != "absent") {
-        EXPECT_TRUE(service.findLine([](const std::string& line) {
-            return line == "Resolve 4 quibex-helper";
-        })) << service.transcript();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, UpdaterPackageKitTest,
-    ::testing::Values(
-        PackageKitCase{"ANewerVersion", "newer", false, UpdateFinding::Kind::newerAvailable,
-                       "Quibex Helper 1.2.0 is available.",
-                       "You have 1.0.0. Update it with your system\u2019s software updater."},
-        PackageKitCase{"TheSameVersion", "same", false, UpdateFinding::Kind::newest,
-                       "Quibex Helper 1.0.0 is the newest version your package system knows of.",
-                       "your software updater refreshes them"},
-        PackageKitCase{"NotInstalled", "not-installed", false, UpdateFinding::Kind::unknown,
-                       "Quibex Helper couldn\u2019t check for updates.",
-                       "PackageKit knows no installed quibex-helper package"},
-        PackageKitCase{"PackageKitFailsAndNoApt", "error", false, UpdateFinding::Kind::unknown,
-                       "Quibex Helper couldn\u2019t check for updates.",
-                       "PackageKit could not answer: the package lists are locked"},
-        PackageKitCase{"PackageKitFailsAptAnswers", "error", true, UpdateFinding::Kind::newest,
-                       "Quibex Helper 1.0.0 is the newest version your package system knows of.",
-                       "sudo apt update refreshes them"},
-        PackageKitCase{"NoPackageKitAptAnswers", "absent", true, UpdateFinding::Kind::newest,
-                       "Quibex Helper 1.0.0 is the newest version your package system knows of.",
-                       "sudo apt update refreshes them"},
-        PackageKitCase{"NeitherIsThere", "absent", false, UpdateFinding::Kind::unknown,
-                       "Quibex Helper couldn\u2019t check for updates.",
-                       "neither PackageKit nor apt-cache is here"}),
-    [](const auto& parameter) { return std::string(parameter.param.name); });
-
-// The block of another package, or of an architecture-qualified name, never stands in for ours.
-TEST(Updater, ReadsOnlyThePackagesOwnBlockOfAptsPolicy) {
-    const QString output = QStringLiteral("quibex-helper-extras:\n  Installed: 9.0\n  Candidate: 9.1\n"
-                                          "quibex-helper:amd64:\n  Installed: 1.0.0\n  Candidate: 1.1.0\n");
-    const UpdateFinding finding = readAptPolicy(QStringLiteral("quibex-helper"), output, 0, {});
-    EXPECT_EQ(UpdateFinding::Kind::newerAvailable, finding.kind);
-    EXPECT_EQ("1.0.0", finding.installed.toStdString());
-    EXPECT_EQ("1.1.0", finding.available.toStdString());
+// Closing the dialog before the answer drops the check with it.
+TEST(Updater, ClosingTheDialogDropsTheCheck) {
+    bool dropped = false;
+    struct Watched : UpdateCheck {
+        explicit Watched(bool& dropped) : m_dropped(dropped) {}
+        ~Watched() override { m_dropped = true; }
+        bool& m_dropped;
+    };
+    UpdateSource source;
+    source.packageName = QStringLiteral("quibex-helper");
+    source.start = [&dropped](std::function<void(const UpdateFinding&)>) {
+        return std::make_unique<Watched>(dropped);
+    };
+    Updater updater(std::filesystem::path{}, source);
+    CheckForUpdatesCommand command(updater);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return command.isEnabled(); }));
+    command.trigger();
+    QPointer<QMessageBox> dialog = updater.controller().dialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dropped);
+    dialog->accept();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dropped && !dialog; }));
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #include "system/desktop/DesktopSession.hpp"
 
+#include "system/host/FileStatus.hpp"
+
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ fs::path findProgram(const std::vector<std::string>& folders, std::string_view n
         if (folder.front() != '/')
             continue; // a relative entry would make the choice depend on the working folder
         fs::path candidate = fs::path(folder) / name;
-        if (::access(candidate.c_str(), X_OK) == 0)
+        if (FileStatus::isExecutable(candidate))
             return candidate;
     }
     return {};

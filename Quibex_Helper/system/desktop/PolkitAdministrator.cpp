@@ -2,10 +2,10 @@
 
 #include "system/Shell.hpp"
 #include "system/formats/CommandOutput.hpp"
+#include "system/host/FileStatus.hpp"
 #include "system/host/ProcessRunner.hpp"
 
 #include <system_error>
-#include <unistd.h>
 
 namespace quibex::PolkitAdministrator {
 namespace {
@@ -24,7 +24,7 @@ void run(const std::string& commandLine, const std::filesystem::path& pkexec) {
     Shell::report(commandLine + "    (as administrator)");
     const std::vector<std::string> arguments{"/bin/sh", "-c", commandLine};
     const std::string command = Shell::quote({pkexec.string(), "/bin/sh", "-c", commandLine});
-    if (::access(pkexec.c_str(), X_OK) != 0)
+    if (!FileStatus::isExecutable(pkexec))
         throw Shell::Failure("pkexec", 0,
                              "pkexec isn't installed, so the helper can't ask for administrator rights. Run "
                              "this in a terminal instead: " +

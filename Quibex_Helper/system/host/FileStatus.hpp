@@ -1,6 +1,7 @@
 #pragma once
-// The few file-system questions the command-line tool asks, answered without following symbolic links.
-// Each answers from the file system at the moment of the call and never throws.
+// The few file-system questions the command-line tool, the machines and the helper's folder ask,
+// answered without following symbolic links. Each answers from the file system at the moment of the
+// call and never throws.
 
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,13 @@ std::optional<std::string> linkTarget(const std::filesystem::path& path);
 
 // Whether the user may create entries in `folder` (access W_OK); a missing folder is not writable.
 bool isWritable(const std::filesystem::path& folder);
+
+// Whether the user may run the file at `path` (access X_OK).
+bool isExecutable(const std::filesystem::path& path);
+
+// Narrows the permission bits of what `path` names to those in `mode` when this user owns it and it
+// is no symbolic link; leaves anything else alone and reports nothing.
+void narrowPermissions(const std::filesystem::path& path, unsigned mode);
 
 // Who other than root can change what `path` leads to: every entry on its way (each folder from /
 // down, as written and with links resolved, then the file) that is owned by a user other than root

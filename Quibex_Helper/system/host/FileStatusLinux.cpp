@@ -35,6 +35,19 @@ bool isWritable(const std::filesystem::path& folder) {
     return ::access(folder.c_str(), W_OK) == 0;
 }
 
+bool isExecutable(const std::filesystem::path& path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
+void narrowPermissions(const std::filesystem::path& path, unsigned mode) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || status.st_uid != ::getuid() || S_ISLNK(status.st_mode))
+        return;
+    const mode_t permissions = status.st_mode & 07777;
+    if (permissions & ~static_cast<mode_t>(mode))
+        ::chmod(path.c_str(), permissions & static_cast<mode_t>(mode));
+}
+
 namespace {
 
 std::string userName(uid_t user) {

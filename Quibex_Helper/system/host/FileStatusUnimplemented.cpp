@@ -16,6 +16,14 @@ bool isWritable(const std::filesystem::path&) {
     throw NotAvailable("Whether a folder is writable");
 }
 
+bool isExecutable(const std::filesystem::path&) {
+    throw NotAvailable("Whether a file can be run");
+}
+
+void narrowPermissions(const std::filesystem::path&, unsigned) {
+    throw NotAvailable("Narrowing a file's permissions");
+}
+
 std::vector<ChangeableEntry> changeableByOthersThanRoot(const std::filesystem::path&) {
     throw NotAvailable("Who may change a file");
 }

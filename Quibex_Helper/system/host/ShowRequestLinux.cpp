@@ -1,7 +1,7 @@
 #include "system/host/ShowRequest.hpp"
 
 #include <cstring>
-#include <string_view>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -10,7 +10,7 @@
 namespace quibex::ShowRequest {
 namespace {
 
-bool sendOnce(const std::filesystem::path& socketPath) {
+bool sendOnce(const std::filesystem::path& socketPath, const std::string& text) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = socketPath.string();
@@ -22,7 +22,6 @@ bool sendOnce(const std::filesystem::path& socketPath) {
         return false;
     bool sent = false;
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-        const std::string_view text = line;
         sent =
             ::send(descriptor, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
     }
@@ -32,10 +31,11 @@ bool sendOnce(const std::filesystem::path& socketPath) {
 
 } // namespace
 
-bool send(const std::filesystem::path& socket, std::chrono::milliseconds patience) {
+bool send(const std::filesystem::path& socket, std::chrono::milliseconds patience, const Request& request) {
+    const std::string text = requestLine(request);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        if (sendOnce(socket))
+        if (sendOnce(socket, text))
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

@@ -4,7 +4,7 @@
 
 namespace quibex::ShowRequest {
 
-bool send(const std::filesystem::path&, std::chrono::milliseconds) {
+bool send(const std::filesystem::path&, std::chrono::milliseconds, const Request&) {
     throw NotAvailable("Asking the running helper to show its window");
 }
 

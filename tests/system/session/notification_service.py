@@ -4,7 +4,9 @@ bus named by DBUS_SESSION_BUS_ADDRESS, prints "READY" once it does, then one JSO
 (Notify with its arguments and the id it answered; CloseNotification with its id), and answers as a
 notification server does. Its capabilities are "body" and those named in NOTIFICATION_CAPABILITIES
 (comma-separated). A line "invoke ID KEY" on its input is the user choosing the action KEY of the
-notification ID (the ActionInvoked signal). Ends on end of input or SIGTERM."""
+notification ID (the ActionInvoked signal); "invoke ID KEY TOKEN" sends the ActivationToken signal with
+TOKEN just before it, as a server does that hands out xdg-activation tokens. Ends on end of input or
+SIGTERM."""
 
 import json
 import os
@@ -70,6 +72,16 @@ class Service(dbus.service.Object):
     def ActionInvoked(self, identifier, key):
         pass
 
+    @dbus.service.signal(NAME, signature="us")
+    def ActivationToken(self, identifier, token):
+        pass
+
+    def invoke(self, identifier, key, token):
+        if token is not None:
+            self.ActivationToken(identifier, token)
+        self.ActionInvoked(identifier, key)
+        return False
+
     @dbus.service.method(NAME, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
         return ["recording notification service", "quibex tests", "1", "1.2"]
@@ -88,8 +100,9 @@ def main():
     def watch_input():
         for line in sys.stdin:
             words = line.split()
-            if len(words) == 3 and words[0] == "invoke":
-                GLib.idle_add(service.ActionInvoked, dbus.UInt32(int(words[1])), words[2])
+            if len(words) in (3, 4) and words[0] == "invoke":
+                token = words[3] if len(words) == 4 else None
+                GLib.idle_add(service.invoke, dbus.UInt32(int(words[1])), words[2], token)
         GLib.idle_add(loop.quit)
 
     threading.Thread(target=watch_input, daemon=True).start()
