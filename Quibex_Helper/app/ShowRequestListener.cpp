@@ -42,17 +42,18 @@ void ShowRequestListener::take(QLocalSocket* connection) {
     connect(connection, &QObject::destroyed, this, [this, connection] { std::erase(m_open, connection); });
     // Whatever the sender does, the connection ends within the idle limit.
     QTimer::singleShot(m_idleLimit, connection, [connection] { hangUp(connection); });
-    // Only a whole request line counts; anything else is dropped with the connection, and a
-    // line without an end is held only up to the longest request.
-    connection->setReadBufferSize(ShowRequest::longestLine);
+    // Only whole request lines count; anything else is dropped with the connection, and a line
+    // without an end is held only up to the longest request. The lines of a request come in one
+    // write: what has arrived once the first line is whole is the request.
+    connection->setReadBufferSize(ShowRequest::longestRequest);
     connect(connection, &QLocalSocket::readyRead, this, [this, connection] {
         if (!connection->canReadLine()) {
-            if (connection->bytesAvailable() >= ShowRequest::longestLine)
+            if (connection->bytesAvailable() >= ShowRequest::longestRequest)
                 connection->abort();
             return;
         }
-        const QByteArray line = connection->readLine(ShowRequest::longestLine + 1);
-        const auto request = ShowRequest::readRequest(std::string_view(line.constData(), line.size()));
+        const QByteArray text = connection->read(ShowRequest::longestRequest);
+        const auto request = ShowRequest::readRequest(std::string_view(text.constData(), text.size()));
         if (request && m_show)
             m_show(request->activationToken);
         connection->disconnectFromServer();

@@ -175,34 +175,40 @@ TEST(ShowRequestListener, HangsUpOnAConnectionThatSaysNothingAndKeepsOnlyTheNewe
     EXPECT_TRUE(second.hungUp()) << "the request made room by closing the oldest";
 }
 
-TEST(ShowRequest, ALineCarriesATokenThatFitsAndReadsBackAsItWasSent) {
+TEST(ShowRequest, ATokenThatFitsTravelsOnASecondLineAndReadsBackAsItWasSent) {
     using Request = ShowRequest::Request;
-    const std::string longest(ShowRequest::longestLine - 6, 'k');
+    const std::string longest(ShowRequest::longestRequest - 5 - 17 - 1, 'k');
     struct Case {
         std::optional<std::string> token;
-        std::string line;
+        std::string text;
     };
     const Case sent[] = {
         {std::nullopt, "show\n"},
         {"", "show\n"},
-        {"kwin-4d61e1c0_TIME1234", "show kwin-4d61e1c0_TIME1234\n"},
-        {longest, "show " + longest + "\n"},
-        // What can't travel on one line is left out, and the request still asks.
+        {"kwin-4d61e1c0_TIME1234", "show\nactivation-token kwin-4d61e1c0_TIME1234\n"},
+        {longest, "show\nactivation-token " + longest + "\n"},
+        // What can't travel on its line is left out, and the request still asks.
         {longest + "k", "show\n"},
         {"two words", "show\n"},
         {"line\nend", "show\n"},
     };
     for (const Case& each : sent) {
-        const std::string line = ShowRequest::requestLine(Request{each.token});
-        EXPECT_EQ(line, each.line) << each.token.value_or("(none)");
-        const auto read = ShowRequest::readRequest(line);
-        ASSERT_TRUE(read) << line;
-        EXPECT_EQ(read->activationToken, line == "show\n" ? std::nullopt : each.token);
+        const std::string text = ShowRequest::requestText(Request{each.token});
+        EXPECT_EQ(text, each.text) << each.token.value_or("(none)");
+        // An earlier release reads the first line only, and shows the window for exactly "show\n".
+        EXPECT_TRUE(text.starts_with("show\n")) << text;
+        const auto read = ShowRequest::readRequest(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(read->activationToken, text == "show\n" ? std::nullopt : each.token);
     }
-    for (const std::string& other :
-         std::vector<std::string>{"show", "show \n", "show  kwin\n", "shows\n", "show kwin \n", "hide\n",
-                                  "show " + longest + "k\n", std::string("show\0\n", 6)})
+    for (const std::string& other : std::vector<std::string>{"show", "show \n", "shows\n", "hide\n",
+                                                             "show kwin\n", std::string("show\0\n", 6),
+                                                             "show\n" + std::string(ShowRequest::longestRequest, 'k')})
         EXPECT_EQ(ShowRequest::readRequest(other), std::nullopt) << other;
+    // A second line it can't read is a later release's: the window is still shown.
+    for (const std::string& later : std::vector<std::string>{"show\nactivation-token \n", "show\nworkspace 2\n",
+                                                             "show\nactivation-token a b\n", "show\npartial"})
+        EXPECT_EQ(ShowRequest::readRequest(later), Request{}) << later;
 }
 
 TEST(ShowRequestListener, TheSecondStartsTokenReachesTheRaiseAndAnEarlierReleasesLineStillShows) {

@@ -1,9 +1,11 @@
 #pragma once
-// Asking the running helper to bring its window to the front: one line over the local socket it
-// listens on in its folder. "show\n" asks; "show TOKEN\n" asks and hands over the activation token the
-// second start was launched with, so the desktop lets the window come to the front (Wayland's
-// xdg-activation, where focus is never taken without one). Every helper takes "show\n", so a second
-// start of an earlier release still shows the window, and a start without a token sends just that.
+// Asking the running helper to bring its window to the front, over the local socket it listens on in
+// its folder. The request is the line "show\n", then, when the second start was launched with an
+// activation token, the line "activation-token TOKEN\n", both in one write: the token lets the desktop
+// bring the window to the front (Wayland's xdg-activation, where focus is never taken without one).
+// The first line alone is what every release asks and listens for, so a second start of an earlier
+// release still shows the window, and so does a new second start beside a running earlier release
+// (which reads the first line and no more).
 
 #include <chrono>
 #include <filesystem>
@@ -15,9 +17,9 @@ namespace quibex::ShowRequest {
 
 inline constexpr const char* line = "show\n";
 
-// The longest request line a listener reads, its line end included; a connection that sends more
-// without one is dropped, so nothing it sends is kept beyond this.
-inline constexpr long long longestLine = 512;
+// The longest request a listener reads, line ends included; a connection that sends more without a
+// line end is dropped, so nothing it sends is kept beyond this.
+inline constexpr long long longestRequest = 512;
 
 // How long a listener waits for the line on a connection before it hangs up, and how many
 // connections it keeps open at once (a new one beyond that closes the oldest): a sender that connects
@@ -31,12 +33,14 @@ struct Request {
     bool operator==(const Request&) const = default;
 };
 
-// The line that makes `request`. A token that can't travel on one line (empty, longer than the line
+// The text that makes `request`. A token that can't travel on its line (empty, longer than the request
 // allows, or with a space or control character in it) is left out, and the request still asks.
-std::string requestLine(const Request& request);
+std::string requestText(const Request& request);
 
-// The request a whole line (its end included) makes; nothing for any other line.
-std::optional<Request> readRequest(std::string_view line);
+// The request that `text` (whole lines, ends included) makes: nothing unless its first line is
+// "show\n"; the token of a well-formed second line; a second line it can't read is ignored, so a later
+// release may add lines.
+std::optional<Request> readRequest(std::string_view text);
 
 // Connects and sends the request, trying again until `patience` has passed (the running helper may
 // still be starting). True once a helper took the request.

@@ -32,7 +32,7 @@ bool sendOnce(const std::filesystem::path& socketPath, const std::string& text) 
 } // namespace
 
 bool send(const std::filesystem::path& socket, std::chrono::milliseconds patience, const Request& request) {
-    const std::string text = requestLine(request);
+    const std::string text = requestText(request);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
         if (sendOnce(socket, text))
