@@ -61,14 +61,13 @@ public:
     // The sentence saying this machine has no proxy setting the helper can change, if it has none.
     std::optional<std::string> proxyUnavailable() const;
 
-    // The parts, for the application and for tests that drive them with startTasks off.
+    // The parts, for a caller that drives one of them itself (with startTasks off, as the tests do).
     ModelContext& context() { return *m_context; }
     Pairing& pairing() { return *m_pairing; }
     Routing& routing() { return *m_routing; }
     SimulatorWatch& simulatorWatch() { return *m_simulatorWatch; }
     TrustActions& trust() { return *m_trust; }
     ToolActions& tool() { return *m_tool; }
-    ProxyPutBack& proxyPutBack() { return *m_putBack; }
 
 private:
     HelperModel(Options options, std::nullptr_t);

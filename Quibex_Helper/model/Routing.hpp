@@ -35,11 +35,11 @@ public:
     asio::awaitable<void> installOnSimulators();
     // Sends the targets to Quibex while connected; a failed send waits for the next report.
     asio::awaitable<void> reportTargets();
-    std::vector<InterceptorTarget> targets() const;
     // Whether the configuration asks for routing.
     bool isOn() const;
 
 private:
+    std::vector<InterceptorTarget> targets() const;
     asio::awaitable<void> apply();
     asio::awaitable<void> routeThrough(const std::string& pac);
     asio::awaitable<void> putBack();
