@@ -265,6 +265,7 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
+    m_titleRow = titleRow;
     auto* icon = new HeaderIcon(header);
     icon->setObjectName("helperIcon");
     titleRow->addWidget(icon, 0, Qt::AlignVCenter);
@@ -335,6 +336,10 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
 }
 
 StatusView::~StatusView() = default;
+
+void StatusView::setHeaderAccessory(QWidget* widget) {
+    m_titleRow->addWidget(widget, 0, Qt::AlignTop);
+}
 
 void StatusView::refreshHeader() {
     const auto& connection = m_model.connection.get();
