@@ -26,7 +26,7 @@ constexpr int renormaliseAbove = 4'000'000;
 
 ActivityList::ActivityList(const ActivityLog& log, QWidget* parent)
     : QScrollArea(parent), m_log(log), m_content(new QWidget), m_animation(nullptr),
-      m_frame(new QTimer(this)), m_newActivity(new QPushButton(QStringLiteral("New activity \u2193"), this)) {
+      m_frame(new QTimer(this)), m_newActivity(new QPushButton(QStringLiteral("&New activity \u2193"), this)) {
     setObjectName("activityScroll");
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -248,7 +248,7 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
       m_searchProblem(new WrappingLabel(TextStyle::caption, Tint::secondary)),
       m_approval(new SymbolLabel("hand.raised", approvalHint(), TextStyle::callout)),
       m_declinedRow(new QWidget), m_declinedMessage(new WrappingLabel(TextStyle::callout)),
-      m_tryAgain(new QPushButton("Try Again")),
+      m_tryAgain(new QPushButton("Try &Again")),
       m_error(new SymbolLabel("xmark.octagon.fill", {}, TextStyle::callout, Tint::red)),
       m_changes(new ChangesList(model)), m_activity(new ActivitySection(model.activity)) {
     setFixedWidth(fixedWidth);
