@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace quibex {
 
@@ -528,31 +529,55 @@ void ActivityList::keyPressEvent(QKeyEvent* event) {
     moveTo(next);
 }
 
-void ActivityList::focusInEvent(QFocusEvent* event) {
-    QScrollArea::focusInEvent(event);
-    if (m_rows.empty())
-        return;
-    if (m_layoutPending)
-        layoutNow();
-    // The current entry if it is in view, else the newest one in view; the view stays where it is.
+std::size_t ActivityList::currentInView() const {
     const int top = verticalScrollBar()->value();
     const int bottom = top + viewport()->height();
     auto inView = [&](std::size_t index) {
         const Row& row = m_rows[index];
         return row.top >= 0 && row.top < bottom && row.top + row.height > top;
     };
-    std::optional<std::size_t> index = currentIndex();
-    if (!index || !inView(*index)) {
-        index = m_rows.size() - 1;
-        for (std::size_t each = m_rows.size(); each-- > 0;)
-            if (inView(each)) {
-                index = each;
-                break;
-            }
+    if (const std::optional<std::size_t> current = currentIndex(); current && inView(*current))
+        return *current;
+    for (std::size_t index = m_rows.size(); index-- > 0;)
+        if (inView(index))
+            return index;
+    return m_rows.size() - 1;
+}
+
+void ActivityList::focusInEvent(QFocusEvent* event) {
+    QScrollArea::focusInEvent(event);
+    // A click chooses the entry under it itself, once it arrives.
+    m_focusedByClick = event->reason() == Qt::MouseFocusReason;
+    if (m_rows.empty() || m_focusedByClick) {
+        updateFocusFrame();
+        return;
     }
-    m_current = m_rows[*index].id;
+    if (m_layoutPending)
+        layoutNow();
+    m_current = m_rows[currentInView()].id;
     updateFocusFrame();
     announceCurrent();
+}
+
+void ActivityList::mousePressEvent(QMouseEvent* event) {
+    QScrollArea::mousePressEvent(event);
+    if (m_rows.empty() || !hasFocus())
+        return;
+    if (m_layoutPending)
+        layoutNow();
+    // In the rows' coordinates, which the view has scrolled by its value.
+    const int y = event->position().toPoint().y() + verticalScrollBar()->value();
+    std::size_t index = currentInView();
+    for (std::size_t each = 0; each < m_rows.size(); ++each)
+        if (m_rows[each].top >= 0 && y >= m_rows[each].top - spacing / 2 &&
+            y < m_rows[each].top + m_rows[each].height + spacing / 2)
+            index = each;
+    const bool justFocused = std::exchange(m_focusedByClick, false);
+    const bool moved = justFocused || !m_current || m_rows[index].id != *m_current;
+    m_current = m_rows[index].id;
+    updateFocusFrame();
+    if (moved)
+        announceCurrent();
 }
 
 void ActivityList::focusOutEvent(QFocusEvent* event) {

@@ -20,7 +20,7 @@
 // its current entry is framed while the list has the focus, and Up, Down, Page Up, Page Down, Home
 // and End move to another, bringing it into view (Home and End also scroll to the very top and
 // bottom, so End follows the log again). Enter or Space closes or opens the current entry's command
-// lines, Ctrl+C copies its text as Copy Log writes it. Assistive technology hears of the entry the
+// lines, Ctrl+C copies its text as Copy Log writes it; a click makes the entry under it the current one. Assistive technology hears of the entry the
 // focus moves to once, as the focus event of the list's child. Main thread; the log must outlive it.
 
 #include "model/ActivityLog.hpp"
@@ -88,6 +88,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     class Content;
@@ -112,6 +113,8 @@ private:
     std::optional<std::size_t> currentIndex() const;
     // Makes the entry at `index` the current one, brings it into view and tells assistive technology.
     void moveTo(std::size_t index);
+    // The current entry if it is in view, else the newest one in view; the view stays where it is.
+    std::size_t currentInView() const;
     void bringIntoView(std::size_t index);
     void announceCurrent();
     void updateFocusFrame();
@@ -141,6 +144,8 @@ private:
     bool m_moving = false;
     QPushButton* m_newActivity;
     std::optional<Uuid> m_current;
+    // The list took the focus from a click, whose entry is yet to be told.
+    bool m_focusedByClick = false;
 };
 
 } // namespace quibex

@@ -202,6 +202,27 @@ TEST_F(ActivityListTest, CtrlCCopiesTheFocusedEntryAsCopyLogWritesIt) {
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("Note 1")));
 }
 
+// A click in the log gives the focus to the entry under the pointer, told once.
+TEST_F(ActivityListTest, AClickFocusesTheEntryUnderIt) {
+    section->findChild<QPushButton*>("clearLog")->setFocus(Qt::TabFocusReason);
+    const auto rows = list->rows();
+    ActivityRow* target = nullptr;
+    for (ActivityRow* row : rows)
+        if (inView(row) && row != rows.back() && row->entry().commands.empty())
+            target = row;
+    ASSERT_NE(target, nullptr);
+    QSignalSpy told(list, &ActivityList::focusMoved);
+    QWidget* title = target->findChild<QWidget*>("activityTitle");
+    QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(4, title->height() / 2));
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentRow(), target);
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_TRUE(framed(target));
+    // Again on the same entry: nothing new to tell.
+    QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(4, title->height() / 2));
+    EXPECT_EQ(told.count(), 1);
+}
+
 // The focused entry leaves the log: the oldest one left takes the focus.
 TEST_F(ActivityListTest, TheFocusMovesOnWhenItsEntryLeavesTheLog) {
     list->setFocus(Qt::TabFocusReason);
