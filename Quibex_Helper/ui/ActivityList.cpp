@@ -6,11 +6,11 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QEasingCurve>
-#include <QGuiApplication>
-#include <QPainter>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
@@ -42,7 +42,6 @@ public:
         m_frame = frame;
         update(m_frame.adjusted(-2, -2, 2, 2));
     }
-    QRect focusFrame() const { return m_frame; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
