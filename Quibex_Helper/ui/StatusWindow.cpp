@@ -131,7 +131,7 @@ void StatusWindow::buildMenus(Updater& updater) {
         m_menuButton->setIconSize(QSize(16, 16));
         updateMenuButtonIcon();
         m_menuButton->setAccessibleName(QStringLiteral("Main Menu"));
-        m_menuButton->setToolTip(QStringLiteral("Main Menu (F10)"));
+        m_menuButton->setToolTip(QStringLiteral("Main Menu"));
         m_menuButton->setFocusPolicy(Qt::StrongFocus);
         connect(m_menuButton, &QToolButton::clicked, this, &StatusWindow::openMenu);
         // The button stays pressed while its menu is open.

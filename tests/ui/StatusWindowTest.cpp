@@ -122,7 +122,7 @@ TEST_F(StatusWindowTest, EachLayoutOffersTheCommandsWhereItsDesktopLooksForThem)
         EXPECT_TRUE(button->autoRaise());
         EXPECT_FALSE(button->icon().isNull());
         EXPECT_EQ(button->accessibleName().toStdString(), "Main Menu");
-        EXPECT_FALSE(button->toolTip().isEmpty());
+        EXPECT_EQ(button->toolTip().toStdString(), "Main Menu");
         QWidget* title = window->statusView()->findChild<QWidget*>("title");
         const QPoint corner = button->mapTo(window.get(), QPoint(button->width(), 0));
         EXPECT_GE(corner.x(), window->width() - 24) << "not at the trailing edge";
