@@ -128,6 +128,16 @@ TEST_F(StatusWindowTest, EachLayoutOffersTheCommandsWhereItsDesktopLooksForThem)
         EXPECT_GE(corner.x(), window->width() - 24) << "not at the trailing edge";
         EXPECT_LT(std::abs(button->mapTo(window.get(), QPoint(0, 0)).y() - title->mapTo(window.get(), QPoint(0, 0)).y()),
                   title->height());
+        // A stop of the focus chain, its focus seen.
+        const QImage unfocused = button->grab().toImage();
+        for (int stop = 0; stop < 20 && !button->hasFocus(); ++stop)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Tab);
+        ASSERT_TRUE(button->hasFocus()) << "Tab does not reach the menu button";
+        EXPECT_NE(button->grab().toImage(), unfocused) << "the menu button shows no focus";
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == window->applicationMenu(); }, 2000))
+            << "Space does not open the primary menu";
+        closePopups();
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == window->applicationMenu(); }, 2000))
             << "a click does not open the primary menu";
