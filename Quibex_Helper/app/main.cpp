@@ -6,6 +6,7 @@
 #include "app/HelperFolder.hpp"
 #include "app/LaunchArguments.hpp"
 #include "app/MachineChoice.hpp"
+#include "app/MenuConvention.hpp"
 #include "app/OrphanRecovery.hpp"
 #include "app/ShowRequestListener.hpp"
 #include "app/WindowActivation.hpp"
@@ -56,7 +57,8 @@ int main(int argc, char* argv[]) {
     if (restoreRun)
         if (const std::optional<std::string> folder = LaunchArguments::restoreHelperFolder(arguments))
             locations = locations.inHelperFolder(*folder);
-    const std::shared_ptr<Machine> machine = makeMachineFromEnvironment(std::move(locations));
+    const MachineKind machineKind = simulatedMacRequested() ? MachineKind::simulatedMac : MachineKind::linuxDesktop;
+    const std::shared_ptr<Machine> machine = makeMachine(machineKind, std::move(locations));
     SystemLog::chooseFromEnvironment();
     if (restoreRun)
         restoreIfOrphaned(*machine);
@@ -136,7 +138,8 @@ int main(int argc, char* argv[]) {
     QtMainContext mainContext;
     BackgroundPool background;
     HelperAppDelegate delegate(mainContext, background.executor(), machine);
-    StatusWindow window(delegate.model(), delegate.updater());
+    StatusWindow window(delegate.model(), delegate.updater(),
+                        menuLayoutFor(machineKind, environment("XDG_CURRENT_DESKTOP")));
     window.rememberHeightIn(
         QString::fromStdString((machine->locations().settingsFile.parent_path() / "window.ini").string()));
     window.show();

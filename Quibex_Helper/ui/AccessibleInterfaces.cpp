@@ -121,6 +121,12 @@ public:
         return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
     }
 
+    // The entry the keyboard is on, while the list has the focus.
+    QAccessibleInterface* focusChild() const override {
+        ActivityRow* row = list()->hasFocus() ? list()->currentRow() : nullptr;
+        return row != nullptr ? QAccessible::queryAccessibleInterface(row) : nullptr;
+    }
+
     QAccessibleInterface* childAt(int x, int y) const override {
         for (ActivityRow* row : list()->rows()) {
             if (!row->isVisible())
@@ -140,13 +146,34 @@ class AccessibleActivityRow : public QAccessibleWidget {
 public:
     explicit AccessibleActivityRow(QWidget* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
 
+    // Focusable through its list; an entry with command lines is expanded while they are shown.
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        auto* row = static_cast<ActivityRow*>(widget());
+        state.focusable = true;
+        if (ActivityList* owner = list())
+            state.focused = owner->hasFocus() && owner->currentRow() == row;
+        if (!row->entry().commands.empty()) {
+            state.expandable = true;
+            state.expanded = row->commandsShown();
+            state.collapsed = !row->commandsShown();
+        }
+        return state;
+    }
+
     // The list it belongs to, past the scroll area's inner widgets, matching the list's children.
     QAccessibleInterface* parent() const override {
-        for (QWidget* ancestor = widget()->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-            if (auto* list = qobject_cast<ActivityList*>(ancestor))
-                return QAccessible::queryAccessibleInterface(list);
-        }
+        if (ActivityList* owner = list())
+            return QAccessible::queryAccessibleInterface(owner);
         return QAccessibleWidget::parent();
+    }
+
+private:
+    ActivityList* list() const {
+        for (QWidget* ancestor = widget()->parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+            if (auto* list = qobject_cast<ActivityList*>(ancestor))
+                return list;
+        return nullptr;
     }
 };
 

@@ -1,16 +1,22 @@
 #include "ui/ActivityList.hpp"
 
 #include "ui/ActivityRow.hpp"
+#include "ui/ActivityText.hpp"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QEasingCurve>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace quibex {
 
@@ -22,12 +28,41 @@ constexpr qint64 frameMilliseconds = 16;
 constexpr std::size_t spareRows = 32;
 // Where the content's coordinates start again from the top, far below any screen but within Qt's limits.
 constexpr int renormaliseAbove = 4'000'000;
+// How far the focus frame stands out around the current entry: inside the spacing between rows.
+constexpr int focusFrameMargin = 4;
 } // namespace
 
+// The rows' background, which also draws the frame around the entry that has the keyboard's focus.
+class ActivityList::Content : public QWidget {
+public:
+    void setFocusFrame(const QRect& frame) {
+        if (frame == m_frame)
+            return;
+        update(m_frame.adjusted(-2, -2, 2, 2));
+        m_frame = frame;
+        update(m_frame.adjusted(-2, -2, 2, 2));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (m_frame.isNull())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(m_frame).adjusted(1, 1, -1, -1), 4, 4);
+    }
+
+private:
+    QRect m_frame;
+};
+
 ActivityList::ActivityList(const ActivityLog& log, QWidget* parent)
-    : QScrollArea(parent), m_log(log), m_content(new QWidget), m_animation(nullptr),
-      m_frame(new QTimer(this)), m_newActivity(new QPushButton(QStringLiteral("New activity \u2193"), this)) {
+    : QScrollArea(parent), m_log(log), m_content(new Content), m_animation(nullptr),
+      m_frame(new QTimer(this)), m_newActivity(new QPushButton(QStringLiteral("&New activity \u2193"), this)) {
     setObjectName("activityScroll");
+    setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A scroll bar that is always there keeps the rows' width, and so their wrapping, the same
@@ -113,6 +148,12 @@ void ActivityList::sync() {
         const ActivityLog::Entry& entry = entries[next];
         m_rows.push_back(Row{entry.id, takeRow(entry), entry.commands.size(), entry.state, -1, -1});
         changed = true;
+    }
+    // The current entry left the log (trimmed from the top, cleared): the oldest one left takes its place.
+    if (m_current && !currentIndex()) {
+        m_current = m_rows.empty() ? std::nullopt : std::optional<Uuid>(m_rows.front().id);
+        if (m_current)
+            announceCurrent();
     }
     if (!changed)
         return;
@@ -335,6 +376,7 @@ void ActivityList::placeVisibleRows() {
         m_eager->hide();
     m_eager = nullptr;
     m_placed = std::move(placed);
+    updateFocusFrame();
 }
 
 void ActivityList::resizeEvent(QResizeEvent* event) {
@@ -348,18 +390,198 @@ void ActivityList::showEvent(QShowEvent* event) {
     scheduleLayout();
 }
 
+std::optional<std::size_t> ActivityList::currentIndex() const {
+    if (!m_current)
+        return std::nullopt;
+    for (std::size_t index = 0; index < m_rows.size(); ++index)
+        if (m_rows[index].id == *m_current)
+            return index;
+    return std::nullopt;
+}
+
+ActivityRow* ActivityList::currentRow() const {
+    const std::optional<std::size_t> index = currentIndex();
+    return index ? m_rows[*index].widget : nullptr;
+}
+
+void ActivityList::moveTo(std::size_t index) {
+    const bool moved = !m_current || m_rows[index].id != *m_current;
+    m_current = m_rows[index].id;
+    bringIntoView(index);
+    updateFocusFrame();
+    if (moved)
+        announceCurrent();
+}
+
+void ActivityList::bringIntoView(std::size_t index) {
+    if (m_layoutPending || m_rows[index].top < 0 || m_rows[index].height < 0)
+        layoutNow();
+    const Row& row = m_rows[index];
+    QScrollBar* bar = verticalScrollBar();
+    const int view = viewport()->height();
+    int target = bar->value();
+    // The whole entry with the padding around it; its top when it is taller than the view.
+    if (row.top + row.height + padding > target + view)
+        target = row.top + row.height + padding - view;
+    if (row.top - padding < target)
+        target = row.top - padding;
+    m_animation->stop();
+    // Scrolled as the user scrolls: the list follows the log again only if this reaches its bottom.
+    bar->setValue(std::clamp(target, bar->minimum(), bar->maximum()));
+    userScrolled();
+}
+
+void ActivityList::announceCurrent() {
+    ActivityRow* row = currentRow();
+    if (row == nullptr || !hasFocus())
+        return;
+    // The entry, a child of the list for assistive technology, takes the focus: a screen reader says
+    // its name ("Done: …") once.
+    QAccessibleEvent event(row, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+    Q_EMIT focusMoved();
+}
+
+void ActivityList::updateFocusFrame() {
+    ActivityRow* row = hasFocus() ? currentRow() : nullptr;
+    m_content->setFocusFrame(row != nullptr && row->isVisible()
+                                 ? row->geometry().adjusted(-focusFrameMargin, -focusFrameMargin,
+                                                            focusFrameMargin, focusFrameMargin)
+                                 : QRect());
+}
+
+void ActivityList::toggleCommands(std::size_t index) {
+    Row& row = m_rows[index];
+    if (row.widget->entry().commands.empty())
+        return;
+    const bool shown = !row.widget->commandsShown();
+    row.widget->setCommandsShown(shown);
+    row.height = -1;
+    layoutNow();
+    bringIntoView(index);
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(row.widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 void ActivityList::keyPressEvent(QKeyEvent* event) {
-    // Home and End, with or without Control, as in any list of the desktop.
-    const auto modifiers = event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier);
-    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) && modifiers == Qt::NoModifier) {
-        m_animation->stop();
-        QScrollBar* bar = verticalScrollBar();
-        bar->setValue(event->key() == Qt::Key_Home ? bar->minimum() : bar->maximum());
-        userScrolled();
+    if (event->matches(QKeySequence::Copy)) {
+        if (ActivityRow* row = currentRow())
+            QGuiApplication::clipboard()->setText(ActivityText::copyText({row->entry()}));
         event->accept();
         return;
     }
-    QScrollArea::keyPressEvent(event);
+    // Home and End, with or without Control, as in any list of the desktop.
+    const auto modifiers = event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier);
+    const int key = event->key();
+    if (modifiers != Qt::NoModifier ||
+        !(key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End ||
+          key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Return || key == Qt::Key_Enter ||
+          key == Qt::Key_Space)) {
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (key == Qt::Key_Home || key == Qt::Key_End) {
+        if (!m_rows.empty())
+            moveTo(key == Qt::Key_Home ? 0 : m_rows.size() - 1);
+        // The very top or bottom: End follows the log again.
+        m_animation->stop();
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(key == Qt::Key_Home ? bar->minimum() : bar->maximum());
+        userScrolled();
+        return;
+    }
+    if (m_rows.empty())
+        return;
+    const std::optional<std::size_t> found = currentIndex();
+    const std::size_t current = found.value_or(m_rows.size() - 1);
+    if (!found) {
+        moveTo(current);
+        return;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        toggleCommands(current);
+        return;
+    }
+    if (m_layoutPending)
+        layoutNow();
+    std::size_t next = current;
+    if (key == Qt::Key_Up)
+        next = current > 0 ? current - 1 : 0;
+    else if (key == Qt::Key_Down)
+        next = std::min(current + 1, m_rows.size() - 1);
+    else {
+        // A page: the entry a view's height away, and at least the next one.
+        const int page = viewport()->height();
+        const int y = m_rows[current].top + (key == Qt::Key_PageDown ? page : -page);
+        auto after = std::upper_bound(m_rows.begin(), m_rows.end(), y,
+                                      [](int top, const Row& row) { return top < row.top; });
+        next = after == m_rows.begin() ? 0 : static_cast<std::size_t>(after - m_rows.begin()) - 1;
+        if (key == Qt::Key_PageDown)
+            next = std::min(std::max(next, current + 1), m_rows.size() - 1);
+        else
+            next = std::min(next, current > 0 ? current - 1 : 0);
+    }
+    moveTo(next);
+}
+
+std::size_t ActivityList::currentInView() const {
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    auto inView = [&](std::size_t index) {
+        const Row& row = m_rows[index];
+        return row.top >= 0 && row.top < bottom && row.top + row.height > top;
+    };
+    if (const std::optional<std::size_t> current = currentIndex(); current && inView(*current))
+        return *current;
+    for (std::size_t index = m_rows.size(); index-- > 0;)
+        if (inView(index))
+            return index;
+    return m_rows.size() - 1;
+}
+
+void ActivityList::focusInEvent(QFocusEvent* event) {
+    QScrollArea::focusInEvent(event);
+    // A click chooses the entry under it itself, once it arrives.
+    m_focusedByClick = event->reason() == Qt::MouseFocusReason;
+    if (m_rows.empty() || m_focusedByClick) {
+        updateFocusFrame();
+        return;
+    }
+    if (m_layoutPending)
+        layoutNow();
+    m_current = m_rows[currentInView()].id;
+    updateFocusFrame();
+    announceCurrent();
+}
+
+void ActivityList::mousePressEvent(QMouseEvent* event) {
+    QScrollArea::mousePressEvent(event);
+    if (m_rows.empty() || !hasFocus())
+        return;
+    if (m_layoutPending)
+        layoutNow();
+    // In the rows' coordinates, which the view has scrolled by its value.
+    const int y = event->position().toPoint().y() + verticalScrollBar()->value();
+    std::size_t index = currentInView();
+    for (std::size_t each = 0; each < m_rows.size(); ++each)
+        if (m_rows[each].top >= 0 && y >= m_rows[each].top - spacing / 2 &&
+            y < m_rows[each].top + m_rows[each].height + spacing / 2)
+            index = each;
+    const bool justFocused = std::exchange(m_focusedByClick, false);
+    const bool moved = justFocused || !m_current || m_rows[index].id != *m_current;
+    m_current = m_rows[index].id;
+    updateFocusFrame();
+    if (moved)
+        announceCurrent();
+}
+
+void ActivityList::focusOutEvent(QFocusEvent* event) {
+    QScrollArea::focusOutEvent(event);
+    updateFocusFrame();
 }
 
 void ActivityList::changeEvent(QEvent* event) {

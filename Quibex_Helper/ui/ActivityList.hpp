@@ -16,7 +16,12 @@
 // into view the same way, with its message, wherever it stands in the list. Both happen only while the
 // list follows the log, that is while its bottom is in view: scrolled up to read, the rows on screen
 // stay where they are and a "New activity" button over the list's foot jumps down and follows again.
-// Home and End scroll to the oldest and the newest entry. Main thread; the log must outlive it.
+// The entries take the keyboard's focus one at a time, the list being one stop of the focus chain:
+// its current entry is framed while the list has the focus, and Up, Down, Page Up, Page Down, Home
+// and End move to another, bringing it into view (Home and End also scroll to the very top and
+// bottom, so End follows the log again). Enter or Space closes or opens the current entry's command
+// lines, Ctrl+C copies its text as Copy Log writes it; a click makes the entry under it the current one. Assistive technology hears of the entry the
+// focus moves to once, as the focus event of the list's child. Main thread; the log must outlive it.
 
 #include "model/ActivityLog.hpp"
 
@@ -67,13 +72,27 @@ public:
     // The words of the machine-setting badge on every row (CautionLabels::setSettingCaution).
     void setSettingCaution(const QString& text);
 
+    // The entry the keyboard is on; it has the focus while the list has.
+    std::optional<Uuid> currentEntry() const { return m_current; }
+    ActivityRow* currentRow() const;
+
+Q_SIGNALS:
+    // The focus went to the current entry, as assistive technology was just told (once per move).
+    void focusMoved();
+
+public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    class Content;
+
     struct Row {
         Uuid id;
         ActivityRow* widget = nullptr;
@@ -91,9 +110,18 @@ private:
     void placeNewActivityButton();
     void placeVisibleRows();
     int rowWidth() const;
+    std::optional<std::size_t> currentIndex() const;
+    // Makes the entry at `index` the current one, brings it into view and tells assistive technology.
+    void moveTo(std::size_t index);
+    // The current entry if it is in view, else the newest one in view; the view stays where it is.
+    std::size_t currentInView() const;
+    void bringIntoView(std::size_t index);
+    void announceCurrent();
+    void updateFocusFrame();
+    void toggleCommands(std::size_t index);
 
     const ActivityLog& m_log;
-    QWidget* m_content;
+    Content* m_content;
     QPropertyAnimation* m_animation;
     QTimer* m_frame;             // the end of the current frame, when changes wait for it
     QElapsedTimer m_sinceLayout; // since the last layout
@@ -115,6 +143,9 @@ private:
     // While the list itself moves the view or changes its range: not the user's scrolling.
     bool m_moving = false;
     QPushButton* m_newActivity;
+    std::optional<Uuid> m_current;
+    // The list took the focus from a click, whose entry is yet to be told.
+    bool m_focusedByClick = false;
 };
 
 } // namespace quibex

@@ -92,7 +92,7 @@ ActivityRow::ActivityRow(const ActivityLog::Entry& entry, QWidget* parent)
       m_cautions(new CautionLabels({}, this)),
       m_detail(new WrappingLabel(TextStyle::caption, Tint::secondary, this)),
       m_commandBlock(new CommandBlock(this)), m_commandLines(new QVBoxLayout(m_commandBlock)),
-      m_failure(new WrappingLabel(TextStyle::caption, Tint::red, this)) {
+      m_commandsClosed(new QLabel(this)), m_failure(new WrappingLabel(TextStyle::caption, Tint::red, this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -127,6 +127,9 @@ ActivityRow::ActivityRow(const ActivityLog::Entry& entry, QWidget* parent)
     m_commandLines->setContentsMargins(6, 6, 6, 6);
     m_commandLines->setSpacing(2);
     column->addWidget(m_commandBlock);
+    applyTextStyle(m_commandsClosed, TextStyle::caption, Tint::secondary);
+    m_commandsClosed->setVisible(false);
+    column->addWidget(m_commandsClosed);
 
     m_failure->setSelectable(true);
     column->addWidget(m_failure);
@@ -136,6 +139,7 @@ ActivityRow::ActivityRow(const ActivityLog::Entry& entry, QWidget* parent)
     m_cautions->setObjectName("activityCautions");
     m_detail->setObjectName("activityDetail");
     m_commandBlock->setObjectName("activityCommands");
+    m_commandsClosed->setObjectName("activityCommandsClosed");
     m_failure->setObjectName("activityFailure");
     m_spinner->setObjectName("activitySpinner");
     m_symbol->setObjectName("activitySymbol");
@@ -162,6 +166,7 @@ void ActivityRow::setEntry(const ActivityLog::Entry& entry) {
     if (entry.id != m_entry.id) {
         // The row is taken over by another entry.
         m_entry = entry;
+        m_commandsShown = true;
         applyEntry();
         invalidateLayouts();
         return;
@@ -241,7 +246,20 @@ void ActivityRow::applyCommands() {
         m_commandLines->addWidget(line);
         m_commandLabels.push_back(label);
     }
-    m_commandBlock->setVisible(!commands.empty());
+    m_commandBlock->setVisible(!commands.empty() && m_commandsShown);
+    m_commandsClosed->setVisible(!commands.empty() && !m_commandsShown);
+    if (!m_commandsShown)
+        m_commandsClosed->setText(commands.size() == 1
+                                      ? QStringLiteral("\u25B8 1 command line")
+                                      : QStringLiteral("\u25B8 %1 command lines").arg(commands.size()));
+}
+
+void ActivityRow::setCommandsShown(bool shown) {
+    if (shown == m_commandsShown)
+        return;
+    m_commandsShown = shown;
+    applyCommands();
+    invalidateLayouts();
 }
 
 void ActivityRow::changeEvent(QEvent* event) {

@@ -3,7 +3,8 @@
 // caution badges, detail, the command lines it ran on a grey block, and a failure's message. The row
 // keeps a copy of its entry and takes a newer version of the same entry in place, touching only the
 // parts that changed, so a running action's new command lines do not rebuild it; given another entry,
-// it shows that one instead (the list reuses rows). Main thread.
+// it shows that one instead (the list reuses rows). Its command lines are shown until the user closes
+// them (Enter or Space on the entry in the list); another entry's are shown again. Main thread.
 
 #include "model/ActivityLog.hpp"
 #include "ui/TextStyle.hpp"
@@ -31,6 +32,10 @@ public:
     // The words of the machine-setting badge (CautionLabels::setSettingCaution).
     void setSettingCaution(const QString& text);
 
+    // Whether the command lines are shown; closed, one line says how many there are.
+    bool commandsShown() const { return m_commandsShown; }
+    void setCommandsShown(bool shown);
+
     // "Failed: " + the title, and so on for every state.
     static QString accessibleNameFor(const ActivityLog::Entry& entry);
 
@@ -54,6 +59,8 @@ private:
     QWidget* m_commandBlock;
     QVBoxLayout* m_commandLines;
     std::vector<WrappingLabel*> m_commandLabels;
+    QLabel* m_commandsClosed;
+    bool m_commandsShown = true;
     WrappingLabel* m_failure;
     Tint m_titleTint = Tint::primary;
 };

@@ -90,8 +90,8 @@ QString ActivitySection::heading() {
 
 ActivitySection::ActivitySection(ActivityLog& log, QWidget* parent)
     : QWidget(parent), m_log(log), m_spinner(new BusyIndicator(spinnerDiameter, this)),
-      m_working(new QLabel("Working\u2026", this)), m_copy(smallButton("Copy Log", this)),
-      m_clear(smallButton("Clear", this)), m_copied(new QLabel("Copied", this)),
+      m_working(new QLabel("Working\u2026", this)), m_copy(smallButton("&Copy Log", this)),
+      m_clear(smallButton("C&lear", this)), m_copied(new QLabel("Copied", this)),
       m_copiedTimer(new QTimer(this)), m_list(new ActivityList(log)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

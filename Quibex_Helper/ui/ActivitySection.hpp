@@ -2,8 +2,9 @@
 // The live view of the activity log: a header ("Activity", a spinner with "Working…" while an action
 // runs, Copy Log and Clear) over a bordered list, 240 high unless the window gives it more or less,
 // with one row per entry, oldest at the top.
-// Rows are matched to entries by id and updated in place (see ActivityList). The list scrolls only to bring
-// the newest entry into view, and only while its bottom is in view: animated (0.2 s, ease-out) when the last entry changes and once when first
+// Rows are matched to entries by id and updated in place (see ActivityList). Besides the user's own
+// scrolling (the wheel, the keyboard moving between entries), the list scrolls only to bring the newest
+// entry into view, and only while its bottom is in view: animated (0.2 s, ease-out) when the last entry changes and once when first
 // shown, at once when the last entry's number of commands changes. Main thread; the log must outlive it.
 
 #include "model/ActivityLog.hpp"

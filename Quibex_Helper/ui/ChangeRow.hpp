@@ -36,8 +36,9 @@ struct ChangeState {
     bool operator==(const ChangeState&) const = default;
 };
 
-// The row's button: its title, whether it can be pressed, and what a press starts (returning at once).
-// A button that cannot be pressed says why in its tooltip.
+// The row's button: its title (with "&" before its mnemonic letter, unique in the window), whether it
+// can be pressed, and what a press starts (returning at once). A button that cannot be pressed says
+// why in its tooltip.
 struct ChangeAction {
     QString title;
     bool enabled = true;

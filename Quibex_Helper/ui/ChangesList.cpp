@@ -18,7 +18,7 @@ QString fromUtf8(const std::string& text) {
 }
 
 // The button that takes trust back, whether the certificate is trusted everywhere or in some places.
-const QString removeTrust = QStringLiteral("Remove Trust");
+const QString removeTrust = QStringLiteral("Re&move Trust");
 
 } // namespace
 
@@ -66,7 +66,7 @@ ChangeRow ChangesList::proxyRow(const std::optional<InterceptorConfiguration>& c
                                                                      : ChangeState::warning("Not routing");
         if (setting.problem)
             row.detail = fromUtf8(*setting.problem);
-        row.action = ChangeAction{"Try Again", true, std::move(tryAgain)};
+        row.action = ChangeAction{"T&ry Again", true, std::move(tryAgain)};
     }
     return row;
 }
@@ -131,7 +131,7 @@ ChangeRow ChangesList::keychainRow(const CertificateTrustTexts& texts, bool keyc
         row.action = ChangeAction{removeTrust, true, std::move(untrust)};
         return row;
     }
-    row.action = ChangeAction{"Trust\u2026", connected, std::move(trust), trustNeedsConnection()};
+    row.action = ChangeAction{"&Trust\u2026", connected, std::move(trust), trustNeedsConnection()};
     // Partly trusted: what did land can be taken back as well as completed.
     if (!missingFrom.empty())
         row.secondAction = ChangeAction{removeTrust, true, std::move(untrust)};
@@ -154,11 +154,11 @@ ChangeRow ChangesList::toolRow(const CommandLineTool::Status& status, std::funct
     switch (status.kind()) {
     case CommandLineTool::Status::Case::notInstalled:
         row.state = ChangeState::off("Not installed");
-        row.action = ChangeAction{"Install\u2026", true, std::move(install)};
+        row.action = ChangeAction{"&Install\u2026", true, std::move(install)};
         break;
     case CommandLineTool::Status::Case::installed:
         row.state = ChangeState::on("Installed");
-        row.action = ChangeAction{"Uninstall", true, std::move(uninstall)};
+        row.action = ChangeAction{"&Uninstall", true, std::move(uninstall)};
         break;
     case CommandLineTool::Status::Case::conflict:
         row.detail = link + " already exists and isn't Quibex's, so the helper won't touch it.";
@@ -168,7 +168,7 @@ ChangeRow ChangesList::toolRow(const CommandLineTool::Status& status, std::funct
         row.detail = link + " points at another copy of the helper (" + fromUtf8(status.target()) +
                      "). Repair points it at this one.";
         row.state = ChangeState::warning("Needs repair");
-        row.action = ChangeAction{"Repair", true, std::move(install)};
+        row.action = ChangeAction{"Re&pair", true, std::move(install)};
         break;
     }
     return row;

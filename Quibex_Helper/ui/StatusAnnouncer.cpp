@@ -1,5 +1,6 @@
 #include "ui/StatusAnnouncer.hpp"
 
+#include "ui/ActivityList.hpp"
 #include "ui/ActivityRow.hpp"
 #include "ui/StatusView.hpp"
 
@@ -65,6 +66,11 @@ void StatusAnnouncer::announce(const QString& text) {
     QTimer::singleShot(lifetime, announcement, &QObject::deleteLater);
 }
 
+std::optional<Uuid> StatusAnnouncer::focusedEntry() const {
+    auto* list = m_window->findChild<ActivityList*>();
+    return list != nullptr && list->hasFocus() ? list->currentEntry() : std::nullopt;
+}
+
 void StatusAnnouncer::connectionChanged() {
     QString status = StatusView::statusLine(m_model.connection.get());
     if (status == m_lastStatus)
@@ -83,6 +89,9 @@ void StatusAnnouncer::activityChanged() {
         }
         bool wasRunning = std::find(m_running.begin(), m_running.end(), entry.id) != m_running.end();
         if (!wasRunning || (entry.state.kind != Kind::done && entry.state.kind != Kind::failed))
+            continue;
+        // The entry the keyboard is on says its new name itself (its name's change is read out).
+        if (focusedEntry() == entry.id)
             continue;
         // Once and briefly ("Failed: …"): the header's error row says the same in more words, and the
         // tool's own output stays in the entry, where the user can read it.

@@ -1,7 +1,8 @@
 #pragma once
 // Tells assistive technology what changed without the user moving the focus: a new connection state
 // (its status line) and the end of an action ("Done: …", "Failed: …", once each; the tool's output
-// stays in the entry). Qt 6.4 has no announcement event for AT-SPI, so each announcement is a small
+// stays in the entry; an entry that has the keyboard's focus says its new state itself, so it is not
+// announced again). Qt 6.4 has no announcement event for AT-SPI, so each announcement is a small
 // child of the window with the notification role and the text as its name, shown when it is made:
 // AT-SPI sends "object:state-changed:showing" for it, and Orca speaks a notification that appears
 // (role and name). Each announcement is its own object, never renamed, so a screen reader that
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -34,6 +36,8 @@ public:
 private:
     void connectionChanged();
     void activityChanged();
+    // The log's entry that has the keyboard's focus, if any.
+    std::optional<Uuid> focusedEntry() const;
 
     HelperModel& m_model;
     QWidget* m_window;

@@ -248,7 +248,7 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
       m_searchProblem(new WrappingLabel(TextStyle::caption, Tint::secondary)),
       m_approval(new SymbolLabel("hand.raised", approvalHint(), TextStyle::callout)),
       m_declinedRow(new QWidget), m_declinedMessage(new WrappingLabel(TextStyle::callout)),
-      m_tryAgain(new QPushButton("Try Again")),
+      m_tryAgain(new QPushButton("Try &Again")),
       m_error(new SymbolLabel("xmark.octagon.fill", {}, TextStyle::callout, Tint::red)),
       m_changes(new ChangesList(model)), m_activity(new ActivitySection(model.activity)) {
     setFixedWidth(fixedWidth);
@@ -265,6 +265,7 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
+    m_titleRow = titleRow;
     auto* icon = new HeaderIcon(header);
     icon->setObjectName("helperIcon");
     titleRow->addWidget(icon, 0, Qt::AlignVCenter);
@@ -335,6 +336,10 @@ StatusView::StatusView(HelperModel& model, QWidget* parent)
 }
 
 StatusView::~StatusView() = default;
+
+void StatusView::setHeaderAccessory(QWidget* widget) {
+    m_titleRow->addWidget(widget, 0, Qt::AlignTop);
+}
 
 void StatusView::refreshHeader() {
     const auto& connection = m_model.connection.get();

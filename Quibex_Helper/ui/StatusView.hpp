@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <vector>
 
+class QHBoxLayout;
 class QPushButton;
 
 namespace quibex {
@@ -53,6 +54,9 @@ public:
     int contentHeight() const;
     int smallestHeight() const;
 
+    // Puts `widget` at the trailing edge of the title row (the desktop's primary-menu button).
+    void setHeaderAccessory(QWidget* widget);
+
     ChangesList* changesList() const { return m_changes; }
     RoutingLine* routingLine() const { return m_routing; }
     ActivitySection* activitySection() const { return m_activity; }
@@ -75,6 +79,7 @@ private:
     SymbolLabel* m_error;
     ChangesList* m_changes;
     ActivitySection* m_activity;
+    QHBoxLayout* m_titleRow = nullptr;
     QWidget* m_headerBox = nullptr;
     MiddleArea* m_middle = nullptr;
     QWidget* m_footerBox = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/HelperIcon.hpp"
 #include "ui/StatusAnnouncer.hpp"
 #include "ui/StatusView.hpp"
+#include "ui/SymbolIcon.hpp"
 #include "ui/Updater.hpp"
 
 #include <QAction>
@@ -16,20 +17,21 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
 namespace quibex {
 
-StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent)
+StatusWindow::StatusWindow(HelperModel& model, Updater& updater, MenuLayout menus, QWidget* parent)
     // The accessible interfaces go in before the first widget that uses them is made.
-    : QWidget(parent), m_view((installAccessibleInterfaces(), new StatusView(model))),
-      m_menuBar(new QMenuBar(this)), m_applicationMenu(m_menuBar->addMenu("&Quibex Helper")),
+    : QWidget(parent), m_view((installAccessibleInterfaces(), new StatusView(model))), m_menuLayout(menus),
       m_aboutText(QString::fromStdString(model.texts().about)), m_model(model) {
     setObjectName("status");
     // The window opens with the focus on itself, not on the first button of the changes list (which
@@ -43,18 +45,7 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     });
     setWindowTitle("Quibex Helper");
     updateWindowIcon();
-
-    auto* about = m_applicationMenu->addAction("&About Quibex Helper");
-    about->setObjectName("about");
-    about->setMenuRole(QAction::AboutRole);
-    connect(about, &QAction::triggered, this, &StatusWindow::showAbout);
-    m_applicationMenu->addAction(new CheckForUpdatesCommand(updater, m_applicationMenu));
-    m_applicationMenu->addSeparator();
-    auto* quit = m_applicationMenu->addAction("&Quit Quibex Helper");
-    quit->setObjectName("quit");
-    quit->setMenuRole(QAction::QuitRole);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, this, &StatusWindow::requestQuit, Qt::QueuedConnection);
+    buildMenus(updater);
 
     // Ctrl+W closes the window, which quits; F10 opens the menu, as in the desktop's own programs.
     auto* close = new QAction("Close Window", this);
@@ -67,16 +58,14 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
     openMenu->setObjectName("openMenu");
     openMenu->setShortcut(QKeySequence(Qt::Key_F10));
     openMenu->setShortcutContext(Qt::WindowShortcut);
-    connect(openMenu, &QAction::triggered, this, [this] {
-        m_menuBar->setFocus(Qt::ShortcutFocusReason);
-        m_menuBar->setActiveAction(m_applicationMenu->menuAction());
-    });
+    connect(openMenu, &QAction::triggered, this, &StatusWindow::openMenu);
     addAction(openMenu);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setMenuBar(m_menuBar);
+    if (m_menuBar != nullptr)
+        layout->setMenuBar(m_menuBar);
     layout->addWidget(m_view);
     // The width is the content's; the height is the user's to change, down to the content's least.
     layout->setSizeConstraint(QLayout::SetMinimumSize);
@@ -86,6 +75,97 @@ StatusWindow::StatusWindow(HelperModel& model, Updater& updater, QWidget* parent
 
     resize(StatusView::fixedWidth, sizeHint().height());
     m_requestedHeight = height();
+}
+
+void StatusWindow::buildMenus(Updater& updater) {
+    auto* about = new QAction(QStringLiteral("&About Quibex Helper"), this);
+    about->setObjectName("about");
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, &StatusWindow::showAbout);
+    auto* checkForUpdates = new CheckForUpdatesCommand(updater, this);
+    auto* quit = new QAction(m_menuLayout == MenuLayout::applicationMenu ? QStringLiteral("&Quit Quibex Helper")
+                                                                         : QStringLiteral("&Quit"),
+                             this);
+    quit->setObjectName("quit");
+    quit->setMenuRole(QAction::QuitRole);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    connect(quit, &QAction::triggered, this, &StatusWindow::requestQuit, Qt::QueuedConnection);
+    // Ctrl+Q works while no menu is open, whether or not a menu bar shows the action.
+    addAction(quit);
+
+    switch (m_menuLayout) {
+    case MenuLayout::applicationMenu:
+        m_menuBar = new QMenuBar(this);
+        m_applicationMenu = m_menuBar->addMenu(QStringLiteral("&Quibex Helper"));
+        m_applicationMenu->setObjectName("applicationMenu");
+        m_applicationMenu->addActions({about, checkForUpdates});
+        m_applicationMenu->addSeparator();
+        m_applicationMenu->addAction(quit);
+        break;
+    case MenuLayout::fileAndHelpMenus: {
+        m_menuBar = new QMenuBar(this);
+        m_applicationMenu = m_menuBar->addMenu(QStringLiteral("&File"));
+        m_applicationMenu->setObjectName("fileMenu");
+        m_applicationMenu->addAction(quit);
+        QMenu* help = m_menuBar->addMenu(QStringLiteral("&Help"));
+        help->setObjectName("helpMenu");
+        help->addAction(checkForUpdates);
+        help->addSeparator();
+        help->addAction(about);
+        break;
+    }
+    case MenuLayout::primaryMenu: {
+        m_applicationMenu = new QMenu(this);
+        m_applicationMenu->setObjectName("primaryMenu");
+        m_applicationMenu->addActions({checkForUpdates, about});
+        m_applicationMenu->addSeparator();
+        m_applicationMenu->addAction(quit);
+        m_applicationMenu->installEventFilter(this);
+        m_menuButton = new QToolButton;
+        m_menuButton->setObjectName("primaryMenuButton");
+        m_menuButton->setAutoRaise(true);
+        m_menuButton->setIconSize(QSize(16, 16));
+        updateMenuButtonIcon();
+        m_menuButton->setAccessibleName(QStringLiteral("Main Menu"));
+        m_menuButton->setToolTip(QStringLiteral("Main Menu"));
+        m_menuButton->setFocusPolicy(Qt::StrongFocus);
+        connect(m_menuButton, &QToolButton::clicked, this, &StatusWindow::openMenu);
+        // The button stays pressed while its menu is open.
+        connect(m_applicationMenu, &QMenu::aboutToHide, m_menuButton, [this] { m_menuButton->setDown(false); });
+        m_view->setHeaderAccessory(m_menuButton);
+        break;
+    }
+    }
+}
+
+void StatusWindow::openMenu() {
+    if (m_menuBar != nullptr) {
+        m_menuBar->setFocus(Qt::ShortcutFocusReason);
+        m_menuBar->setActiveAction(m_applicationMenu->menuAction());
+        return;
+    }
+    // Below the button, its trailing edge under the button's, as the desktop's popovers open. Not
+    // exec(): the event loop goes on, so the window keeps following the model meanwhile.
+    m_menuButton->setDown(true);
+    const QSize size = m_applicationMenu->sizeHint();
+    const QPoint below = m_menuButton->mapToGlobal(QPoint(m_menuButton->width(), m_menuButton->height()));
+    m_applicationMenu->popup(QPoint(below.x() - size.width(), below.y()));
+    m_applicationMenu->setActiveAction(m_applicationMenu->actions().value(0));
+}
+
+bool StatusWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A press on the menu's own button closes the menu and no more: passed on, it would open it again.
+    if (watched == m_applicationMenu && m_menuButton != nullptr && event->type() == QEvent::MouseButtonPress) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        const QRect button(m_menuButton->mapToGlobal(QPoint(0, 0)), m_menuButton->size());
+        m_applicationMenu->setAttribute(Qt::WA_NoMouseReplay, button.contains(at));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int StatusWindow::menuBarHeight() const {
+    return m_menuBar != nullptr ? m_menuBar->sizeHint().height() : 0;
 }
 
 bool StatusWindow::event(QEvent* event) {
@@ -134,9 +214,9 @@ void StatusWindow::rememberHeightIn(const QString& file) {
     if (!valid || height <= 0)
         return;
     // No taller than this screen leaves room for (fitToScreen has set the view's limit).
-    const int room = m_view->heightLimit() >= QWIDGETSIZE_MAX - m_menuBar->sizeHint().height()
+    const int room = m_view->heightLimit() >= QWIDGETSIZE_MAX - menuBarHeight()
                          ? height
-                         : m_view->heightLimit() + m_menuBar->sizeHint().height();
+                         : m_view->heightLimit() + menuBarHeight();
     m_userHeight = std::min(height, room);
     followContent();
 }
@@ -155,7 +235,7 @@ void StatusWindow::fitToScreen() {
     int frame = frameGeometry().height() - geometry().height();
     if (frame <= 0 && !isVisible())
         frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    int menuBar = m_menuBar->isVisibleTo(this) || !isVisible() ? m_menuBar->sizeHint().height() : 0;
+    int menuBar = m_menuBar != nullptr && (m_menuBar->isVisibleTo(this) || !isVisible()) ? menuBarHeight() : 0;
     m_view->setHeightLimit(screen->availableGeometry().height() - std::max(frame, 0) - menuBar);
     if (QLayout* layout = this->layout()) {
         bool adjusting = std::exchange(m_adjusting, true);
@@ -245,8 +325,17 @@ void StatusWindow::updateWindowIcon() {
 
 void StatusWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         updateWindowIcon();
+        updateMenuButtonIcon();
+    }
+}
+
+void StatusWindow::updateMenuButtonIcon() {
+    // The theme's "open-menu-symbolic" where it has one, else drawn; in the button's text colour.
+    if (m_menuButton != nullptr)
+        m_menuButton->setIcon(symbolPixmap(QStringLiteral("line.3.horizontal"),
+                                           palette().color(QPalette::ButtonText), 16, devicePixelRatioF()));
 }
 
 void StatusWindow::centreOnScreen() {

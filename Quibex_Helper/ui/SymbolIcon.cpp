@@ -35,6 +35,7 @@ const QHash<QString, QStringList>& themeNames() {
         {"doc.badge.plus", {"document-new-symbolic", "document-new"}},
         {"pin.fill", {"view-pin-symbolic", "window-pin", "pin"}},
         {"arrow.uturn.backward", {"edit-undo-symbolic", "edit-undo"}},
+        {"line.3.horizontal", {"open-menu-symbolic", "open-menu"}},
     };
     return names;
 }
@@ -356,6 +357,14 @@ void drawSymbol(QPainter& painter, const QString& symbol, const QColor& tint) {
         turn.lineTo(3.0, 5.0);
         turn.lineTo(6.0, 8.0);
         stroke(turn, 1.5);
+    } else if (symbol == "line.3.horizontal") {
+        // Three bars, as the desktop's primary-menu buttons show.
+        QPainterPath bars;
+        for (qreal y : {4.0, 8.0, 12.0}) {
+            bars.moveTo(2.5, y);
+            bars.lineTo(13.5, y);
+        }
+        stroke(bars, 1.6);
     } else {
         painter.drawEllipse(QRectF(2, 2, 12, 12));
     }
@@ -381,7 +390,8 @@ const QStringList& drawnSymbols() {
                                    "xmark.circle.fill", "xmark.octagon.fill",
                                    "hand.raised",       "exclamationmark.triangle.fill",
                                    "key.fill",          "doc.badge.plus",
-                                   "pin.fill",          "arrow.uturn.backward"};
+                                   "pin.fill",          "arrow.uturn.backward",
+                                   "line.3.horizontal"};
     return drawn;
 }
 

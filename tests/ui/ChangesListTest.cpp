@@ -71,15 +71,15 @@ TEST(ChangesListRows, ToolRowForEveryStatusOfTheLink) {
     const char* usage =
         "Adds /usr/local/bin/quibex. Run quibex -- npm run dev or quibex -- python app.py to send "
         "just that program's requests through Quibex.";
-    check(CommandLineTool::Status::notInstalled(), usage, Kind::off, "Not installed", "Install\u2026");
-    check(CommandLineTool::Status::installed(), usage, Kind::on, "Installed", "Uninstall");
+    check(CommandLineTool::Status::notInstalled(), usage, Kind::off, "Not installed", "&Install\u2026");
+    check(CommandLineTool::Status::installed(), usage, Kind::on, "Installed", "&Uninstall");
     check(CommandLineTool::Status::conflict(),
           "/usr/local/bin/quibex already exists and isn't Quibex's, so the helper won't touch it.",
           Kind::warning, "Name taken", "none");
     check(CommandLineTool::Status::otherCopy("/Applications/Old/Quibex Helper.app/Contents/Resources/quibex"),
           "/usr/local/bin/quibex points at another copy of the helper (/Applications/Old/Quibex "
           "Helper.app/Contents/Resources/quibex). Repair points it at this one.",
-          Kind::warning, "Needs repair", "Repair");
+          Kind::warning, "Needs repair", "Re&pair");
 }
 
 TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning) {
@@ -114,7 +114,7 @@ TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning)
          "Lets Mac apps (Safari, Chrome, curl, your app) accept Quibex's mocked HTTPS responses.",
          {Caution::macSetting, Caution::password, Caution::persists},
          ChangeState::off("Not trusted"),
-         "Trust\u2026",
+         "&Trust\u2026",
          "none"},
         {"the desktop, trusted",
          desktop,
@@ -124,7 +124,7 @@ TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning)
          reach,
          {Caution::macSetting, Caution::persists},
          ChangeState::on("Trusted"),
-         "Remove Trust",
+         "Re&move Trust",
          "none"},
         {"the desktop, partly trusted",
          desktop,
@@ -134,8 +134,8 @@ TEST(ChangesListRows, TrustRowInTheWordsOfEachMachineAndPartlyTrustedAsAWarning)
          reach + " Not trusted yet in Firefox profile \u201Cwork\u201D, your NSS database.",
          {Caution::macSetting, Caution::persists},
          ChangeState::warning("Partly trusted"),
-         "Trust\u2026",
-         "Remove Trust"},
+         "&Trust\u2026",
+         "Re&move Trust"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -212,7 +212,7 @@ TEST_F(ChangesListTest, TrustIsEnabledOnlyWhileConnectedAndRemoveTrustAlways) {
     for (const Connection& connection : {Connection::searching(), Connection::awaitingApproval(),
                                          Connection::declined("no"), Connection::incompatible("old")}) {
         model->connection.set(connection);
-        EXPECT_EQ(button(2)->text().toStdString(), "Trust\u2026");
+        EXPECT_EQ(button(2)->text().toStdString(), "&Trust\u2026");
         EXPECT_FALSE(button(2)->isEnabled());
         // A disabled button says why.
         EXPECT_EQ(button(2)->toolTip(), ChangesList::trustNeedsConnection());
@@ -224,7 +224,7 @@ TEST_F(ChangesListTest, TrustIsEnabledOnlyWhileConnectedAndRemoveTrustAlways) {
     QPushButton* before = button(2);
     model->keychainTrusted.set(true);
     EXPECT_EQ(button(2), before);
-    EXPECT_EQ(button(2)->text().toStdString(), "Remove Trust");
+    EXPECT_EQ(button(2)->text().toStdString(), "Re&move Trust");
     EXPECT_EQ(stateLabel(2).toStdString(), "Trusted");
     model->connection.set(Connection::searching());
     EXPECT_TRUE(button(2)->isEnabled());
@@ -238,9 +238,9 @@ TEST_F(ChangesListTest, PartlyTrustedOffersRemoveTrustBesideTrust) {
     model->trustMissingFrom.set({"Firefox profile \u201Cwork\u201D"});
     EXPECT_EQ(stateLabel(2).toStdString(), "Partly trusted");
     EXPECT_FALSE(second->isHidden());
-    EXPECT_EQ(second->text().toStdString(), "Remove Trust");
+    EXPECT_EQ(second->text().toStdString(), "Re&move Trust");
     EXPECT_TRUE(second->isEnabled());
-    EXPECT_EQ(button(2)->text().toStdString(), "Trust\u2026");
+    EXPECT_EQ(button(2)->text().toStdString(), "&Trust\u2026");
     // Drawn before Trust…, in the same line.
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
@@ -260,7 +260,7 @@ TEST_F(ChangesListTest, TrustBeforeTheCertificateArrivesAddsNoEntry) {
 }
 
 TEST_F(ChangesListTest, InstallStartsTheActionAndTheRowFollowsItsResult) {
-    ASSERT_EQ(button(3)->text().toStdString(), "Install\u2026");
+    ASSERT_EQ(button(3)->text().toStdString(), "&Install\u2026");
     std::size_t entries = model->activity.entries().size();
 
     QTest::mouseClick(button(3), Qt::LeftButton);
@@ -268,7 +268,7 @@ TEST_F(ChangesListTest, InstallStartsTheActionAndTheRowFollowsItsResult) {
     EXPECT_EQ(model->activity.entries().size(), entries);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return stateLabel(3) == "Installed"; }, 10000));
-    EXPECT_EQ(button(3)->text().toStdString(), "Uninstall");
+    EXPECT_EQ(button(3)->text().toStdString(), "&Uninstall");
     const auto& entry = model->activity.entries().back();
     EXPECT_EQ(entry.state, ActivityLog::Entry::State::done());
     EXPECT_FALSE(entry.commands.empty());

@@ -91,7 +91,7 @@ TEST(LinuxDesktopView, TrustAsksOnceBeforeAddingTheCertificate) {
     StatusView view(model);
     view.show();
     auto* trust = view.changesList()->row(2)->actionButton();
-    ASSERT_EQ(trust->text().toStdString(), "Trust\u2026");
+    ASSERT_EQ(trust->text().toStdString(), "&Trust\u2026");
     const std::size_t entries = model.activity.entries().size();
     trust->click();
     QMessageBox* question = view.changesList()->trustQuestion();

@@ -772,7 +772,7 @@ TEST_F(StatusViewTest, AFailedChangeShowsWhatTheSettingIsWithTryAgain) {
         EXPECT_EQ(proxy->state().dotTint(), Tint::orange);
         EXPECT_EQ(proxy->detail().toStdString(), "Couldn\u2019t change it. Try Again.");
         ASSERT_TRUE(proxy->actionButton()->isVisible()) << each.label;
-        EXPECT_EQ(proxy->actionButton()->text().toStdString(), "Try Again");
+        EXPECT_EQ(proxy->actionButton()->text().toStdString(), "T&ry Again");
     }
     // Try Again runs the change again: with routing off and nothing recorded, that leaves the setting
     // as it is, which the row then shows.

@@ -18,7 +18,8 @@ const char* const symbols[] = {"network",           "iphone",
                                "xmark.circle.fill", "xmark.octagon.fill",
                                "hand.raised",       "exclamationmark.triangle.fill",
                                "key.fill",          "doc.badge.plus",
-                               "pin.fill",          "arrow.uturn.backward"};
+                               "pin.fill",          "arrow.uturn.backward",
+                               "line.3.horizontal"};
 
 class SymbolIconTest : public ::testing::TestWithParam<const char*> {};
 

@@ -11,6 +11,8 @@
 // nothing of the user's settings or the machine is read or changed. On the offscreen platform it has two
 // screens: a large one, where the window takes its whole content, and a 1366 × 768 laptop screen.
 //
+// Each desktop's menus are drawn too ("11-menus-mac", "-gnome", "-kde", each with its first menu open
+// beside it) and the log with an entry that has the keyboard's focus ("12-log-focus").
 // The states are drawn in the light palette, again in a dark one ("-dark"), and once on the laptop
 // screen ("8-laptop-1366x768") and on a 1024 × 600 one ("9-small-1024x600", with a failure that
 // happened above newer entries). Beside each window picture, NAME.regions.json lists where its texts
@@ -45,6 +47,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QKeyEvent>
 #include <QTemporaryFile>
 #include <chrono>
 #include <cstdio>
@@ -364,6 +367,53 @@ bool renderBadges(StatusWindow& window, HelperModel& model, const QDir& folder) 
     return ok;
 }
 
+// The window with each desktop's menus ("11-menus-…"), the first menu open beside it
+// ("11-menus-…-open"), and the log with an entry that has the keyboard's focus, its command lines
+// closed on another ("12-log-focus").
+bool renderMenusAndFocus(HelperModel& model, Updater& updater, const QDir& folder) {
+    const std::pair<MenuLayout, const char*> layouts[] = {{MenuLayout::applicationMenu, "mac"},
+                                                          {MenuLayout::primaryMenu, "gnome"},
+                                                          {MenuLayout::fileAndHelpMenus, "kde"}};
+    bool ok = true;
+    for (const auto& [layout, name] : layouts) {
+        StatusWindow window(model, updater, layout);
+        window.show();
+        resetModel(model);
+        fillConnectedAndRouting(model);
+        ok &= save(window, folder, QStringLiteral("11-menus-%1").arg(name));
+        QApplication::setActiveWindow(&window);
+        window.openMenu();
+        settle();
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            const QString path = folder.filePath(QStringLiteral("11-menus-%1-open.png").arg(name));
+            const bool saved = menu->grab().save(path);
+            std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+            ok &= saved;
+            menu->close();
+        }
+        window.close();
+    }
+
+    StatusWindow window(model, updater);
+    window.show();
+    resetModel(model);
+    fillConnectedAndRouting(model);
+    settle();
+    QApplication::setActiveWindow(&window);
+    auto* list = window.findChild<QScrollArea*>("activityScroll");
+    list->setFocus(Qt::TabFocusReason);
+    auto press = [list](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(list, &event);
+    };
+    // On the failed entry at the bottom; the entry above it with its command line closed.
+    for (Qt::Key key : {Qt::Key_End, Qt::Key_Up, Qt::Key_Return, Qt::Key_Down})
+        press(key);
+    ok &= save(window, folder, "12-log-focus");
+    window.close();
+    return ok;
+}
+
 // An action that failed while newer entries arrived below it, on a 1024 x 600 screen.
 void fillFailureAboveNewerEntries(HelperModel& model) {
     fillConnectedAndRouting(model);
@@ -484,6 +534,8 @@ int main(int argc, char** argv) {
         ok &= renderStates(window, model, folder, "");
         window.close();
     }
+
+    ok &= renderMenusAndFocus(model, updater, folder);
 
     // On a 1366 x 768 and a 1024 x 600 screen, where the window is held to the screen's height.
     struct Small {
