@@ -16,9 +16,11 @@
 #include "system/host/InstanceLock.hpp"
 #include "system/host/ShowRequest.hpp"
 #include "system/host/SystemLog.hpp"
+#include "ui/HiddenMnemonicStyle.hpp"
 #include "ui/StatusWindow.hpp"
 
 #include <QApplication>
+#include <QStyle>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,8 +140,10 @@ int main(int argc, char* argv[]) {
     QtMainContext mainContext;
     BackgroundPool background;
     HelperAppDelegate delegate(mainContext, background.executor(), machine);
-    StatusWindow window(delegate.model(), delegate.updater(),
-                        menuLayoutFor(machineKind, environment("XDG_CURRENT_DESKTOP")));
+    const MenuLayout menuLayout = menuLayoutFor(machineKind, environment("XDG_CURRENT_DESKTOP"));
+    if (menuLayout == MenuLayout::applicationMenu)
+        QApplication::setStyle(new HiddenMnemonicStyle(QApplication::style()->name()));
+    StatusWindow window(delegate.model(), delegate.updater(), menuLayout);
     window.rememberHeightIn(
         QString::fromStdString((machine->locations().settingsFile.parent_path() / "window.ini").string()));
     window.show();
@@ -147,7 +151,7 @@ int main(int argc, char* argv[]) {
         machine->locations().showSocket, [&window](std::optional<std::string> token) {
             WindowActivation::raiseWith(token, [&window] { window.bringToFront(); });
         });
-    if (delegate.model().texts() == MachineTexts::linuxDesktop()) {
+    if (machineKind == MachineKind::linuxDesktop) {
         DesktopNotifier::Options notifying;
         notifying.windowIsActive = [&window] { return window.isActiveWindow(); };
         notifying.show = [&window](std::optional<Uuid> entry, std::optional<std::string> token) {

@@ -28,6 +28,7 @@
 #include "model/MainThread.hpp"
 #include "ui/CautionLabels.hpp"
 #include "ui/HelperIcon.hpp"
+#include "ui/HiddenMnemonicStyle.hpp"
 #include "ui/StatusWindow.hpp"
 #include "ui/SymbolIcon.hpp"
 #include "ui/Updater.hpp"
@@ -367,6 +368,12 @@ bool renderBadges(StatusWindow& window, HelperModel& model, const QDir& folder) 
     return ok;
 }
 
+// The name of the style Qt chose for this desktop, before the Mac's look is laid over it.
+QString& desktopStyleName() {
+    static QString name;
+    return name;
+}
+
 // The window with each desktop's menus ("11-menus-…"), the first menu open beside it
 // ("11-menus-…-open"), and the log with an entry that has the keyboard's focus, its command lines
 // closed on another ("12-log-focus").
@@ -375,7 +382,13 @@ bool renderMenusAndFocus(HelperModel& model, Updater& updater, const QDir& folde
                                                           {MenuLayout::primaryMenu, "gnome"},
                                                           {MenuLayout::fileAndHelpMenus, "kde"}};
     bool ok = true;
+    const QString styleName = desktopStyleName();
     for (const auto& [layout, name] : layouts) {
+        // As the helper does: the Mac's buttons show no mnemonic underlines, the desktops' do.
+        if (layout == MenuLayout::applicationMenu)
+            QApplication::setStyle(new HiddenMnemonicStyle(styleName));
+        else
+            QApplication::setStyle(styleName);
         StatusWindow window(model, updater, layout);
         window.show();
         resetModel(model);
@@ -393,6 +406,7 @@ bool renderMenusAndFocus(HelperModel& model, Updater& updater, const QDir& folde
         }
         window.close();
     }
+    QApplication::setStyle(new HiddenMnemonicStyle(styleName));
 
     StatusWindow window(model, updater);
     window.show();
@@ -479,6 +493,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", platform);
     }
     QApplication application(argc, argv);
+    desktopStyleName() = QApplication::style()->name();
+    // The simulated Mac's look, as the helper gives it.
+    QApplication::setStyle(new HiddenMnemonicStyle(desktopStyleName()));
     if (!iconTheme.isEmpty())
         QIcon::setThemeName(iconTheme);
     if (!fontFamily.isEmpty() || fontSize > 0) {
