@@ -35,13 +35,20 @@ bool processEventsUntil(const std::function<bool()>& condition) {
     return condition();
 }
 
-TEST(ShowRequestListener, ASecondStartsRequestShowsTheWindowEvenOverASocketLeftByADeadHelper) {
+// A Qt event loop's application and a helper folder in a temporary HOME, with the show socket's path.
+class ShowRequestListenerTest : public ::testing::Test {
+protected:
+    ShowRequestListenerTest() { std::filesystem::create_directories(socket.parent_path()); }
+
     int argc = 1;
-    char name[] = "show-request-test";
-    char* argv[] = {name, nullptr};
+    char name[18] = "show-request-test";
+    char* argv[2] = {name, nullptr};
     QCoreApplication application{argc, argv};
     testing::TemporaryHome home;
     const std::filesystem::path socket = Locations::underHome(home.path()).showSocket;
+};
+
+TEST_F(ShowRequestListenerTest, ASecondStartsRequestShowsTheWindowEvenOverASocketLeftByADeadHelper) {
     testing::writeFile(socket, "left behind by a helper that died");
 
     int shown = 0;
@@ -55,14 +62,7 @@ TEST(ShowRequestListener, ASecondStartsRequestShowsTheWindowEvenOverASocketLeftB
     EXPECT_EQ(1, shown);
 }
 
-TEST(ShowRequestListener, DropsAConnectionWhoseLineHasNoEndAndStillTakesRequests) {
-    int argc = 1;
-    char name[] = "show-request-test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application{argc, argv};
-    testing::TemporaryHome home;
-    const std::filesystem::path socket = Locations::underHome(home.path()).showSocket;
-    std::filesystem::create_directories(socket.parent_path());
+TEST_F(ShowRequestListenerTest, DropsAConnectionWhoseLineHasNoEndAndStillTakesRequests) {
     int shown = 0;
     ShowRequestListener listener(socket, [&shown](std::optional<std::string>) { ++shown; });
     ASSERT_TRUE(listener.isListening());
@@ -138,14 +138,7 @@ private:
     int m_descriptor;
 };
 
-TEST(ShowRequestListener, HangsUpOnAConnectionThatSaysNothingAndKeepsOnlyTheNewestOpen) {
-    int argc = 1;
-    char name[] = "show-request-test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application{argc, argv};
-    testing::TemporaryHome home;
-    const std::filesystem::path socket = Locations::underHome(home.path()).showSocket;
-    std::filesystem::create_directories(socket.parent_path());
+TEST_F(ShowRequestListenerTest, HangsUpOnAConnectionThatSaysNothingAndKeepsOnlyTheNewestOpen) {
     int shown = 0;
     {
         ShowRequestListener listener(
@@ -211,14 +204,7 @@ TEST(ShowRequest, ATokenThatFitsTravelsOnASecondLineAndReadsBackAsItWasSent) {
         EXPECT_EQ(ShowRequest::readRequest(later), Request{}) << later;
 }
 
-TEST(ShowRequestListener, TheSecondStartsTokenReachesTheRaiseAndAnEarlierReleasesLineStillShows) {
-    int argc = 1;
-    char name[] = "show-request-test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application{argc, argv};
-    testing::TemporaryHome home;
-    const std::filesystem::path socket = Locations::underHome(home.path()).showSocket;
-    std::filesystem::create_directories(socket.parent_path());
+TEST_F(ShowRequestListenerTest, TheSecondStartsTokenReachesTheRaiseAndAnEarlierReleasesLineStillShows) {
     std::vector<std::optional<std::string>> tokens;
     ShowRequestListener listener(socket,
                                  [&tokens](std::optional<std::string> token) { tokens.push_back(token); });

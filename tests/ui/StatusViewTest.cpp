@@ -1,6 +1,7 @@
 #include "ui/StatusView.hpp"
 
 #include "OffscreenScreens.hpp"
+#include "QuitByKey.hpp"
 #include "UiModelFixture.hpp"
 #include "ui/ActivityRow.hpp"
 #include "ui/ActivitySection.hpp"
@@ -279,17 +280,7 @@ TEST_F(StatusViewTest, KeyboardReachesTheLogTheMenuAndClosing) {
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-    bool timedOut = false;
-    QTimer::singleShot(0, &window, [&] { QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    guard.start(5000);
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_FALSE(timedOut) << "Ctrl+W did not close the window";
+    EXPECT_TRUE(testing::controlKeyQuits(&window, Qt::Key_W)) << "Ctrl+W did not close the window";
     EXPECT_FALSE(window.isVisible());
 }
 

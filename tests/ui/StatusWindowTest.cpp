@@ -1,6 +1,7 @@
 #include "ui/StatusWindow.hpp"
 
 #include "OffscreenScreens.hpp"
+#include "QuitByKey.hpp"
 #include "UiModelFixture.hpp"
 #include "ui/ActivityList.hpp"
 #include "ui/ActivitySection.hpp"
@@ -179,17 +180,8 @@ TEST_F(StatusWindowTest, TheKeysAndCommandsWorkInEveryLayout) {
             window->show();
             QApplication::setActiveWindow(window.get());
             ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-            bool timedOut = false;
-            QTimer::singleShot(0, window.get(), [&] { QTest::keyClick(window.get(), key, Qt::ControlModifier); });
-            QTimer guard;
-            guard.setSingleShot(true);
-            QObject::connect(&guard, &QTimer::timeout, [&] {
-                timedOut = true;
-                QCoreApplication::exit(1);
-            });
-            guard.start(5000);
-            EXPECT_EQ(QApplication::exec(), 0);
-            EXPECT_FALSE(timedOut) << (key == Qt::Key_Q ? "Ctrl+Q" : "Ctrl+W") << " did not quit";
+            EXPECT_TRUE(testing::controlKeyQuits(window.get(), key))
+                << (key == Qt::Key_Q ? "Ctrl+Q" : "Ctrl+W") << " did not quit";
         }
     }
 }
