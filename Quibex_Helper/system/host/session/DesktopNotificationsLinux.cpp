@@ -1,5 +1,5 @@
-// org.freedesktop.Notifications on the session bus (the Desktop Notifications Specification), through
-// QtDBus.
+// The desktop's notification service, org.freedesktop.Notifications on the session bus, spoken
+// through QtDBus.
 
 #include "system/host/session/DesktopNotifications.hpp"
 
