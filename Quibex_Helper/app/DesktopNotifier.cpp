@@ -76,6 +76,10 @@ void DesktopNotifier::connectionChanged() {
 }
 
 void DesktopNotifier::routingChanged() {
+    // A change that failed is told by its failed entry; the setting is then neither news of routing
+    // nor back as it was.
+    if (m_model.proxySetting->failed())
+        return;
     bool routing = m_model.proxySetting->state == HelperModel::ProxySetting::State::routing;
     if (routing == m_routing)
         return;

@@ -125,6 +125,24 @@ TEST_F(DesktopNotifierTest, RoutingOffReplacesRoutingOnAndEachFailureIsNotifiedO
     EXPECT_EQ((*another)["replaces_id"], 0);
 }
 
+TEST_F(DesktopNotifierTest, AFailedPutBackIsNeverToldAsRoutingOffUntilTheSettingIsBack) {
+    bus.startService();
+    startNotifier();
+    routing(true);
+    auto on = bus.nextCall();
+    ASSERT_TRUE(on);
+    EXPECT_EQ((*on)["summary"], "Routing through Quibex is on");
+    using State = HelperModel::ProxySetting::State;
+    model->proxySetting.set(HelperModel::ProxySetting{State::stillPointedAfterFailure, "Couldn\u2019t put it back."});
+    EXPECT_FALSE(bus.nextCall(500ms)) << "the setting may still point at Quibex: nothing says it is back";
+    // Try Again puts it back.
+    routing(false);
+    auto off = bus.nextCall();
+    ASSERT_TRUE(off);
+    EXPECT_EQ((*off)["summary"], "Routing through Quibex is off");
+    EXPECT_EQ((*off)["body"], "This computer's proxy setting is back as it was.");
+}
+
 TEST_F(DesktopNotifierTest, StaysQuietWhileTheWindowIsTheActiveWindow) {
     bus.startService();
     startNotifier();
