@@ -69,6 +69,11 @@ public:
                                          (token.empty() ? "" : " " + token)));
     }
 
+    // The user closes the notification `id`.
+    void dismiss(const nlohmann::json& id) {
+        ASSERT_TRUE(m_service->writeLine("dismiss " + std::to_string(id.get<int>())));
+    }
+
 private:
     ChildProcess m_daemon;
     std::string m_address;

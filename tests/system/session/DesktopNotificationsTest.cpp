@@ -108,6 +108,23 @@ TEST_F(DesktopNotificationsTest, ReplacesAndWithdrawsByTheServicesIdAlsoBeforeIt
     EXPECT_EQ(*closed, json({{"call", "CloseNotification"}, {"id", (*shownFifth)["id"]}}));
 }
 
+TEST_F(DesktopNotificationsTest, ANotificationTheUserClosedIsForgottenAndNotReplacedAgain) {
+    start();
+    const auto first = notifications->show({"Routing through Quibex is on", "", Urgency::normal, 0});
+    auto shown = bus.nextCall();
+    ASSERT_TRUE(shown);
+    settle();
+    bus.dismiss((*shown)["id"]);
+    settle();
+    // Gone from the desktop: the next of its kind is a new one, and the closed one can't be withdrawn.
+    notifications->show({"Routing through Quibex is off", "", Urgency::normal, first});
+    auto next = bus.nextCall();
+    ASSERT_TRUE(next);
+    EXPECT_EQ((*next)["replaces_id"], 0);
+    notifications->withdraw(first);
+    EXPECT_FALSE(bus.nextCall(500ms));
+}
+
 TEST_F(DesktopNotificationsTest, TheDefaultActionCarriesTheServicesActivationToken) {
     start();
     const auto first = notifications->show({"first", "", Urgency::normal, 0});

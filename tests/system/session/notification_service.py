@@ -5,7 +5,8 @@ bus named by DBUS_SESSION_BUS_ADDRESS, prints "READY" once it does, then one JSO
 notification server does. Its capabilities are "body" and those named in NOTIFICATION_CAPABILITIES
 (comma-separated). A line "invoke ID KEY" on its input is the user choosing the action KEY of the
 notification ID (the ActionInvoked signal); "invoke ID KEY TOKEN" sends the ActivationToken signal with
-TOKEN just before it, as a server does that hands out xdg-activation tokens. Ends on end of input or
+TOKEN just before it, as a server does that hands out xdg-activation tokens. A line "dismiss ID" is
+the user closing the notification ID (the NotificationClosed signal, reason 2). Ends on end of input or
 SIGTERM."""
 
 import json
@@ -76,6 +77,14 @@ class Service(dbus.service.Object):
     def ActivationToken(self, identifier, token):
         pass
 
+    @dbus.service.signal(NAME, signature="uu")
+    def NotificationClosed(self, identifier, reason):
+        pass
+
+    def dismiss(self, identifier):
+        self.NotificationClosed(identifier, dbus.UInt32(2))
+        return False
+
     def invoke(self, identifier, key, token):
         if token is not None:
             self.ActivationToken(identifier, token)
@@ -103,6 +112,8 @@ def main():
             if len(words) in (3, 4) and words[0] == "invoke":
                 token = words[3] if len(words) == 4 else None
                 GLib.idle_add(service.invoke, dbus.UInt32(int(words[1])), words[2], token)
+            elif len(words) == 2 and words[0] == "dismiss":
+                GLib.idle_add(service.dismiss, dbus.UInt32(int(words[1])))
         GLib.idle_add(loop.quit)
 
     threading.Thread(target=watch_input, daemon=True).start()

@@ -162,7 +162,14 @@ private Q_SLOTS:
         keepNewest(m_tokens);
     }
 
-    void notificationClosed(uint id, uint) { m_handles.erase(id); }
+    // Closed by the user or the service: neither clicked nor replaced any more, so nothing of it is kept.
+    void notificationClosed(uint id, uint) {
+        auto handle = m_handles.find(id);
+        if (handle == m_handles.end())
+            return;
+        m_shown.erase(handle->second);
+        m_handles.erase(handle);
+    }
 
 private:
     struct Shown {
