@@ -48,6 +48,16 @@ protected:
             HelperModel::ProxySetting{on ? State::routing : State::notRouting, std::nullopt});
     }
 
+    // Routing turned on, and the notification that says so (null when none came).
+    json routingOn() {
+        routing(true);
+        auto on = bus.nextCall();
+        EXPECT_TRUE(on);
+        const json call = on.value_or(json());
+        EXPECT_EQ(call.is_object() ? call.value("summary", "") : "", "Routing through Quibex is on");
+        return call;
+    }
+
     NotificationBus bus;
     // The window is behind others unless a test brings it to the front.
     bool windowIsActive = false;
@@ -92,17 +102,14 @@ TEST_F(DesktopNotifierTest, WithdrawsTheRequestAlsoWhenTheAllowComesBeforeTheSer
 TEST_F(DesktopNotifierTest, RoutingOffReplacesRoutingOnAndEachFailureIsNotifiedOnce) {
     bus.startService();
     startNotifier();
-    routing(true);
-    auto on = bus.nextCall();
-    ASSERT_TRUE(on);
-    EXPECT_EQ((*on)["summary"], "Routing through Quibex is on");
-    EXPECT_EQ((*on)["replaces_id"], 0);
+    const json on = routingOn();
+    EXPECT_EQ(on["replaces_id"], 0);
     runUntil([] { return false; }, 200ms);
     routing(false);
     auto off = bus.nextCall();
     ASSERT_TRUE(off);
     EXPECT_EQ((*off)["summary"], "Routing through Quibex is off");
-    EXPECT_EQ((*off)["replaces_id"], (*on)["id"]);
+    EXPECT_EQ((*off)["replaces_id"], on["id"]);
 
     Entry running("Pointing this computer's proxy at Quibex for api.example.com", std::nullopt, {},
                   Entry::State::running());
@@ -128,10 +135,7 @@ TEST_F(DesktopNotifierTest, RoutingOffReplacesRoutingOnAndEachFailureIsNotifiedO
 TEST_F(DesktopNotifierTest, AFailedPutBackIsNeverToldAsRoutingOffUntilTheSettingIsBack) {
     bus.startService();
     startNotifier();
-    routing(true);
-    auto on = bus.nextCall();
-    ASSERT_TRUE(on);
-    EXPECT_EQ((*on)["summary"], "Routing through Quibex is on");
+    ASSERT_FALSE(routingOn().is_null());
     using State = HelperModel::ProxySetting::State;
     model->proxySetting.set(HelperModel::ProxySetting{State::stillPointedAfterFailure, "Couldn\u2019t put it back."});
     EXPECT_FALSE(bus.nextCall(500ms)) << "the setting may still point at Quibex: nothing says it is back";
